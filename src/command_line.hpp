@@ -1,0 +1,38 @@
+// The command line: the argument scan that fills the run's settings, and the two fixed texts
+// that describe them (the usage text and the run summary).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// The settings of one run. Every field is empty when it was not given.
+struct RunSettings {
+  // As the summary shows them: paths lower-cased (ASCII only), the rest in their own case.
+  std::string SourcePath;
+  std::string DestinationPath;
+  std::string FromId;
+  std::string ToId;
+  std::string DisplayName;
+
+  // The two paths as the user typed them (apostrophes stripped, letter case kept). These are the
+  // paths the files are opened by; for an in-place run DestinationFile becomes the temporary path.
+  std::string SourceFile;
+  std::string DestinationFile;
+
+  bool InPlace = false;
+};
+
+// Strips one leading apostrophe (then keeps at most the next 255 bytes) and one trailing
+// apostrophe; with `lower_case`, folds 'A'..'Z' to 'a'..'z' first. Every other byte is kept.
+std::string NormalizeArgument(std::string_view argument, bool lower_case);
+
+// Fills the settings from the arguments that follow the program name. Options are matched as
+// case-insensitive prefixes (--output, --from, --to, --display, tested in that order); the argument
+// after an option is always its value, and one past the end reads as empty. Any other argument is
+// the source path; the last value given for a field wins. Never fails.
+RunSettings ScanArguments(std::span<const std::string_view> arguments);
+
+// The usage text and the run summary, each line ended by CR LF.
+std::string UsageText();
+std::string SummaryText(const RunSettings& settings);

@@ -1,0 +1,134 @@
+// The file and console layer: the line reader and writer, the file operations of a run, and the
+// failure value they return, carried up to the one place that prints the failure report.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Each file or console operation that can fail. The value is the fixed code the failure report
+// prints as eight hexadecimal digits, so a report reads the same on every run and every build.
+enum class Step : uint32_t {
+  None = 0,
+  ConsoleCheck = 0x10,  // standard output is not open at all
+  ConsoleWrite = 0x11,
+  OpenInput = 0x20,
+  InspectInput = 0x21,
+  CreateOutput = 0x30,
+  OutputIsInput = 0x31,  // the output path names the file open as input
+  InspectOutput = 0x32,
+  TruncateOutput = 0x33,
+  ReadInput = 0x40,
+  WriteOutput = 0x50,
+  CloseInput = 0x60,
+  SetOutputMode = 0x70,
+  SyncOutput = 0x71,
+  CloseOutput = 0x72,
+  ReplaceInput = 0x73,
+};
+
+// The result of a file or console operation: ok, or the step that failed with its errno.
+struct Status {
+  Step step = Step::None;
+  int error = 0;
+
+  bool ok() const { return step == Step::None; }
+  static Status Ok() { return {}; }
+  static Status Failed(Step step, int error) { return {step, error}; }
+};
+
+// The failure report as the tool prints it on standard error: the fixed kind word, `module`
+// (the executable's file name), the step's code and the message with its full stop, CR LF ends.
+std::string FailureReport(Status failure, std::string_view module);
+
+// The message of the report, without its full stop: "File not found", "Invalid filename",
+// "Too many open files", "File access denied" or "I/O error N".
+std::string FailureMessage(Status failure);
+
+// Hands out the lines of a file one at a time, reading it in large blocks.
+//
+// A line ends at LF, which is not part of it. CR is never part of a line, wherever it stands.
+// Bytes after the last LF form one more line if there is at least one (a lone CR counts). The
+// first 0x1A ends the input: bytes before it on its line form the last line. Every other byte
+// passes unchanged; lines have no length limit.
+class LineReader {
+ public:
+  enum class Result { Line, End, Failed };
+
+  explicit LineReader(int fd, size_t block_size = 256 * 1024);
+
+  // Reads the next line into `line`, which stays valid until the next call. On Failed, status()
+  // tells why; a read error is never taken for the end of the input.
+  Result ReadLine(std::string_view& line);
+  Status status() const { return status_; }
+
+ private:
+  bool Refill();  // false at the end of the input or on a failure
+
+  int fd_;
+  std::vector<char> block_;
+  size_t begin_ = 0;  // unread bytes of the block are [begin_, end_)
+  size_t end_ = 0;
+  bool at_end_ = false;  // end of file, or a 0x1A was seen
+  std::string line_;     // a line that crosses a block boundary or holds a lone CR
+  Status status_;
+};
+
+// Writes lines, each followed by CR LF, through a buffer of `capacity` bytes that goes out as one
+// write each time it fills. With `flush_each_line`, every complete line goes out at once (for a
+// terminal). The writer does not own the descriptor.
+class LineWriter {
+ public:
+  LineWriter(int fd, size_t capacity, bool flush_each_line, Step write_step);
+
+  // After a failure every call fails again without writing anything.
+  Status WriteLine(std::string_view line);
+  Status WriteText(std::string_view text);  // text that already holds its CR LF ends
+  Status Flush();
+
+ private:
+  Status Append(std::string_view bytes);
+  Status WriteOut(std::string_view bytes);
+
+  int fd_;
+  size_t capacity_;
+  bool flush_each_line_;
+  Step write_step_;
+  std::string buffer_;
+  Status status_;
+};
+
+// Writes all of `bytes` to `fd`, or fails with the errno of the failing write.
+Status WriteAll(int fd, std::string_view bytes, Step step);
+
+// Fails with ConsoleCheck when descriptor 1 is not open, before any file can take its number.
+Status CheckConsole();
+
+// True when `path` names an existing entry that is not a directory.
+bool IsExistingFile(const std::string& path);
+
+// True when both paths name the same existing entry (same device and inode).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// The temporary path of an in-place run: the extension (from the last dot after the last '/')
+// replaced by ".~tm", or ".~tm" appended when there is none.
+std::string TemporaryPath(std::string_view path);
+
+// Opens the input for reading and reads its metadata.
+Status OpenInput(const std::string& path, int& fd, struct stat& info);
+
+// Opens or creates the output for writing and empties it. Fails with OutputIsInput, touching
+// nothing, when the path names the very file open as input, under any spelling or link.
+Status CreateOutput(const std::string& path, const struct stat& input, int& fd);
+
+Status CloseInput(int fd);
+
+// Writes out what `writer` holds and closes `fd`. With `durable` (an in-place run), the file first
+// gets the permission bits `mode` and is synced to disk, so that it can replace the input.
+Status FinishOutput(LineWriter& writer, int fd, bool durable, mode_t mode);
+
+// Moves the finished temporary file over the input in one atomic rename.
+Status ReplaceInput(const std::string& temporary, const std::string& input);

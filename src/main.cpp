@@ -1,0 +1,104 @@
+// The tool's entry point: the run from the first argument to the exit status.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channel_rewrite.hpp"
+#include "command_line.hpp"
+#include "line_io.hpp"
+
+namespace {
+
+constexpr size_t kConsoleBlock = 128;  // console output to a file or pipe goes in such blocks
+constexpr size_t kOutputBlock = 256 * 1024;
+
+// The executable's own file name, as the failure report names it.
+std::string_view ModuleName(const char* argv0) {
+  std::string_view path = argv0 != nullptr && *argv0 != '\0' ? argv0 : "tunemender";
+  return path.substr(path.rfind('/') + 1);  // npos + 1 == 0: no directory
+}
+
+Status Run(std::span<const std::string_view> arguments, LineWriter& console) {
+  // No arguments at all: the usage text alone.
+  if (arguments.empty()) return console.WriteText(UsageText());
+
+  // Announce the run and show the settings as they were understood.
+  if (Status s = console.WriteText("Running...\r\n\r\n"); !s.ok()) return s;
+  RunSettings settings = ScanArguments(arguments);
+  if (Status s = console.WriteText(SummaryText(settings)); !s.ok()) return s;
+
+  // Incomplete settings: the usage text tells what is needed.
+  if (settings.SourcePath.empty() || settings.DestinationPath.empty() || settings.FromId.empty() ||
+      settings.ToId.empty()) {
+    return console.WriteText(UsageText());
+  }
+
+  // A missing source ends the run before any file is opened or created.
+  if (!IsExistingFile(settings.SourceFile)) {
+    return console.WriteText("\r\nError: Source file does not exist\r\n");
+  }
+
+  // Output path equal to the input path (typed alike, or differing in letter case only and
+  // naming the same file): write a temporary file and move it into the input's place at the end.
+  settings.InPlace = settings.SourceFile == settings.DestinationFile ||
+                     (settings.SourcePath == settings.DestinationPath &&
+                      IsSameFile(settings.SourceFile, settings.DestinationFile));
+  if (settings.InPlace) settings.DestinationFile = TemporaryPath(settings.DestinationFile);
+
+  // Open the input; only then create the output, which must not be the input itself.
+  int input_fd = -1, output_fd = -1;
+  struct stat input_info;
+  if (Status s = OpenInput(settings.SourceFile, input_fd, input_info); !s.ok()) return s;
+  if (Status s = CreateOutput(settings.DestinationFile, input_info, output_fd); !s.ok()) return s;
+
+  // The line pass.
+  LineReader reader(input_fd);
+  LineWriter writer(output_fd, kOutputBlock, false, Step::WriteOutput);
+  const LinePassSettings pass{settings.FromId, settings.ToId, settings.DisplayName};
+  if (Status s = RewriteLines(reader, writer, pass); !s.ok()) return s;
+
+  // Close the input, then the output; an in-place result is made durable first.
+  if (Status s = CloseInput(input_fd); !s.ok()) return s;
+  if (Status s = FinishOutput(writer, output_fd, settings.InPlace, input_info.st_mode); !s.ok()) {
+    return s;
+  }
+
+  // An in-place run ends by putting the result in the input's place in one rename.
+  if (settings.InPlace) return ReplaceInput(settings.DestinationFile, settings.SourceFile);
+  return Status::Ok();
+}
+
+// Writes out what waits for the console, then the report on standard error; the exit status 1.
+int ReportFailure(Status failure, LineWriter& console, std::string_view module) {
+  // A console that fails here as well changes nothing: the first failure is the one reported.
+  console.Flush();
+  WriteAll(STDERR_FILENO, FailureReport(failure, module), Step::ConsoleWrite);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader of the console that goes away makes a failed console write, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::string_view module = ModuleName(argc > 0 ? argv[0] : nullptr);
+
+  // The console: line by line on a terminal, in blocks otherwise.
+  LineWriter console(STDOUT_FILENO, kConsoleBlock, ::isatty(STDOUT_FILENO) == 1,
+                     Step::ConsoleWrite);
+
+  // Standard output must be open before any file could be given its descriptor.
+  if (Status s = CheckConsole(); !s.ok()) return ReportFailure(s, console, module);
+
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (Status s = Run(arguments, console); !s.ok()) return ReportFailure(s, console, module);
+
+  // What is still buffered for the console goes out at the end of the run.
+  if (Status s = console.Flush(); !s.ok()) return ReportFailure(s, console, module);
+  return 0;
+}
