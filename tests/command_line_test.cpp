@@ -1,0 +1,100 @@
+#include "command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(NormalizeArgument, StripsOneApostropheAtEachEndAndFoldsOnlyAsciiWhenAsked) {
+  const std::string long_value = "'" + std::string(300, 'v') + "'";
+  struct Case {
+    std::string in;
+    bool lower;
+    std::string out;
+  } cases[] = {
+      {"abc", false, "abc"},
+      {"'abc'", false, "abc"},
+      {"'abc", false, "abc"},
+      {"abc'", false, "abc"},
+      {"'", false, ""},
+      {"''", false, ""},
+      {"'''", false, "'"},
+      {"\"abc\"", false, "\"abc\""},  // double quotes are not touched
+      {"'ABC'", false, "ABC"},
+      {"'C:\\Out.XML'", true, "c:\\out.xml"},
+      {"MiXeD\xC4\xD6.Xml", true, "mixed\xC4\xD6.xml"},  // bytes above 0x7F are kept
+      {"'New Name'", false, "New Name"},
+      // After a leading apostrophe only 255 bytes are kept; a trailing one among them goes too.
+      {long_value, false, std::string(255, 'v')},
+      {"'" + std::string(254, 'v') + "'", false, std::string(254, 'v')},
+      {"'" + std::string(255, 'v') + "'", false, std::string(255, 'v')},
+      {std::string(300, 'v') + "'", false, std::string(300, 'v')},  // no leading: no cut
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(NormalizeArgument(c.in, c.lower), c.out);
+  }
+}
+
+struct Expected {
+  std::string source, destination, from, to, display;
+  std::string source_file, destination_file;
+};
+
+TEST(ScanArguments, FillsTheSettingsAsTheOptionTableSays) {
+  struct Case {
+    std::vector<std::string_view> args;
+    Expected want;
+  } cases[] = {
+      {{"in.xml", "--from", "A", "--to", "B", "--output", "out.xml"},
+       {"in.xml", "out.xml", "A", "B", "", "in.xml", "out.xml"}},
+      {{"--output", "OUT.XML", "--to", "B", "--from", "A", "IN.XML"},
+       {"in.xml", "out.xml", "A", "B", "", "IN.XML", "OUT.XML"}},
+      // The last value given wins; so does the last source path.
+      {{"one.xml", "two.xml", "--to", "B", "--to", "C"},
+       {"two.xml", "", "", "C", "", "two.xml", ""}},
+      // An option as the last argument gives an empty field.
+      {{"in.xml", "--from"}, {"in.xml", "", "", "", "", "in.xml", ""}},
+      // Options match as prefixes in any letter case; what follows the prefix is dropped.
+      {{"--OUTPUT", "o", "--outputfile", "p", "--output=x", "q"}, {"", "q", "", "", "", "", "q"}},
+      {{"--tomorrow", "T", "--FROMAGE", "F", "--Display-Name", "D"},
+       {"", "", "F", "T", "D", "", ""}},
+      // The argument after an option is its value even when it looks like an option.
+      {{"--from", "--to", "B"}, {"b", "", "--to", "", "", "B", ""}},
+      // Too short for any option: taken as the source path.
+      {{"--out"}, {"--out", "", "", "", "", "--out", ""}},
+      {{"--"}, {"--", "", "", "", "", "--", ""}},
+      {{"-x"}, {"-x", "", "", "", "", "-x", ""}},
+      // Apostrophes: stripped; identifiers and name keep their case, paths are folded.
+      {{"--from", "'ABC'", "--display", "'New Name'", "--output", "'C:\\Out.XML'"},
+       {"", "c:\\out.xml", "ABC", "", "New Name", "", "C:\\Out.XML"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (auto a : c.args) trace += std::string(a) + " ";
+    SCOPED_TRACE(trace);
+    const RunSettings s = ScanArguments(c.args);
+    EXPECT_EQ(s.SourcePath, c.want.source);
+    EXPECT_EQ(s.DestinationPath, c.want.destination);
+    EXPECT_EQ(s.FromId, c.want.from);
+    EXPECT_EQ(s.ToId, c.want.to);
+    EXPECT_EQ(s.DisplayName, c.want.display);
+    EXPECT_EQ(s.SourceFile, c.want.source_file);
+    EXPECT_EQ(s.DestinationFile, c.want.destination_file);
+    EXPECT_FALSE(s.InPlace);
+  }
+}
+
+TEST(SummaryText, ShowsEachFieldAfterItsLabelAndKeepsTheLabelOfAnEmptyField) {
+  RunSettings s;
+  s.SourcePath = "in.xml";
+  s.DestinationPath = "out.xml";
+  s.FromId = "A";
+  EXPECT_EQ(SummaryText(s),
+            "Source: in.xml\r\nDestination: out.xml\r\nfrom: A\r\nto: \r\nDisplayName: \r\n");
+}
+
+}  // namespace

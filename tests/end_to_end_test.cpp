@@ -1,0 +1,244 @@
+// The built tool, run as a user runs it: standard output, standard error, exit status and the
+// files left behind, compared byte for byte.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tool_runner.hpp"
+
+namespace {
+
+const std::string kUsage =
+    "Enter parameters:\r\n"
+    "Tunemender INPUTFILE --from ID1 --to ID2 [--display DISP] --output OUTPUTFILE\r\n"
+    "\r\n"
+    " Tunemender replaces the channel ID ID1 to ID2 and writes OUTPUTFILE.\r\n"
+    " If specified DISP is written as the new display name for that channel.\r\n";
+
+std::string Summary(const std::string& source, const std::string& destination,
+                    const std::string& from, const std::string& to,
+                    const std::string& display = "") {
+  return "Running...\r\n\r\nSource: " + source + "\r\nDestination: " + destination +
+         "\r\nfrom: " + from + "\r\nto: " + to + "\r\nDisplayName: " + display + "\r\n";
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Report(const std::string& code, const std::string& message) {
+  return "Exception IOError in module tunemender at " + code + ".\r\n" + message + ".\r\n\r\n";
+}
+
+// A small guide with mixed line ends and no final line end.
+const std::string kGuide =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<tv>\n"
+    "  <channel id=\"old.tv\">\r\n"
+    "    <display-name>Old TV</display-name>\n"
+    "  </channel>\n"
+    "  <channel id=\"other.tv\">\n"
+    "    <display-name>Other</display-name>\n"
+    "  </channel>\n"
+    "  <programme start=\"20261222180000 +0000\" channel=\"old.tv\">\r\n"
+    "    <title>News</title>\n"
+    "  </programme>\n"
+    "  <programme start=\"20261222180000 +0000\" channel=\"other.tv\">\n"
+    "  </programme>\n"
+    "</tv>";
+
+const std::string kGuideMoved =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<tv>\r\n"
+    "  <channel id=\"new.tv\">\r\n"
+    "    <display-name>Old TV</display-name>\r\n"
+    "  </channel>\r\n"
+    "  <channel id=\"other.tv\">\r\n"
+    "    <display-name>Other</display-name>\r\n"
+    "  </channel>\r\n"
+    "  <programme start=\"20261222180000 +0000\" channel=\"new.tv\">\r\n"
+    "    <title>News</title>\r\n"
+    "  </programme>\r\n"
+    "  <programme start=\"20261222180000 +0000\" channel=\"other.tv\">\r\n"
+    "  </programme>\r\n"
+    "</tv>\r\n";
+
+using Files = std::map<std::string, std::string>;
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  ToolResult Run(const std::vector<std::string>& arguments, Stdout out = Stdout::Captured) {
+    return RunTool(arguments, {dir_.path(), out, -1});
+  }
+  ScratchDirectory dir_;
+};
+
+TEST_F(EndToEnd, NoArgumentsPrintsTheUsageTextAlone) {
+  const ToolResult r = Run({});
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
+TEST_F(EndToEnd, IncompleteSettingsPrintTheSummaryThenTheUsageText) {
+  WriteFile(dir_ / "guide.xml", kGuide);
+  const ToolResult r = Run({"Guide.XML", "--from", "old.tv", "--OUTPUT", "Out.xml"});
+  EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "old.tv", "") + kUsage);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kGuide}}));
+}
+
+TEST_F(EndToEnd, AMissingSourceIsReportedAndNothingIsCreated) {
+  ASSERT_EQ(mkdir((dir_ / "folder.xml").c_str(), 0755), 0);
+  for (const std::string source : {"missing.xml", "folder.xml"}) {
+    SCOPED_TRACE(source);
+    const ToolResult r = Run({source, "--from", "a", "--to", "b", "--output", "out.xml"});
+    EXPECT_EQ(r.out,
+              Summary(source, "out.xml", "a", "b") + "\r\nError: Source file does not exist\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(dir_.Snapshot(), (Files{{"folder.xml", "<dir>"}}));
+  }
+}
+
+TEST_F(EndToEnd, ACompleteRunWritesTheRewrittenCopy) {
+  WriteFile(dir_ / "guide.xml", kGuide);
+  WriteFile(dir_ / "out.xml", "old contents that must go entirely");
+  const ToolResult r =
+      Run({"guide.xml", "--from", "old.tv", "--to", "new.tv", "--output", "out.xml"});
+  EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "old.tv", "new.tv"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kGuide}, {"out.xml", kGuideMoved}}));
+}
+
+TEST_F(EndToEnd, AnEmptyInputGivesAnEmptyOutput) {
+  WriteFile(dir_ / "empty.xml", "");
+  const ToolResult r = Run({"empty.xml", "--from", "a", "--to", "b", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir_.Snapshot(), (Files{{"empty.xml", ""}, {"out.xml", ""}}));
+}
+
+TEST_F(EndToEnd, AnInPlaceRunReplacesTheInputAndKeepsItsPermissions) {
+  struct Case {
+    std::string input, source_arg, output_arg;
+  } cases[] = {
+      {"guide.xml", "guide.xml", "guide.xml"},
+      {"guide", "guide", "guide"},
+      {"Guide.Xml", "'Guide.Xml'", "Guide.Xml"},  // apostrophes go before the paths compare
+      {"x.y.z", "x.y.z", "x.y.z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output_arg);
+    WriteFile(dir_ / c.input, kGuide);
+    ASSERT_EQ(chmod((dir_ / c.input).c_str(), 0640), 0);
+    const ToolResult r =
+        Run({c.source_arg, "--from", "old.tv", "--to", "new.tv", "--output", c.output_arg});
+    const std::string shown = Lower(c.input);
+    EXPECT_EQ(r.out, Summary(shown, shown, "old.tv", "new.tv"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(dir_.Snapshot(), (Files{{c.input, kGuideMoved}})) << "no temporary file is left";
+    struct stat info;
+    ASSERT_EQ(stat((dir_ / c.input).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ASSERT_EQ(unlink((dir_ / c.input).c_str()), 0);
+  }
+}
+
+TEST_F(EndToEnd, PathsDifferingInLetterCaseOnlyNameTwoFilesOnLinux) {
+  WriteFile(dir_ / "Guide.xml", kGuide);
+  const ToolResult r =
+      Run({"Guide.xml", "--from", "old.tv", "--to", "new.tv", "--output", "guide.xml"});
+  EXPECT_EQ(r.out, Summary("guide.xml", "guide.xml", "old.tv", "new.tv"));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(dir_.Snapshot(), (Files{{"Guide.xml", kGuide}, {"guide.xml", kGuideMoved}}));
+}
+
+TEST_F(EndToEnd, AnOutputThatNamesTheInputFileIsRefusedAndNothingIsTouched) {
+  WriteFile(dir_ / "guide.xml", kGuide);
+  WriteFile(dir_ / "old.~tm", kGuide);
+  ASSERT_EQ(link((dir_ / "guide.xml").c_str(), (dir_ / "hard.xml").c_str()), 0);
+  ASSERT_EQ(symlink("guide.xml", (dir_ / "soft.xml").c_str()), 0);
+  const Files before = dir_.Snapshot();
+  struct Case {
+    std::string source, output;
+  } cases[] = {
+      {"guide.xml", "./guide.xml"},
+      {"guide.xml", dir_ / "guide.xml"},
+      {"guide.xml", "hard.xml"},
+      {"guide.xml", "soft.xml"},
+      {"soft.xml", "guide.xml"},
+      {"old.~tm", "old.~tm"},  // an in-place run whose temporary file would be the input
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " -> " + c.output);
+    const ToolResult r =
+        Run({c.source, "--from", "old.tv", "--to", "new.tv", "--output", c.output});
+    EXPECT_EQ(r.out, Summary(c.source, Lower(c.output), "old.tv", "new.tv"));
+    EXPECT_EQ(r.err, Report("00000031", "I/O error 32"));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(dir_.Snapshot(), before);
+  }
+}
+
+TEST_F(EndToEnd, AnOutputThatCannotBeCreatedOrWrittenEndsWithTheFailureReport) {
+  WriteFile(dir_ / "guide.xml", kGuide);
+  ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
+  const Files before = dir_.Snapshot();
+  struct Case {
+    std::string output, report;
+  } cases[] = {
+      {"nowhere/out.xml", Report("00000030", "Invalid filename")},
+      {"guide.xml/out.xml", Report("00000030", "Invalid filename")},  // ENOTDIR
+      {"sub", Report("00000030", "File access denied")},
+      {"/dev/full", Report("00000050", "I/O error 28")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const ToolResult r =
+        Run({"guide.xml", "--from", "old.tv", "--to", "new.tv", "--output", c.output});
+    EXPECT_EQ(r.out, Summary("guide.xml", c.output, "old.tv", "new.tv"));
+    EXPECT_EQ(r.err, c.report);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(dir_.Snapshot(), before);
+  }
+}
+
+TEST_F(EndToEnd, AConsoleThatCannotBeWrittenEndsWithTheFailureReport) {
+  WriteFile(dir_ / "guide.xml", kGuide);
+  const std::vector<std::string> args = {"guide.xml", "--from",   "old.tv", "--to",
+                                         "new.tv",    "--output", "out.xml"};
+  {
+    SCOPED_TRACE("descriptor 1 closed: checked before any file is opened");
+    const ToolResult r = Run(args, Stdout::Closed);
+    EXPECT_EQ(r.err, Report("00000010", "I/O error 105"));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kGuide}}));
+  }
+  {
+    // The summary is shorter than one console block, so it goes out at the end of the run.
+    SCOPED_TRACE("full console");
+    const ToolResult r = Run(args, Stdout::Full);
+    EXPECT_EQ(r.err, Report("00000011", "I/O error 28"));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kGuide}, {"out.xml", kGuideMoved}}));
+  }
+  {
+    SCOPED_TRACE("reader gone: the tool is not killed by SIGPIPE");
+    const ToolResult r = Run({}, Stdout::ReaderGone);
+    EXPECT_EQ(r.err, Report("00000011", "I/O error 32"));
+    EXPECT_EQ(r.exit_status, 1);
+  }
+}
+
+}  // namespace

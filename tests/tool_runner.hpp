@@ -1,0 +1,51 @@
+// Runs the built tool as a child process and captures what it leaves behind.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Where the child's standard output goes.
+enum class Stdout {
+  Captured,    // a pipe the runner reads
+  Closed,      // descriptor 1 is not open at all
+  Full,        // /dev/full: every write fails with ENOSPC
+  ReaderGone,  // a pipe whose reading end is closed before the tool writes
+};
+
+struct ToolOptions {
+  std::string directory;  // the child's working directory
+  Stdout out = Stdout::Captured;
+  int run_as_uid = -1;  // >= 0: drop to this user (and group) before running the tool
+};
+
+struct ToolResult {
+  std::string out;
+  std::string err;
+  int exit_status = -1;  // the exit status, or -1 when the tool did not exit normally
+};
+
+// Runs the tool with `arguments` (argument 0 is "tunemender").
+ToolResult RunTool(const std::vector<std::string>& arguments, const ToolOptions& options);
+
+// A fresh, empty directory that is removed with everything in it when the object goes.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  // Every entry below the directory: relative path -> contents (a symbolic link shows as
+  // "-> target", a directory as "<dir>").
+  std::map<std::string, std::string> Snapshot() const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
