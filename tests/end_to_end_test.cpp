@@ -241,4 +241,42 @@ TEST_F(EndToEnd, AConsoleThatCannotBeWrittenEndsWithTheFailureReport) {
   }
 }
 
+// The typical run: guide.xml --from old.tv --to new.tv --display NewTV --output guide.xml
+TEST_F(EndToEnd, TheTypicalInPlaceRunMovesTheChannelAndRenamesIt) {
+  WriteFile(dir_ / "guide.xml",
+            "<tv>\n"
+            "<channel id=\"old.tv\">\n"
+            "<display-name>Old TV</display-name>\n"
+            "<display-name lang=\"de\">Altes TV</display-name>\n"
+            "<display-name>OTV</display-name>\n"
+            "</channel>\n"
+            "<channel id=\"sister.tv\">\n"
+            "<display-name>Sister</display-name>\n"
+            "</channel>\n"
+            "<programme start=\"1\" channel=\"old.tv\"><title>A</title></programme>\n"
+            "<programme start=\"1\" channel=\"sister.tv\"><title>B</title></programme>\n"
+            "<programme start=\"2\" channel=\"old.tv\"><title>C</title></programme>\n"
+            "</tv>\n");
+  const ToolResult r = Run({"guide.xml", "--from", "old.tv", "--to", "new.tv", "--display", "NewTV",
+                            "--output", "guide.xml"});
+  EXPECT_EQ(r.out, Summary("guide.xml", "guide.xml", "old.tv", "new.tv", "NewTV"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(dir_.Snapshot(),
+            (Files{{"guide.xml",
+                    "<tv>\r\n"
+                    "<channel id=\"new.tv\">\r\n"
+                    "<display-name>NewTV</display-name>\r\n"
+                    "<display-name lang=\"de\">Altes TV</display-name>\r\n"
+                    "<display-name>NewTV</display-name>\r\n"
+                    "</channel>\r\n"
+                    "<channel id=\"sister.tv\">\r\n"
+                    "<display-name>Sister</display-name>\r\n"
+                    "</channel>\r\n"
+                    "<programme start=\"1\" channel=\"new.tv\"><title>A</title></programme>\r\n"
+                    "<programme start=\"1\" channel=\"sister.tv\"><title>B</title></programme>\r\n"
+                    "<programme start=\"2\" channel=\"new.tv\"><title>C</title></programme>\r\n"
+                    "</tv>\r\n"}}));
+}
+
 }  // namespace
