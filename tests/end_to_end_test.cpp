@@ -75,7 +75,9 @@ using Files = std::map<std::string, std::string>;
 class EndToEnd : public ::testing::Test {
  protected:
   ToolResult Run(const std::vector<std::string>& arguments, Stdout out = Stdout::Captured) {
-    return RunTool(arguments, {dir_.path(), out, -1});
+    ToolOptions options = In(dir_.path());
+    options.out = out;
+    return RunTool(arguments, options);
   }
   ScratchDirectory dir_;
 };

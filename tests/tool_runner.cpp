@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,48 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::vector<char*> ArgumentVector(std::vector<std::string>& arguments) {
+  static std::string name = "tunemender";
+  std::vector<char*> argv{name.data()};
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// In the child, after fork: only async-signal-safe calls.
+[[noreturn]] void ExecTool(const ToolOptions& options, char* const* argv, int out_fd, int err_fd) {
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+  switch (options.out) {
+    case Stdout::Closed:
+      close(STDOUT_FILENO);
+      break;
+    case Stdout::Full: {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(126);
+      break;
+    }
+    default:
+      if (dup2(out_fd, STDOUT_FILENO) < 0) _exit(126);
+  }
+  if (dup2(err_fd, STDERR_FILENO) < 0) _exit(126);
+  close_range(3, ~0U, 0);  // nothing inherited beyond the standard descriptors
+  if (options.run_as_uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(options.run_as_uid) != 0 ||
+                                  setuid(options.run_as_uid) != 0)) {
+    _exit(126);
+  }
+  if (options.open_files_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(options.open_files_limit),
+                       static_cast<rlim_t>(options.open_files_limit)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+  }
+  execv(options.executable.c_str(), argv);
+  _exit(127);
+}
+
+}  // namespace
+
 ToolResult RunTool(const std::vector<std::string>& arguments, const ToolOptions& options) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -21,38 +64,29 @@ ToolResult RunTool(const std::vector<std::string>& arguments, const ToolOptions&
   }
   if (options.out == Stdout::ReaderGone) close(out_pipe[0]);
 
-  std::vector<char*> argv;
-  std::string name = "tunemender";
-  argv.push_back(name.data());
   std::vector<std::string> copies = arguments;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    // Only async-signal-safe calls from here on.
-    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    switch (options.out) {
-      case Stdout::Closed:
-        close(STDOUT_FILENO);
-        break;
-      case Stdout::Full: {
-        const int full = open("/dev/full", O_WRONLY);
-        if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(126);
-        break;
-      }
-      default:
-        if (dup2(out_pipe[1], STDOUT_FILENO) < 0) _exit(126);
-    }
-    if (dup2(err_pipe[1], STDERR_FILENO) < 0) _exit(126);
-    if (options.run_as_uid >= 0 && (setgroups(0, nullptr) != 0 || setgid(options.run_as_uid) != 0 ||
-                                    setuid(options.run_as_uid) != 0)) {
-      _exit(126);
-    }
-    execv(TUNEMENDER_EXE, argv.data());
-    _exit(127);
+  std::vector<char*> argv = ArgumentVector(copies);
+  const char* asan_now = getenv("ASAN_OPTIONS");
+  const std::string saved_asan = asan_now != nullptr ? asan_now : "";
+  // The fault, if any, reaches the preloaded library through the environment.
+  if (!options.fault.empty()) {
+    setenv("LD_PRELOAD", FAULT_INJECTION_LIB, 1);
+    setenv("TUNEMENDER_TEST_FAULT", options.fault.c_str(), 1);
+    // A sanitizer runtime would otherwise refuse to start behind a preloaded library.
+    setenv("ASAN_OPTIONS", (saved_asan + ":verify_asan_link_order=0").c_str(), 1);
   }
+  const pid_t pid = fork();
+  if (pid == 0) ExecTool(options, argv.data(), out_pipe[1], err_pipe[1]);
+  if (!options.fault.empty()) {
+    unsetenv("LD_PRELOAD");
+    unsetenv("TUNEMENDER_TEST_FAULT");
+    if (saved_asan.empty()) {
+      unsetenv("ASAN_OPTIONS");
+    } else {
+      setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
+    }
+  }
+  if (pid < 0) throw std::runtime_error("fork failed");
   close(out_pipe[1]);
   close(err_pipe[1]);
 
@@ -85,6 +119,20 @@ ToolResult RunTool(const std::vector<std::string>& arguments, const ToolOptions&
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+pid_t StartTool(const std::vector<std::string>& arguments, const std::string& directory) {
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) throw std::runtime_error("cannot open /dev/null");
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv = ArgumentVector(copies);
+  ToolOptions options;
+  options.directory = directory;
+  const pid_t pid = fork();
+  if (pid == 0) ExecTool(options, argv.data(), null, null);
+  close(null);
+  if (pid < 0) throw std::runtime_error("fork failed");
+  return pid;
 }
 
 ScratchDirectory::ScratchDirectory() {

@@ -1,6 +1,8 @@
 // Runs the built tool as a child process and captures what it leaves behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -17,7 +19,17 @@ struct ToolOptions {
   std::string directory;  // the child's working directory
   Stdout out = Stdout::Captured;
   int run_as_uid = -1;  // >= 0: drop to this user (and group) before running the tool
+  std::string executable = TUNEMENDER_EXE;
+  int open_files_limit = -1;  // >= 0: the tool may hold at most this many descriptors
+  std::string fault;          // CALL:N:ERRNO, see fault_injection.cpp
 };
+
+// Options for a plain run in `directory`.
+inline ToolOptions In(const std::string& directory) {
+  ToolOptions options;
+  options.directory = directory;
+  return options;
+}
 
 struct ToolResult {
   std::string out;
@@ -25,8 +37,14 @@ struct ToolResult {
   int exit_status = -1;  // the exit status, or -1 when the tool did not exit normally
 };
 
-// Runs the tool with `arguments` (argument 0 is "tunemender").
+// Runs the tool with `arguments` (argument 0 is "tunemender") and waits for it.
 ToolResult RunTool(const std::vector<std::string>& arguments, const ToolOptions& options);
+
+// Starts the tool with its console discarded and returns at once; the caller waits for it.
+pid_t StartTool(const std::vector<std::string>& arguments, const std::string& directory);
+
+// A user id to drop to for tests that rely on file permissions (CI runs as root).
+constexpr int kOrdinaryUser = 65534;
 
 // A fresh, empty directory that is removed with everything in it when the object goes.
 class ScratchDirectory {

@@ -1,0 +1,211 @@
+// Every file and console operation of a run, made to fail: the report, the exit status, and what
+// the failure leaves behind. Failures are real where Linux can produce them (permissions with
+// privileges dropped, descriptor limits); a read error and failing close, fsync, fchmod or rename
+// come from the preloaded fault_injection library.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tool_runner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Summary(const std::string& source, const std::string& destination) {
+  return "Running...\r\n\r\nSource: " + source + "\r\nDestination: " + destination +
+         "\r\nfrom: old.tv\r\nto: new.tv\r\nDisplayName: \r\n";
+}
+
+std::string Report(const std::string& code, const std::string& message) {
+  return "Exception IOError in module tunemender at " + code + ".\r\n" + message + ".\r\n\r\n";
+}
+
+// A guide with `programmes` programmes, half of them on the target channel, as it is (LF ends)
+// or as the run leaves it (CR LF ends, old.tv moved to new.tv).
+std::string MakeGuide(int programmes, bool moved) {
+  const std::string end = moved ? "\r\n" : "\n";
+  const std::string id = moved ? "new.tv" : "old.tv";
+  std::string guide = "<tv>" + end + "  <channel id=\"" + id + "\">" + end +
+                      "    <display-name>Old</display-name>" + end + "  </channel>" + end;
+  for (int i = 0; i < programmes; ++i) {
+    guide += "  <programme start=\"" + std::to_string(20261222000000LL + i) +
+             " +0000\" channel=\"" + (i % 2 == 0 ? id : std::string("other.tv")) + "\">" + end +
+             "    <title lang=\"en\">Programme " + std::to_string(i) + "</title>" + end +
+             "  </programme>" + end;
+  }
+  return guide + "</tv>" + end;
+}
+
+const std::vector<std::string> kOrdinary = {"guide.xml", "--from",   "old.tv", "--to",
+                                            "new.tv",    "--output", "out.xml"};
+const std::vector<std::string> kInPlace = {"guide.xml", "--from",   "old.tv",   "--to",
+                                           "new.tv",    "--output", "guide.xml"};
+
+class Failure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Larger than one read block, so that some reads and writes come before a failure.
+    original_ = MakeGuide(8000, false);
+    result_ = MakeGuide(8000, true);
+    ASSERT_GT(original_.size(), 2u * 256 * 1024);
+    WriteFile(dir_ / "guide.xml", original_);
+  }
+
+  // A copy of the tool that an ordinary user may run, wherever the build tree is.
+  std::string ToolForOrdinaryUser() {
+    const std::string copy = bin_ / "tunemender";
+    fs::copy_file(TUNEMENDER_EXE, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    return copy;
+  }
+
+  ScratchDirectory dir_, bin_;
+  std::string original_, result_;
+};
+
+enum class Left { Nothing, Prefix, Whole };
+
+TEST_F(Failure, EachFailingOperationIsReportedAndLeavesTheInputIntact) {
+  struct Case {
+    const char* name;
+    std::string fault;
+    bool in_place;
+    std::string report;
+    Left output;  // what the output (or the temporary file) holds afterwards
+  } cases[] = {
+      {"first read", "read:1:5", false, Report("00000040", "I/O error 5"), Left::Prefix},
+      {"a later read", "read:2:5", false, Report("00000040", "I/O error 5"), Left::Prefix},
+      {"first write", "write:1:28", false, Report("00000050", "I/O error 28"), Left::Prefix},
+      {"a later write", "write:2:5", false, Report("00000050", "I/O error 5"), Left::Prefix},
+      {"closing the input", "close:1:5", false, Report("00000060", "I/O error 5"), Left::Prefix},
+      {"closing the output", "close:2:5", false, Report("00000072", "I/O error 5"), Left::Whole},
+      {"in place: a later read", "read:2:5", true, Report("00000040", "I/O error 5"), Left::Prefix},
+      {"in place: a write", "write:2:28", true, Report("00000050", "I/O error 28"), Left::Prefix},
+      {"in place: closing the input", "close:1:5", true, Report("00000060", "I/O error 5"),
+       Left::Prefix},
+      {"in place: permission bits", "fchmod:1:1", true, Report("00000070", "File access denied"),
+       Left::Whole},
+      {"in place: fsync", "fsync:1:5", true, Report("00000071", "I/O error 5"), Left::Whole},
+      {"in place: closing the output", "close:2:5", true, Report("00000072", "I/O error 5"),
+       Left::Whole},
+      {"in place: rename", "rename:1:18", true, Report("00000073", "I/O error 18"), Left::Whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = c.in_place ? "guide.~tm" : "out.xml";
+    ToolOptions options = In(dir_.path());
+    options.fault = c.fault;
+    const ToolResult r = RunTool(c.in_place ? kInPlace : kOrdinary, options);
+    EXPECT_EQ(r.out, Summary("guide.xml", c.in_place ? "guide.xml" : "out.xml"))
+        << "nothing more on the console after the failure";
+    EXPECT_EQ(r.err, c.report);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(ReadFile(dir_ / "guide.xml"), original_) << "the input is never touched";
+    const std::string left = ReadFile(dir_ / output);
+    if (c.output == Left::Whole) {
+      EXPECT_EQ(left, result_);
+    } else {
+      EXPECT_LT(left.size(), result_.size());
+      EXPECT_EQ(left, result_.substr(0, left.size())) << "only what was written so far";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+    fs::remove(dir_ / output);
+  }
+}
+
+TEST_F(Failure, OpeningOrCreatingFilesFailsForRealAndCreatesNothing) {
+  ASSERT_EQ(mkdir((dir_ / "locked").c_str(), 0555), 0);
+  WriteFile(dir_ / "locked/guide.xml", original_);
+  WriteFile(dir_ / "readonly.xml", "keep me");
+  ASSERT_EQ(chmod((dir_ / "readonly.xml").c_str(), 0444), 0);
+  WriteFile(dir_ / "secret.xml", original_);
+  ASSERT_EQ(chmod((dir_ / "secret.xml").c_str(), 0600), 0);
+  const auto before = dir_.Snapshot();
+  const std::string tool = ToolForOrdinaryUser();
+
+  struct Case {
+    const char* name;
+    std::string source, output;
+    bool ordinary_user;
+    int open_files_limit;
+    std::string report;
+  } cases[] = {
+      {"unreadable input", "secret.xml", "out.xml", true, -1,
+       Report("00000020", "File access denied")},
+      // Descriptors 0 to 2 and the input's: the limit leaves none for the output.
+      {"no descriptor left for the output", "guide.xml", "out.xml", false, 4,
+       Report("00000030", "Too many open files")},
+      {"read-only output file", "guide.xml", "readonly.xml", true, -1,
+       Report("00000030", "File access denied")},
+      {"read-only folder", "guide.xml", "locked/out.xml", true, -1,
+       Report("00000030", "File access denied")},
+      {"in place in a read-only folder", "locked/guide.xml", "locked/guide.xml", true, -1,
+       Report("00000030", "File access denied")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolOptions options = In(dir_.path());
+    if (c.ordinary_user) {
+      options.run_as_uid = kOrdinaryUser;
+      options.executable = tool;
+    }
+    options.open_files_limit = c.open_files_limit;
+    const ToolResult r =
+        RunTool({c.source, "--from", "old.tv", "--to", "new.tv", "--output", c.output}, options);
+    EXPECT_EQ(r.out, Summary(c.source, c.output));
+    EXPECT_EQ(r.err, c.report);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(dir_.Snapshot(), before);
+  }
+}
+
+// SIGKILL at random moments of in-place runs: the input path always holds the whole original or
+// the whole result, never a part and never nothing. A leftover temporary file is allowed.
+TEST(CrashSafety, AKilledInPlaceRunLeavesTheWholeOriginalOrTheWholeResult) {
+  ScratchDirectory dir;
+  const std::string original = MakeGuide(300'000, false);  // some tens of megabytes
+  const std::string result = MakeGuide(300'000, true);
+  ASSERT_GT(original.size(), 20u << 20);
+
+  WriteFile(dir / "guide.xml", original);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTool(kInPlace, In(dir.path())).exit_status, 0);
+  const auto full_run = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(ReadFile(dir / "guide.xml"), result);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count() * 6 / 5);
+  std::map<std::string, int> outcomes;
+  for (int i = 0; i < 25; ++i) {
+    WriteFile(dir / "guide.xml", original);
+    const pid_t pid = StartTool(kInPlace, dir.path());
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string left = ReadFile(dir / "guide.xml");
+    ASSERT_TRUE(left == original || left == result)
+        << "kill " << i << " left " << left.size() << " bytes";
+    ++outcomes[left == original ? "original" : "result"];
+  }
+  std::printf("after 25 kills: %d originals, %d results\n", outcomes["original"],
+              outcomes["result"]);
+}
+
+}  // namespace

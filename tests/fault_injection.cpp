@@ -1,0 +1,96 @@
+// Preloaded into the tool by the failure tests (LD_PRELOAD), this library makes one chosen call
+// of the file layer fail, for the failures Linux cannot be made to produce on demand: a read error,
+// a failing close, fsync, fchmod or rename. The tool itself carries no test hook, so its normal
+// path costs nothing.
+//
+// TUNEMENDER_TEST_FAULT=CALL:N:ERRNO makes the Nth call of CALL fail with ERRNO. Calls on the
+// standard descriptors 0 to 2 are not counted and never fail, so only file operations do.
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Fault {
+  char call[16] = "";
+  int nth = 0;
+  int error = 0;
+  int seen = 0;
+};
+
+Fault& TheFault() {
+  static Fault fault = [] {
+    Fault f;
+    if (const char* spec = std::getenv("TUNEMENDER_TEST_FAULT")) {
+      std::sscanf(spec, "%15[a-z]:%d:%d", f.call, &f.nth, &f.error);
+    }
+    return f;
+  }();
+  return fault;
+}
+
+// True when this call of `call` is the one to fail; then errno is already set.
+bool ShouldFail(const char* call) {
+  Fault& f = TheFault();
+  if (std::strcmp(f.call, call) != 0 || ++f.seen != f.nth) return false;
+  errno = f.error;
+  return true;
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  static auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+  if (fd > 2 && ShouldFail("read")) return -1;
+  return real(fd, buffer, count);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fd > 2 && ShouldFail("write")) return -1;
+  return real(fd, buffer, count);
+}
+
+int close(int fd) {
+  static auto real = Next<int (*)(int)>("close");
+  if (fd > 2 && ShouldFail("close")) {
+    const int error = errno;
+    real(fd);  // the descriptor is gone either way, as with a real failing close
+    errno = error;
+    return -1;
+  }
+  return real(fd);
+}
+
+int fsync(int fd) {
+  static auto real = Next<int (*)(int)>("fsync");
+  if (fd > 2 && ShouldFail("fsync")) return -1;
+  return real(fd);
+}
+
+int fchmod(int fd, mode_t mode) {
+  static auto real = Next<int (*)(int, mode_t)>("fchmod");
+  if (fd > 2 && ShouldFail("fchmod")) return -1;
+  return real(fd, mode);
+}
+
+int rename(const char* from, const char* to) {
+  static auto real = Next<int (*)(const char*, const char*)>("rename");
+  if (ShouldFail("rename")) return -1;
+  return real(from, to);
+}
+
+}  // extern "C"
