@@ -17,16 +17,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<char*> ArgumentVector(std::vector<std::string>& arguments) {
-  static std::string name = "tunemender";
-  std::vector<char*> argv{name.data()};
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
+// A null-terminated vector of pointers into `strings`, for execve.
+std::vector<char*> PointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The test's own environment, plus what a fault or a descriptor limit needs.
+std::vector<std::string> ChildEnvironment(const ToolOptions& options) {
+  std::vector<std::string> environment;
+  std::string asan = "ASAN_OPTIONS=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.starts_with("ASAN_OPTIONS=")) {
+      asan = entry;
+    } else if (!entry.starts_with("LD_PRELOAD=") && !entry.starts_with("TUNEMENDER_TEST_FAULT=")) {
+      environment.push_back(entry);
+    }
+  }
+  if (!options.fault.empty()) {
+    environment.push_back(std::string("LD_PRELOAD=") + FAULT_INJECTION_LIB);
+    environment.push_back("TUNEMENDER_TEST_FAULT=" + options.fault);
+    // A sanitizer runtime would otherwise refuse to start behind a preloaded library.
+    asan += ":verify_asan_link_order=0";
+  }
+  // The leak check at exit needs a descriptor of its own.
+  if (options.open_files_limit >= 0) asan += ":detect_leaks=0";
+  environment.push_back(asan);
+  return environment;
 }
 
 // In the child, after fork: only async-signal-safe calls.
-[[noreturn]] void ExecTool(const ToolOptions& options, char* const* argv, int out_fd, int err_fd) {
+[[noreturn]] void ExecTool(const ToolOptions& options, char* const* argv, char* const* envp,
+                           int out_fd, int err_fd) {
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
   switch (options.out) {
     case Stdout::Closed:
@@ -51,7 +76,7 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& arguments) {
                        static_cast<rlim_t>(options.open_files_limit)};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
   }
-  execv(options.executable.c_str(), argv);
+  execve(options.executable.c_str(), argv, envp);
   _exit(127);
 }
 
@@ -65,27 +90,12 @@ ToolResult RunTool(const std::vector<std::string>& arguments, const ToolOptions&
   if (options.out == Stdout::ReaderGone) close(out_pipe[0]);
 
   std::vector<std::string> copies = arguments;
-  std::vector<char*> argv = ArgumentVector(copies);
-  const char* asan_now = getenv("ASAN_OPTIONS");
-  const std::string saved_asan = asan_now != nullptr ? asan_now : "";
-  // The fault, if any, reaches the preloaded library through the environment.
-  if (!options.fault.empty()) {
-    setenv("LD_PRELOAD", FAULT_INJECTION_LIB, 1);
-    setenv("TUNEMENDER_TEST_FAULT", options.fault.c_str(), 1);
-    // A sanitizer runtime would otherwise refuse to start behind a preloaded library.
-    setenv("ASAN_OPTIONS", (saved_asan + ":verify_asan_link_order=0").c_str(), 1);
-  }
+  copies.insert(copies.begin(), "tunemender");
+  std::vector<char*> argv = PointersTo(copies);
+  std::vector<std::string> environment = ChildEnvironment(options);
+  std::vector<char*> envp = PointersTo(environment);
   const pid_t pid = fork();
-  if (pid == 0) ExecTool(options, argv.data(), out_pipe[1], err_pipe[1]);
-  if (!options.fault.empty()) {
-    unsetenv("LD_PRELOAD");
-    unsetenv("TUNEMENDER_TEST_FAULT");
-    if (saved_asan.empty()) {
-      unsetenv("ASAN_OPTIONS");
-    } else {
-      setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
-    }
-  }
+  if (pid == 0) ExecTool(options, argv.data(), envp.data(), out_pipe[1], err_pipe[1]);
   if (pid < 0) throw std::runtime_error("fork failed");
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -125,11 +135,13 @@ pid_t StartTool(const std::vector<std::string>& arguments, const std::string& di
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null < 0) throw std::runtime_error("cannot open /dev/null");
   std::vector<std::string> copies = arguments;
-  std::vector<char*> argv = ArgumentVector(copies);
-  ToolOptions options;
-  options.directory = directory;
+  copies.insert(copies.begin(), "tunemender");
+  std::vector<char*> argv = PointersTo(copies);
+  const ToolOptions options = In(directory);
+  std::vector<std::string> environment = ChildEnvironment(options);
+  std::vector<char*> envp = PointersTo(environment);
   const pid_t pid = fork();
-  if (pid == 0) ExecTool(options, argv.data(), null, null);
+  if (pid == 0) ExecTool(options, argv.data(), envp.data(), null, null);
   close(null);
   if (pid < 0) throw std::runtime_error("fork failed");
   return pid;

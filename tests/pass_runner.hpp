@@ -1,0 +1,42 @@
+// Runs the tool's line pass over bytes in memory, with chosen block sizes for the reader and the
+// writer, and returns what it wrote.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "channel_rewrite.hpp"
+#include "line_io.hpp"
+
+struct PassOutput {
+  std::string bytes;
+  Status status;
+};
+
+inline PassOutput RunLinePass(const std::string& input, const LinePassSettings& settings,
+                              size_t read_block = 256 * 1024, size_t write_block = 256 * 1024) {
+  const int in = memfd_create("pass-input", MFD_CLOEXEC);
+  const int out = memfd_create("pass-output", MFD_CLOEXEC);
+  if (in < 0 || out < 0) throw std::runtime_error("memfd_create failed");
+  if (!WriteAll(in, input, Step::WriteOutput).ok() || lseek(in, 0, SEEK_SET) != 0) {
+    throw std::runtime_error("cannot fill the input");
+  }
+  PassOutput result;
+  {
+    LineReader reader(in, read_block);
+    LineWriter writer(out, write_block, false, Step::WriteOutput);
+    result.status = RewriteLines(reader, writer, settings);
+    if (result.status.ok()) result.status = writer.Flush();
+  }
+  const off_t size = lseek(out, 0, SEEK_END);
+  result.bytes.resize(static_cast<size_t>(size));
+  if (pread(out, result.bytes.data(), result.bytes.size(), 0) != size) {
+    throw std::runtime_error("cannot read the output back");
+  }
+  close(in);
+  close(out);
+  return result;
+}
