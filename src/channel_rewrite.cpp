@@ -1,69 +1,168 @@
 #include "channel_rewrite.hpp"
 
-#include "line_io.hpp"
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
+constexpr std::string_view kChannel = "channel";  // what both identifier patterns begin with
 constexpr std::string_view kChannelOpen = "channel id=\"";
 constexpr std::string_view kChannelRef = "channel=\"";
 constexpr std::string_view kDisplayOpen = "<display-name>";
 constexpr std::string_view kDisplayClose = "</display-name>";
+constexpr size_t npos = std::string_view::npos;
 
-// Index of the first occurrence of `prefix` immediately followed by `id`, or npos.
-size_t FindPrefixedId(std::string_view line, std::string_view prefix, std::string_view id) {
-  for (size_t at = line.find(prefix); at != std::string_view::npos;
-       at = line.find(prefix, at + 1)) {
-    if (line.substr(at + prefix.size()).starts_with(id)) return at;
+#if defined(__x86_64__)
+// Candidate positions [i, i + 32) of `needle` in `s`, 32 at a time, while 32 whole candidates
+// remain before `last_start` (the last possible start). Returns the first match, or where the
+// caller should go on, which is at most last_start + 1 - 32 + 32.
+__attribute__((target("avx2"))) size_t FindAvx2(const char* s, size_t last_start,
+                                                std::string_view needle, bool& found) {
+  const size_t m = needle.size();
+  const __m256i first = _mm256_set1_epi8(needle[0]);
+  const __m256i last = _mm256_set1_epi8(needle[m - 1]);
+  size_t i = 0;
+  for (; i + 32 <= last_start + 1; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + m - 1));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(s + at + 1, needle.data() + 1, m - 2) == 0) {
+        found = true;
+        return at;
+      }
+    }
   }
-  return std::string_view::npos;
+  found = false;
+  return i;
 }
 
-// Builds line[0, keep_end) + insert + line[resume, end) in `scratch`.
-std::string_view Splice(std::string_view line, size_t keep_end, std::string_view insert,
-                        size_t resume, std::string& scratch) {
-  scratch.assign(line.data(), keep_end);
-  scratch.append(insert);
-  scratch.append(line.substr(resume));
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// Index of the first occurrence of `needle` (two bytes or more) in `text` at or after `from`.
+// Candidate positions are kept only where both the first and the last byte of the needle fit,
+// 32 or 16 positions at a time, so most text is passed over without a byte-by-byte comparison.
+size_t Find(std::string_view text, std::string_view needle, size_t from = 0) {
+  const size_t m = needle.size();
+  if (from > text.size() || text.size() - from < m) return npos;
+  const char* s = text.data() + from;
+  const size_t n = text.size() - from;  // candidate positions are 0 .. n - m
+  size_t i = 0;
+#if defined(__x86_64__)
+  if (kHaveAvx2 && n - m + 1 >= 32) {
+    bool found = false;
+    i = FindAvx2(s, n - m, needle, found);
+    if (found) return from + i;
+  }
+#endif
+#if defined(__SSE2__)
+  if (n - m + 1 - i >= 16) {
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[m - 1]);
+    for (;;) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1));
+      unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      for (; mask != 0; mask &= mask - 1) {
+        const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+        if (std::memcmp(s + at + 1, needle.data() + 1, m - 2) == 0) return from + at;
+      }
+      if (i == n - m + 1 - 16) return npos;
+      // The last step overlaps the one before; those positions are known not to match.
+      i = std::min(i + 16, n - m + 1 - 16);
+    }
+  }
+#endif
+  for (; i + m <= n; ++i) {
+    if (s[i] == needle[0] && std::memcmp(s + i, needle.data(), m) == 0) return from + i;
+  }
+  return npos;
+}
+
+std::string_view Apply(std::string_view line, const std::optional<Splice>& splice,
+                       std::string& scratch) {
+  if (!splice) return line;
+  scratch.assign(line.data(), splice->begin);
+  scratch.append(splice->text);
+  scratch.append(line.substr(splice->end));
   return scratch;
 }
 
 }  // namespace
 
-std::string_view RewriteChannelId(std::string_view line, bool& in_channel, std::string_view from_id,
-                                  std::string_view to_id, std::string& scratch) {
-  size_t value = std::string_view::npos;  // index of the first byte after the opening quote
-  if (size_t at = FindPrefixedId(line, kChannelOpen, from_id); at != std::string_view::npos) {
-    in_channel = true;
-    value = at + kChannelOpen.size();
-  } else {
-    // The line opens some other channel: what follows no longer belongs to the target.
-    if (line.find(kChannelOpen) != std::string_view::npos) in_channel = false;
-    if (at = FindPrefixedId(line, kChannelRef, from_id); at != std::string_view::npos) {
-      value = at + kChannelRef.size();
+std::optional<Splice> FindChannelIdSplice(std::string_view line, bool& in_channel,
+                                          std::string_view from_id, std::string_view to_id,
+                                          size_t first_channel) {
+  // Both patterns begin with "channel": one walk over its occurrences finds the first opening of
+  // the target channel (which wins wherever it stands), whether any channel opens at all, and the
+  // first reference to the target.
+  size_t reference = npos;  // index of the value to replace
+  bool opens_a_channel = false, opens_target = false;
+  size_t at = first_channel != npos ? first_channel : Find(line, kChannel);
+  for (; at != npos; at = Find(line, kChannel, at + 1)) {
+    const std::string_view rest = line.substr(at);
+    if (rest.starts_with(kChannelOpen)) {
+      opens_a_channel = true;
+      if (rest.substr(kChannelOpen.size()).starts_with(from_id)) {
+        opens_target = true;
+        reference = at + kChannelOpen.size();
+        break;
+      }
+    } else if (reference == npos && rest.starts_with(kChannelRef) &&
+               rest.substr(kChannelRef.size()).starts_with(from_id)) {
+      reference = at + kChannelRef.size();
     }
   }
-  if (value == std::string_view::npos) return line;
+  // A line that opens some other channel ends the target's: what follows is no longer in it.
+  if (opens_target) {
+    in_channel = true;
+  } else if (opens_a_channel) {
+    in_channel = false;
+  }
+  if (reference == npos) return std::nullopt;
 
   // The whole quoted value is replaced, not only the part that matched.
-  const size_t closing_quote = line.find('"', value);
-  if (closing_quote == std::string_view::npos) return line;
-  return Splice(line, value, to_id, closing_quote, scratch);
+  const size_t closing_quote = line.find('"', reference);
+  if (closing_quote == npos) return std::nullopt;
+  return Splice{reference, closing_quote, to_id};
+}
+
+std::optional<Splice> FindDisplayNameSplice(std::string_view line, bool in_channel,
+                                            std::string_view display_name) {
+  if (!in_channel || display_name.empty()) return std::nullopt;
+  const size_t open = Find(line, kDisplayOpen);
+  if (open == npos) return std::nullopt;
+  const size_t text = open + kDisplayOpen.size();
+  const size_t close = Find(line, kDisplayClose, text);
+  if (close == npos) return std::nullopt;
+  return Splice{text, close, display_name};
+}
+
+std::string_view RewriteChannelId(std::string_view line, bool& in_channel, std::string_view from_id,
+                                  std::string_view to_id, std::string& scratch) {
+  return Apply(line, FindChannelIdSplice(line, in_channel, from_id, to_id), scratch);
 }
 
 std::string_view RewriteDisplayName(std::string_view line, bool in_channel,
                                     std::string_view display_name, std::string& scratch) {
-  if (!in_channel || display_name.empty()) return line;
-  const size_t open = line.find(kDisplayOpen);
-  if (open == std::string_view::npos) return line;
-  const size_t text = open + kDisplayOpen.size();
-  const size_t close = line.find(kDisplayClose, text);
-  if (close == std::string_view::npos) return line;
-  return Splice(line, text, display_name, close, scratch);
+  return Apply(line, FindDisplayNameSplice(line, in_channel, display_name), scratch);
 }
 
 Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettings& settings) {
   bool in_channel = false;
-  std::string id_scratch, name_scratch;  // reused, so that no line costs an allocation
+  // Lines handed out without a copy lie in the reader's block, one after the other: one search
+  // ahead in the block finds the next "channel" for all the lines before it, which the
+  // identifier step then passes over. The search starts again once a line reaches the mark or
+  // the block is refilled.
+  uint64_t block = ~uint64_t{0};
+  const char* next_channel = nullptr;
   std::string_view line;
   for (;;) {
     switch (reader.ReadLine(line)) {
@@ -74,8 +173,31 @@ Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettin
       case LineReader::Result::Line:
         break;
     }
-    line = RewriteChannelId(line, in_channel, settings.FromId, settings.ToId, id_scratch);
-    line = RewriteDisplayName(line, in_channel, settings.DisplayName, name_scratch);
+    size_t first_channel = npos;  // where the line's first "channel" stands, when known
+    bool may_name_a_channel = true;
+    const std::string_view bytes = reader.Block();
+    if (line.data() >= bytes.data() && line.data() + line.size() <= bytes.data() + bytes.size()) {
+      if (block != reader.Refills() || next_channel < line.data()) {
+        const size_t from = static_cast<size_t>(line.data() - bytes.data());
+        const size_t at = Find(bytes, kChannel, from);
+        next_channel = bytes.data() + (at == npos ? bytes.size() : at);
+        block = reader.Refills();
+      }
+      may_name_a_channel = next_channel < line.data() + line.size();
+      if (may_name_a_channel) first_channel = static_cast<size_t>(next_channel - line.data());
+    }
+    // Changes are made in the reader's own buffer: a line is never copied whole to be changed.
+    if (may_name_a_channel) {
+      if (auto s = FindChannelIdSplice(line, in_channel, settings.FromId, settings.ToId,
+                                       first_channel)) {
+        if (!reader.EditLine(*s, line)) return reader.status();
+      }
+    }
+    if (in_channel && !settings.DisplayName.empty()) {
+      if (auto s = FindDisplayNameSplice(line, in_channel, settings.DisplayName)) {
+        if (!reader.EditLine(*s, line)) return reader.status();
+      }
+    }
     if (Status s = writer.WriteLine(line); !s.ok()) return s;
   }
 }

@@ -1,11 +1,16 @@
 #include "line_io.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 std::string FailureMessage(Status failure) {
   const int e = failure.error;
@@ -38,18 +43,101 @@ std::string FailureReport(Status failure, std::string_view module) {
 
 namespace {
 
-// The first LF, CR or 0x1A in [p, end), or end.
-const char* FindLineStop(const char* p, const char* end) {
-  for (; p != end; ++p) {
-    const char c = *p;
-    if (c == '\n' || c == '\r' || c == '\x1a') return p;
-  }
-  return end;
+// Marks each LF, CR and 0x1A of bytes [0, size) in `bits`, 64 bytes to a word; returns how many
+// bytes it did, in whole groups of 64, for the portable loop to finish.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline uint64_t StopMaskAvx2(const char* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hits =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
+                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))),
+                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\x1a')));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
 }
+
+__attribute__((target("avx2"))) size_t MarkStopsAvx2(const char* bytes, size_t size,
+                                                     uint64_t* bits) {
+  size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    bits[i / 64] = StopMaskAvx2(bytes + i) | StopMaskAvx2(bytes + i + 32) << 32;
+  }
+  return i;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+#if defined(__SSE2__)
+inline uint64_t StopMaskSse2(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8('\x1a')));
+  return static_cast<uint16_t>(_mm_movemask_epi8(hits));
+}
+
+size_t MarkStopsSse2(const char* bytes, size_t size, uint64_t* bits) {
+  size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    bits[i / 64] = StopMaskSse2(bytes + i) | StopMaskSse2(bytes + i + 16) << 16 |
+                   StopMaskSse2(bytes + i + 32) << 32 | StopMaskSse2(bytes + i + 48) << 48;
+  }
+  return i;
+}
+#endif
+
+void MarkStops(const char* bytes, size_t size, uint64_t* bits) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  if (kHaveAvx2) i = MarkStopsAvx2(bytes, size, bits);
+#endif
+#if defined(__SSE2__)
+  if (i == 0) i = MarkStopsSse2(bytes, size, bits);
+#endif
+  for (; i < size; i += 64) {
+    uint64_t word = 0;
+    for (size_t j = 0; j < 64 && i + j < size; ++j) {
+      const char c = bytes[i + j];
+      if (c == '\n' || c == '\r' || c == '\x1a') word |= uint64_t{1} << j;
+    }
+    bits[i / 64] = word;
+  }
+}
+
+constexpr size_t kPage = 4096;
 
 }  // namespace
 
-LineReader::LineReader(int fd, size_t block_size) : fd_(fd), block_(block_size) {}
+LineReader::LineReader(int fd, size_t block_size)
+    : fd_(fd), block_(block_size), stops_(block_size / 64 + 1) {}
+
+LineReader::~LineReader() {
+  if (line_ != nullptr) ::munmap(line_, line_capacity_);
+}
+
+bool LineReader::Reserve(size_t capacity) {
+  if (capacity <= line_capacity_) return true;
+  // Grow by half again at least, in whole pages; mremap moves the pages instead of copying them.
+  size_t grown = std::max(capacity, line_capacity_ + line_capacity_ / 2);
+  grown = std::max<size_t>((grown + kPage - 1) / kPage * kPage, 16 * kPage);
+  void* moved = line_ == nullptr ? ::mmap(nullptr, grown, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                 : ::mremap(line_, line_capacity_, grown, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) {
+    status_ = Status::Failed(Step::ReadInput, errno);
+    return false;
+  }
+  line_ = static_cast<char*>(moved);
+  line_capacity_ = grown;
+  return true;
+}
+
+bool LineReader::Append(const char* bytes, size_t count) {
+  if (!Reserve(line_size_ + count)) return false;
+  std::memcpy(line_ + line_size_, bytes, count);
+  line_size_ += count;
+  return true;
+}
 
 bool LineReader::Refill() {
   if (at_end_ || !status_.ok()) return false;
@@ -58,6 +146,9 @@ bool LineReader::Refill() {
     if (n > 0) {
       begin_ = 0;
       end_ = static_cast<size_t>(n);
+      ++refills_;
+      // Every line end of the block is found in one pass over it.
+      MarkStops(block_.data(), end_, stops_.data());
       return true;
     }
     if (n == 0 || errno == EPIPE) {  // a broken pipe counts as the end of the input
@@ -70,23 +161,23 @@ bool LineReader::Refill() {
   }
 }
 
-LineReader::Result LineReader::ReadLine(std::string_view& line) {
-  line_.clear();
+LineReader::Result LineReader::ReadLineSlowly(std::string_view& line) {
+  line_size_ = 0;
   bool started = false;  // a byte of this line, a dropped CR included, has been consumed
   while (begin_ != end_ || Refill()) {
     const char* base = block_.data();
     const char* from = base + begin_;
-    const char* stop = FindLineStop(from, base + end_);
+    const char* stop = base + NextStop(begin_);
     const size_t length = static_cast<size_t>(stop - from);
     if (stop == base + end_) {  // the line goes on in the next block
-      line_.append(from, length);
+      if (!Append(from, length)) return Result::Failed;
       started = true;
       begin_ = end_;
       continue;
     }
     const size_t next = static_cast<size_t>(stop - base) + 1;
     if (*stop == '\x1a') {  // the end of the input, wherever it stands
-      line_.append(from, length);
+      if (!Append(from, length)) return Result::Failed;
       started = started || length > 0;
       at_end_ = true;
       begin_ = end_ = 0;
@@ -96,23 +187,43 @@ LineReader::Result LineReader::ReadLine(std::string_view& line) {
     const bool crlf = *stop == '\r' && next < end_ && base[next] == '\n';
     if (*stop == '\n' || crlf) {
       begin_ = crlf ? next + 1 : next;
-      if (line_.empty()) {
+      if (line_size_ == 0) {
         line = std::string_view(from, length);
       } else {
-        line_.append(from, length);
-        line = line_;
+        if (!Append(from, length)) return Result::Failed;
+        line = std::string_view(line_, line_size_);
       }
       return Result::Line;
     }
     // A CR that does not end the line: drop it and go on.
-    line_.append(from, length);
+    if (!Append(from, length)) return Result::Failed;
     started = true;
     begin_ = next;
   }
   if (!status_.ok()) return Result::Failed;
   if (!started) return Result::End;
-  line = line_;
+  line = std::string_view(line_, line_size_);
   return Result::Line;
+}
+
+bool LineReader::EditLine(const Splice& splice, std::string_view& line) {
+  const size_t tail = line.size() - splice.end;
+  const size_t size = splice.begin + splice.text.size() + tail;
+  if (line.data() != line_) {
+    // A line that lay in the block: gather the result in the line buffer.
+    if (!Reserve(size)) return false;
+    std::memcpy(line_, line.data(), splice.begin);
+    std::memcpy(line_ + splice.begin, splice.text.data(), splice.text.size());
+    std::memcpy(line_ + splice.begin + splice.text.size(), line.data() + splice.end, tail);
+  } else {
+    // Already in the line buffer: move the tail and write the text in place.
+    if (!Reserve(size)) return false;
+    std::memmove(line_ + splice.begin + splice.text.size(), line_ + splice.end, tail);
+    std::memcpy(line_ + splice.begin, splice.text.data(), splice.text.size());
+  }
+  line_size_ = size;
+  line = std::string_view(line_, line_size_);
+  return true;
 }
 
 Status WriteAll(int fd, std::string_view bytes, Step step) {
@@ -127,9 +238,11 @@ Status WriteAll(int fd, std::string_view bytes, Step step) {
 }
 
 LineWriter::LineWriter(int fd, size_t capacity, bool flush_each_line, Step write_step)
-    : fd_(fd), capacity_(capacity), flush_each_line_(flush_each_line), write_step_(write_step) {
-  buffer_.reserve(capacity_);
-}
+    : fd_(fd),
+      capacity_(capacity),
+      flush_each_line_(flush_each_line),
+      write_step_(write_step),
+      buffer_(new char[capacity]) {}
 
 Status LineWriter::WriteOut(std::string_view bytes) {
   if (status_.ok()) status_ = WriteAll(fd_, bytes, write_step_);
@@ -140,24 +253,22 @@ Status LineWriter::WriteOut(std::string_view bytes) {
 // `capacity_` bytes; a run of bytes that spans whole blocks is written without the copy.
 Status LineWriter::Append(std::string_view bytes) {
   while (status_.ok() && !bytes.empty()) {
-    if (buffer_.empty() && bytes.size() >= capacity_) {
+    if (used_ == 0 && bytes.size() >= capacity_) {
       const size_t whole = bytes.size() - bytes.size() % capacity_;
       WriteOut(bytes.substr(0, whole));
       bytes.remove_prefix(whole);
       continue;
     }
-    const size_t take = std::min(capacity_ - buffer_.size(), bytes.size());
-    buffer_.append(bytes.data(), take);
+    const size_t take = std::min(capacity_ - used_, bytes.size());
+    std::memcpy(buffer_.get() + used_, bytes.data(), take);
+    used_ += take;
     bytes.remove_prefix(take);
-    if (buffer_.size() == capacity_) {
-      WriteOut(buffer_);
-      buffer_.clear();
-    }
+    if (used_ == capacity_) Flush();
   }
   return status_;
 }
 
-Status LineWriter::WriteLine(std::string_view line) {
+Status LineWriter::WriteLineSlowly(std::string_view line) {
   Append(line);
   Append("\r\n");
   return flush_each_line_ ? Flush() : status_;
@@ -175,9 +286,9 @@ Status LineWriter::WriteText(std::string_view text) {
 }
 
 Status LineWriter::Flush() {
-  if (!buffer_.empty()) {
-    WriteOut(buffer_);
-    buffer_.clear();
+  if (used_ != 0) {
+    WriteOut(std::string_view(buffer_.get(), used_));
+    used_ = 0;
   }
   return status_;
 }

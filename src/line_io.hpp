@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,32 +50,92 @@ std::string FailureReport(Status failure, std::string_view module);
 // "Too many open files", "File access denied" or "I/O error N".
 std::string FailureMessage(Status failure);
 
+// A change to one line: the bytes [begin, end) give way to `text`.
+struct Splice {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string_view text;
+};
+
 // Hands out the lines of a file one at a time, reading it in large blocks.
 //
 // A line ends at LF, which is not part of it. CR is never part of a line, wherever it stands.
 // Bytes after the last LF form one more line if there is at least one (a lone CR counts). The
 // first 0x1A ends the input: bytes before it on its line form the last line. Every other byte
 // passes unchanged; lines have no length limit.
+//
+// A line that lies whole in the block is handed out without a copy. A longer one is gathered in
+// a buffer that grows by moving pages (mremap), never by copying them, so a guide written as one
+// line of N bytes costs about N bytes of memory.
 class LineReader {
  public:
   enum class Result { Line, End, Failed };
 
-  explicit LineReader(int fd, size_t block_size = 256 * 1024);
+  // 64 KiB blocks stay in the processor's cache between the kernel's copy and the scan; larger
+  // ones measured slower.
+  explicit LineReader(int fd, size_t block_size = 64 * 1024);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // Reads the next line into `line`, which stays valid until the next call. On Failed, status()
   // tells why; a read error is never taken for the end of the input.
-  Result ReadLine(std::string_view& line);
+  Result ReadLine(std::string_view& line) {
+    // The common case: the line lies whole in the block, ended by LF or CR LF.
+    if (begin_ < end_) {
+      const size_t stop = NextStop(begin_);
+      const char* base = block_.data();
+      const bool crlf = stop + 1 < end_ && base[stop] == '\r' && base[stop + 1] == '\n';
+      if ((stop < end_ && base[stop] == '\n') || crlf) {
+        line = std::string_view(base + begin_, stop - begin_);
+        begin_ = stop + (crlf ? 2 : 1);
+        line_size_ = 0;
+        return Result::Line;
+      }
+    }
+    return ReadLineSlowly(line);
+  }
+
+  // Applies `splice` to the line last read, in the reader's own buffer, and points `line` at the
+  // result, valid until the next ReadLine. Fails only when memory runs out.
+  bool EditLine(const Splice& splice, std::string_view& line);
+
   Status status() const { return status_; }
 
+  // The bytes of the current block and how many blocks have been read so far. A line handed out
+  // without a copy lies within the block, and so do all later lines until the count changes: a
+  // caller may search ahead in it.
+  std::string_view Block() const { return std::string_view(block_.data(), end_); }
+  uint64_t Refills() const { return refills_; }
+
  private:
+  Result ReadLineSlowly(std::string_view& line);
   bool Refill();  // false at the end of the input or on a failure
+
+  // The index of the first LF, CR or 0x1A at or after `from` in the block, or end_.
+  size_t NextStop(size_t from) const {
+    size_t word = from / 64;
+    uint64_t bits = stops_[word] & (~uint64_t{0} << (from % 64));
+    while (bits == 0) {
+      if (++word * 64 >= end_) return end_;
+      bits = stops_[word];
+    }
+    return word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+  }
+  bool Append(const char* bytes, size_t count);
+  bool Reserve(size_t capacity);
 
   int fd_;
   std::vector<char> block_;
   size_t begin_ = 0;  // unread bytes of the block are [begin_, end_)
   size_t end_ = 0;
+  std::vector<uint64_t> stops_;  // a bit for each LF, CR and 0x1A of the block
+  uint64_t refills_ = 0;
   bool at_end_ = false;  // end of file, or a 0x1A was seen
-  std::string line_;     // a line that crosses a block boundary or holds a lone CR
+  // The line being gathered or edited: an anonymous mapping of line_capacity_ bytes.
+  char* line_ = nullptr;
+  size_t line_size_ = 0;
+  size_t line_capacity_ = 0;
   Status status_;
 };
 
@@ -85,11 +147,23 @@ class LineWriter {
   LineWriter(int fd, size_t capacity, bool flush_each_line, Step write_step);
 
   // After a failure every call fails again without writing anything.
-  Status WriteLine(std::string_view line);
+  Status WriteLine(std::string_view line) {
+    // The common case: the line and its CR LF fit in the buffer.
+    if (line.size() + 2 <= capacity_ - used_ && !flush_each_line_) {
+      std::memcpy(buffer_.get() + used_, line.data(), line.size());
+      used_ += line.size();
+      buffer_[used_++] = '\r';
+      buffer_[used_++] = '\n';
+      if (used_ == capacity_) return Flush();
+      return status_;
+    }
+    return WriteLineSlowly(line);
+  }
   Status WriteText(std::string_view text);  // text that already holds its CR LF ends
   Status Flush();
 
  private:
+  Status WriteLineSlowly(std::string_view line);
   Status Append(std::string_view bytes);
   Status WriteOut(std::string_view bytes);
 
@@ -97,7 +171,8 @@ class LineWriter {
   size_t capacity_;
   bool flush_each_line_;
   Step write_step_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
   Status status_;
 };
 

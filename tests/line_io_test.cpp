@@ -98,6 +98,55 @@ TEST(LineReader, ReportsAReadErrorInsteadOfTakingItForTheEnd) {
   close(fd);
 }
 
+TEST(LineReader, EditsTheLineLastReadWhereverItLies) {
+  const std::string huge(3 << 20, 'h');  // longer than the first mapping: it has to grow
+  struct Case {
+    const char* name;
+    std::string input;
+    size_t block;
+    Splice first, second;
+    std::string want;
+  } cases[] = {
+      {"a line in the block, longer text",
+       "ab\"old\"cd\n",
+       64,
+       {3, 6, "longer"},
+       {0, 1, "A"},
+       "Ab\"longer\"cd"},
+      {"a line in the block, shorter text",
+       "ab\"old\"cd\n",
+       64,
+       {3, 6, ""},
+       {0, 0, ""},
+       "ab\"\"cd"},
+      {"a line gathered across blocks",
+       "ab\"old\"cd\n",
+       2,
+       {3, 6, "new"},
+       {7, 9, "xyz"},
+       "ab\"new\"xyz"},
+      {"a line with a lone CR", "a\rb\"old\"\n", 64, {3, 6, "new"}, {0, 0, "<"}, "<ab\"new\""},
+      {"a huge line grows in place",
+       huge + "\n",
+       4096,
+       {1, 2, huge},
+       {0, 0, "x"},
+       "x" + huge.substr(0, 1) + huge + huge.substr(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = MemoryFile(c.input);
+    LineReader reader(fd, c.block);
+    std::string_view line;
+    ASSERT_EQ(reader.ReadLine(line), LineReader::Result::Line);
+    ASSERT_TRUE(reader.EditLine(c.first, line));
+    ASSERT_TRUE(reader.EditLine(c.second, line));
+    EXPECT_EQ(line, c.want);
+    EXPECT_EQ(reader.ReadLine(line), LineReader::Result::End);
+    close(fd);
+  }
+}
+
 TEST(LineWriter, EndsEveryLineWithCrLfAndWritesWholeBlocks) {
   const int fd = MemoryFile("");
   LineWriter writer(fd, 4, false, Step::WriteOutput);

@@ -1,0 +1,124 @@
+// Micro-benchmarks of the line reader, the writer and the two rewrite steps, on lines shaped like
+// those of a real guide. Run: build/bench/micro_benchmarks
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "channel_rewrite.hpp"
+#include "line_io.hpp"
+
+namespace {
+
+const std::vector<std::string> kLines = {
+    R"(  <programme start="20261222180000 +0000" stop="20261222183000 +0000" channel="ch0042.epg.example">)",
+    R"(    <title lang="en">Programme number 123456</title>)",
+    R"(    <sub-title lang="en">Episode 7</sub-title>)",
+    R"(    <desc lang="en">A long description of programme 123456, telling who is in it, what happens, and why anyone would want to watch it at this hour of the night.</desc>)",
+    R"(    <category lang="en">Drama</category>)",
+    R"(  </programme>)",
+};
+
+// About `size` bytes of guide lines, ended by `eol`.
+std::string GuideText(size_t size, const std::string& eol) {
+  std::string text;
+  while (text.size() < size) {
+    for (const std::string& line : kLines) text += line + eol;
+  }
+  return text;
+}
+
+int MemoryFile(const std::string& bytes) {
+  const int fd = memfd_create("bench", MFD_CLOEXEC);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    std::abort();
+  }
+  return fd;
+}
+
+void BM_LineReader(benchmark::State& state) {
+  const std::string text = GuideText(16 << 20, state.range(0) ? "\r\n" : "\n");
+  const int fd = MemoryFile(text);
+  for (auto _ : state) {
+    lseek(fd, 0, SEEK_SET);
+    LineReader reader(fd);
+    std::string_view line;
+    size_t lines = 0;
+    while (reader.ReadLine(line) == LineReader::Result::Line) ++lines;
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  close(fd);
+}
+BENCHMARK(BM_LineReader)->Arg(0)->Arg(1)->ArgName("crlf");
+
+void BM_LineWriter(benchmark::State& state) {
+  const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  LineWriter writer(fd, 256 * 1024, false, Step::WriteOutput);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& line : kLines) {
+      benchmark::DoNotOptimize(writer.WriteLine(line));
+      bytes += line.size() + 2;
+    }
+  }
+  benchmark::DoNotOptimize(writer.Flush());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  close(fd);
+}
+BENCHMARK(BM_LineWriter);
+
+void BM_ChannelIdStep(benchmark::State& state) {
+  bool in_channel = false;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& line : kLines) {
+      benchmark::DoNotOptimize(
+          FindChannelIdSplice(line, in_channel, "ch0007.epg.example", "moved.example"));
+      bytes += line.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_ChannelIdStep);
+
+void BM_DisplayNameStep(benchmark::State& state) {
+  const std::vector<std::string> lines = {R"(    <display-name lang="en">Channel 7</display-name>)",
+                                          R"(    <display-name>7 Channel</display-name>)",
+                                          R"(    <icon src="http://logos/7.png" />)"};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      benchmark::DoNotOptimize(FindDisplayNameSplice(line, true, "Moved"));
+      bytes += line.size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_DisplayNameStep);
+
+// The whole pass, memory file to /dev/null: what is left once the disk is out of the way.
+void BM_LinePass(benchmark::State& state) {
+  const std::string text = GuideText(16 << 20, "\n");
+  const int in = MemoryFile(text);
+  const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  for (auto _ : state) {
+    lseek(in, 0, SEEK_SET);
+    LineReader reader(in);
+    LineWriter writer(out, 256 * 1024, false, Step::WriteOutput);
+    benchmark::DoNotOptimize(RewriteLines(reader, writer, {"ch0042.epg.example", "moved", ""}));
+    benchmark::DoNotOptimize(writer.Flush());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  close(in);
+  close(out);
+}
+BENCHMARK(BM_LinePass);
+
+}  // namespace
+
+BENCHMARK_MAIN();
