@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR, and again from the .deb that cpack makes, and runs
+# each installed tool on the sample guide; lints the man page; tries the bash completion.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The installed files are there, and the installed tool moves a channel of the sample guide in
+# place exactly as expected.
+check_root() {
+  local root=$1 where=$2
+  [ -x "$root/usr/bin/tunemender" ] || fail "$where: no usr/bin/tunemender"
+  [ -f "$root/usr/share/man/man1/tunemender.1" ] || fail "$where: no man page"
+  [ -f "$root/usr/share/bash-completion/completions/tunemender" ] || fail "$where: no completion"
+  mkdir -p "$work/run" && cp "$source/examples/guide.xml" "$work/run/guide.xml"
+  (cd "$work/run" && "$root/usr/bin/tunemender" guide.xml --from bbc1.uk --to bbc-one.uk \
+    --display "BBC One (London)" --output guide.xml > console.txt) || fail "$where: run failed"
+  cmp -s "$work/run/guide.xml" "$source/tests/data/guide-moved.xml" || fail "$where: wrong result"
+  printf 'Running...\r\n\r\nSource: guide.xml\r\nDestination: guide.xml\r\nfrom: bbc1.uk\r\nto: bbc-one.uk\r\nDisplayName: BBC One (London)\r\n' \
+    > "$work/expected-console.txt"
+  cmp -s "$work/run/console.txt" "$work/expected-console.txt" || fail "$where: wrong summary"
+  [ "$(ls "$work/run")" = "$(printf 'console.txt\nguide.xml')" ] || fail "$where: files left over"
+  rm -rf "$work/run"
+  echo "ok: $where"
+}
+
+# cmake --install with DESTDIR
+DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr > /dev/null
+check_root "$work/destdir" "cmake --install"
+
+# The Debian package, unpacked into a temporary root
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" > /dev/null)
+deb=$(ls "$work"/package/tunemender_*.deb)
+dpkg-deb --field "$deb" Package Version Depends
+dpkg-deb -x "$deb" "$work/debroot"
+check_root "$work/debroot" "the .deb ($(basename "$deb"))"
+
+# The man page renders without a single warning.
+page="$work/destdir/usr/share/man/man1/tunemender.1"
+warnings=$(groff -man -ww -z "$page" 2>&1)
+[ -z "$warnings" ] || fail "groff: $warnings"
+if command -v mandoc > /dev/null; then
+  mandoc -T lint -W warning "$page" || fail "mandoc -T lint"
+fi
+if command -v man > /dev/null; then
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
+  [ -z "$warnings" ] || fail "man -l: $warnings"
+fi
+echo "ok: man page"
+
+# Bash completion: options by their beginning, file names elsewhere.
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tunemender
+           printf "%s\n" "${COMPREPLY[@]}"' _ \
+    "$work/destdir/usr/share/bash-completion/completions/tunemender" "$@"
+}
+[ "$(complete_words tunemender --fr)" = "--from" ] || fail "completion of --fr"
+[ "$(complete_words tunemender --d)" = "--display" ] || fail "completion of --d"
+[ -z "$(complete_words tunemender guide.xml --from '')" ] || fail "completion after --from"
+touch "$work/sample-guide.xml"
+[ "$(cd "$work" && complete_words tunemender --output sample-)" = "sample-guide.xml" ] ||
+  fail "completion of a file name"
+echo "ok: bash completion"
