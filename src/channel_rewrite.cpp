@@ -1,6 +1,6 @@
 #include "channel_rewrite.hpp"
 
-#include <cstring>
+#include <algorithm>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -15,31 +15,35 @@ constexpr std::string_view kDisplayOpen = "<display-name>";
 constexpr std::string_view kDisplayClose = "</display-name>";
 constexpr size_t npos = std::string_view::npos;
 
+// True when the `count` bytes at `a` and `b` are equal; the needles here are short, so a plain
+// loop beats a call.
+inline bool SameBytes(const char* a, const char* b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 #if defined(__x86_64__)
-// Candidate positions [i, i + 32) of `needle` in `s`, 32 at a time, while 32 whole candidates
-// remain before `last_start` (the last possible start). Returns the first match, or where the
-// caller should go on, which is at most last_start + 1 - 32 + 32.
+// The first match among candidate positions 0 .. last_start of `needle` in `s`, 32 at a time;
+// at least 32 positions must exist. The last step overlaps the one before it, whose positions
+// are known not to match.
 __attribute__((target("avx2"))) size_t FindAvx2(const char* s, size_t last_start,
-                                                std::string_view needle, bool& found) {
+                                                std::string_view needle) {
   const size_t m = needle.size();
   const __m256i first = _mm256_set1_epi8(needle[0]);
   const __m256i last = _mm256_set1_epi8(needle[m - 1]);
-  size_t i = 0;
-  for (; i + 32 <= last_start + 1; i += 32) {
+  for (size_t i = 0;; i = std::min(i + 32, last_start + 1 - 32)) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + m - 1));
     unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
         _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
     for (; mask != 0; mask &= mask - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (std::memcmp(s + at + 1, needle.data() + 1, m - 2) == 0) {
-        found = true;
-        return at;
-      }
+      if (SameBytes(s + at + 1, needle.data() + 1, m - 2)) return at;
     }
+    if (i == last_start + 1 - 32) return npos;
   }
-  found = false;
-  return i;
 }
 
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
@@ -56,13 +60,12 @@ size_t Find(std::string_view text, std::string_view needle, size_t from = 0) {
   size_t i = 0;
 #if defined(__x86_64__)
   if (kHaveAvx2 && n - m + 1 >= 32) {
-    bool found = false;
-    i = FindAvx2(s, n - m, needle, found);
-    if (found) return from + i;
+    const size_t at = FindAvx2(s, n - m, needle);
+    return at == npos ? npos : from + at;
   }
 #endif
 #if defined(__SSE2__)
-  if (n - m + 1 - i >= 16) {
+  if (n - m + 1 >= 16) {
     const __m128i first = _mm_set1_epi8(needle[0]);
     const __m128i last = _mm_set1_epi8(needle[m - 1]);
     for (;;) {
@@ -72,7 +75,7 @@ size_t Find(std::string_view text, std::string_view needle, size_t from = 0) {
           _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
       for (; mask != 0; mask &= mask - 1) {
         const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-        if (std::memcmp(s + at + 1, needle.data() + 1, m - 2) == 0) return from + at;
+        if (SameBytes(s + at + 1, needle.data() + 1, m - 2)) return from + at;
       }
       if (i == n - m + 1 - 16) return npos;
       // The last step overlaps the one before; those positions are known not to match.
@@ -81,7 +84,7 @@ size_t Find(std::string_view text, std::string_view needle, size_t from = 0) {
   }
 #endif
   for (; i + m <= n; ++i) {
-    if (s[i] == needle[0] && std::memcmp(s + i, needle.data(), m) == 0) return from + i;
+    if (SameBytes(s + i, needle.data(), m)) return from + i;
   }
   return npos;
 }
