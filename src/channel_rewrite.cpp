@@ -160,14 +160,23 @@ std::string_view RewriteDisplayName(std::string_view line, bool in_channel,
 
 Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettings& settings) {
   bool in_channel = false;
-  // Lines handed out without a copy lie in the reader's block, one after the other: one search
-  // ahead in the block finds the next "channel" for all the lines before it, which the
-  // identifier step then passes over. The search starts again once a line reaches the mark or
-  // the block is refilled.
-  uint64_t block = ~uint64_t{0};
-  const char* next_channel = nullptr;
   std::string_view line;
   for (;;) {
+    // A line without "channel" leaves the identifier and InChannel alone, and one without
+    // "<display-name>" the display name: every line before the next of these in the block goes
+    // out unchanged, in one loop. The search runs over the block, not line by line.
+    const std::string_view ahead = reader.Unread();
+    const char* next_channel = nullptr;
+    if (!ahead.empty()) {
+      const size_t channel = Find(ahead, kChannel);
+      size_t mark = channel == npos ? ahead.size() : channel;
+      if (in_channel && !settings.DisplayName.empty()) {
+        mark = std::min(mark, Find(ahead.substr(0, mark), kDisplayOpen));
+      }
+      next_channel = channel == npos ? nullptr : ahead.data() + channel;
+      if (Status s = reader.CopyLinesBefore(ahead.data() + mark, writer); !s.ok()) return s;
+    }
+
     switch (reader.ReadLine(line)) {
       case LineReader::Result::End:
         return Status::Ok();
@@ -176,25 +185,16 @@ Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettin
       case LineReader::Result::Line:
         break;
     }
-    size_t first_channel = npos;  // where the line's first "channel" stands, when known
-    bool may_name_a_channel = true;
-    const std::string_view bytes = reader.Block();
-    if (line.data() >= bytes.data() && line.data() + line.size() <= bytes.data() + bytes.size()) {
-      if (block != reader.Refills() || next_channel < line.data()) {
-        const size_t from = static_cast<size_t>(line.data() - bytes.data());
-        const size_t at = Find(bytes, kChannel, from);
-        next_channel = bytes.data() + (at == npos ? bytes.size() : at);
-        block = reader.Refills();
-      }
-      may_name_a_channel = next_channel < line.data() + line.size();
-      if (may_name_a_channel) first_channel = static_cast<size_t>(next_channel - line.data());
+    // Where the line's first "channel" stands, when the search ahead found it in this line.
+    size_t first_channel = npos;
+    if (next_channel != nullptr && next_channel >= line.data() &&
+        next_channel < line.data() + line.size()) {
+      first_channel = static_cast<size_t>(next_channel - line.data());
     }
     // Changes are made in the reader's own buffer: a line is never copied whole to be changed.
-    if (may_name_a_channel) {
-      if (auto s = FindChannelIdSplice(line, in_channel, settings.FromId, settings.ToId,
-                                       first_channel)) {
-        if (!reader.EditLine(*s, line)) return reader.status();
-      }
+    if (auto s =
+            FindChannelIdSplice(line, in_channel, settings.FromId, settings.ToId, first_channel)) {
+      if (!reader.EditLine(*s, line)) return reader.status();
     }
     if (in_channel && !settings.DisplayName.empty()) {
       if (auto s = FindDisplayNameSplice(line, in_channel, settings.DisplayName)) {

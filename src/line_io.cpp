@@ -146,7 +146,7 @@ bool LineReader::Refill() {
     if (n > 0) {
       begin_ = 0;
       end_ = static_cast<size_t>(n);
-      ++refills_;
+      known_stop_from_ = SIZE_MAX;
       // Every line end of the block is found in one pass over it.
       MarkStops(block_.data(), end_, stops_.data());
       return true;
@@ -224,6 +224,32 @@ bool LineReader::EditLine(const Splice& splice, std::string_view& line) {
   line_size_ = size;
   line = std::string_view(line_, line_size_);
   return true;
+}
+
+Status LineReader::CopyLinesBefore(const char* mark, LineWriter& writer) {
+  const char* base = block_.data();
+  const size_t limit = static_cast<size_t>(mark - base);
+  while (begin_ < end_) {
+    const size_t stop = NextStop(begin_);
+    if (stop > limit || stop == end_) {
+      known_stop_from_ = begin_;
+      known_stop_ = stop;
+      break;
+    }
+    size_t next;
+    if (base[stop] == '\n') {
+      next = stop + 1;
+    } else if (base[stop] == '\r' && stop + 1 < end_ && base[stop + 1] == '\n') {
+      next = stop + 2;
+    } else {
+      break;  // a lone CR or 0x1A: ReadLine deals with it
+    }
+    if (Status s = writer.WriteLine(std::string_view(base + begin_, stop - begin_)); !s.ok()) {
+      return s;
+    }
+    begin_ = next;
+  }
+  return Status::Ok();
 }
 
 Status WriteAll(int fd, std::string_view bytes, Step step) {

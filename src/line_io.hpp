@@ -57,6 +57,8 @@ struct Splice {
   std::string_view text;
 };
 
+class LineWriter;
+
 // Hands out the lines of a file one at a time, reading it in large blocks.
 //
 // A line ends at LF, which is not part of it. CR is never part of a line, wherever it stands.
@@ -83,7 +85,7 @@ class LineReader {
   Result ReadLine(std::string_view& line) {
     // The common case: the line lies whole in the block, ended by LF or CR LF.
     if (begin_ < end_) {
-      const size_t stop = NextStop(begin_);
+      const size_t stop = known_stop_from_ == begin_ ? known_stop_ : NextStop(begin_);
       const char* base = block_.data();
       const bool crlf = stop + 1 < end_ && base[stop] == '\r' && base[stop + 1] == '\n';
       if ((stop < end_ && base[stop] == '\n') || crlf) {
@@ -102,11 +104,17 @@ class LineReader {
 
   Status status() const { return status_; }
 
-  // The bytes of the current block and how many blocks have been read so far. A line handed out
-  // without a copy lies within the block, and so do all later lines until the count changes: a
-  // caller may search ahead in it.
-  std::string_view Block() const { return std::string_view(block_.data(), end_); }
-  uint64_t Refills() const { return refills_; }
+  // The bytes of the current block not handed out yet, for a caller that searches ahead.
+  std::string_view Unread() const {
+    return std::string_view(block_.data() + begin_, end_ - begin_);
+  }
+
+  // Writes the lines that follow to `writer`, each ended by CR LF, for as long as a line lies
+  // whole in Unread() and ends before `mark` (a position in it): a caller that knows that no
+  // line before `mark` can change passes them through in one loop. Stops at the first other
+  // line, which ReadLine then hands out: one that reaches `mark`, holds a lone CR or 0x1A, or
+  // goes on in the next block.
+  Status CopyLinesBefore(const char* mark, LineWriter& writer);
 
  private:
   Result ReadLineSlowly(std::string_view& line);
@@ -130,7 +138,10 @@ class LineReader {
   size_t begin_ = 0;  // unread bytes of the block are [begin_, end_)
   size_t end_ = 0;
   std::vector<uint64_t> stops_;  // a bit for each LF, CR and 0x1A of the block
-  uint64_t refills_ = 0;
+  // The next stop after known_stop_from_, as CopyLinesBefore last found it, so that ReadLine need
+  // not look for it again.
+  size_t known_stop_from_ = SIZE_MAX;
+  size_t known_stop_ = 0;
   bool at_end_ = false;  // end of file, or a 0x1A was seen
   // The line being gathered or edited: an anonymous mapping of line_capacity_ bytes.
   char* line_ = nullptr;
