@@ -133,6 +133,7 @@ bool LineReader::Reserve(size_t capacity) {
 }
 
 bool LineReader::Append(const char* bytes, size_t count) {
+  if (count == 0) return true;  // nothing to copy, and the buffer may not exist yet
   if (!Reserve(line_size_ + count)) return false;
   std::memcpy(line_ + line_size_, bytes, count);
   line_size_ += count;
@@ -191,7 +192,7 @@ LineReader::Result LineReader::ReadLineSlowly(std::string_view& line) {
         line = std::string_view(from, length);
       } else {
         if (!Append(from, length)) return Result::Failed;
-        line = std::string_view(line_, line_size_);
+        line = BufferedLine();
       }
       return Result::Line;
     }
@@ -202,27 +203,27 @@ LineReader::Result LineReader::ReadLineSlowly(std::string_view& line) {
   }
   if (!status_.ok()) return Result::Failed;
   if (!started) return Result::End;
-  line = std::string_view(line_, line_size_);
+  line = BufferedLine();
   return Result::Line;
 }
 
 bool LineReader::EditLine(const Splice& splice, std::string_view& line) {
   const size_t tail = line.size() - splice.end;
   const size_t size = splice.begin + splice.text.size() + tail;
-  if (line.data() != line_) {
+  const bool in_buffer = line.data() == line_;  // before Reserve, which may move the buffer
+  if (!Reserve(std::max<size_t>(size, 1))) return false;
+  if (!in_buffer) {
     // A line that lay in the block: gather the result in the line buffer.
-    if (!Reserve(size)) return false;
     std::memcpy(line_, line.data(), splice.begin);
     std::memcpy(line_ + splice.begin, splice.text.data(), splice.text.size());
     std::memcpy(line_ + splice.begin + splice.text.size(), line.data() + splice.end, tail);
   } else {
     // Already in the line buffer: move the tail and write the text in place.
-    if (!Reserve(size)) return false;
     std::memmove(line_ + splice.begin + splice.text.size(), line_ + splice.end, tail);
     std::memcpy(line_ + splice.begin, splice.text.data(), splice.text.size());
   }
   line_size_ = size;
-  line = std::string_view(line_, line_size_);
+  line = BufferedLine();
   return true;
 }
 

@@ -118,6 +118,10 @@ class LineReader {
 
  private:
   Result ReadLineSlowly(std::string_view& line);
+  // The line gathered in the buffer; never a null view, even before the buffer exists.
+  std::string_view BufferedLine() const {
+    return line_size_ == 0 ? std::string_view("", 0) : std::string_view(line_, line_size_);
+  }
   bool Refill();  // false at the end of the input or on a failure
 
   // The index of the first LF, CR or 0x1A at or after `from` in the block, or end_.
