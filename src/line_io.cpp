@@ -23,8 +23,9 @@ std::string FailureMessage(Status failure) {
       break;
   }
   if (e == ENOENT && failure.step == Step::OpenInput) return "File not found";
-  if ((e == ENOENT || e == ENOTDIR) && failure.step == Step::CreateOutput)
+  if ((e == ENOENT || e == ENOTDIR) && failure.step == Step::CreateOutput) {
     return "Invalid filename";
+  }
   if (e == EMFILE || e == ENFILE) return "Too many open files";
   if (e == EACCES || e == EPERM || e == EISDIR || e == EROFS || e == ETXTBSY) {
     return "File access denied";
@@ -43,8 +44,8 @@ std::string FailureReport(Status failure, std::string_view module) {
 
 namespace {
 
-// Marks each LF, CR and 0x1A of bytes [0, size) in `bits`, 64 bytes to a word; returns how many
-// bytes it did, in whole groups of 64, for the portable loop to finish.
+// The stop bytes (LF, CR, 0x1A) of a block are marked in a bitmap, a bit a byte, 64 to a word.
+// The SIMD versions do whole groups of 64 bytes and return how many they did.
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) inline uint64_t StopMaskAvx2(const char* p) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -86,6 +87,7 @@ size_t MarkStopsSse2(const char* bytes, size_t size, uint64_t* bits) {
 }
 #endif
 
+// Marks each LF, CR and 0x1A of bytes [0, size) in `bits`.
 void MarkStops(const char* bytes, size_t size, uint64_t* bits) {
   size_t i = 0;
 #if defined(__x86_64__)

@@ -27,8 +27,8 @@ struct Fault {
 Fault& TheFault() {
   static Fault fault = [] {
     Fault f;
-    if (const char* spec = std::getenv("TUNEMENDER_TEST_FAULT")) {
-      std::sscanf(spec, "%15[a-z]:%d:%d", f.call, &f.nth, &f.error);
+    if (const char* setting = std::getenv("TUNEMENDER_TEST_FAULT")) {
+      std::sscanf(setting, "%15[a-z]:%d:%d", f.call, &f.nth, &f.error);
     }
     return f;
   }();
