@@ -67,6 +67,11 @@ for size in "${sizes[@]}"; do
       rss=$( { /usr/bin/time -v "$tool" "$guide" --from "$from" --to "$to" \
                --output "$work/out.xml" >/dev/null; } 2>&1 | awk '/Maximum resident/ { print $NF }')
       bytes=$(stat -c %s "$guide")
+      # The two do the same job here, so their results must be the same to the byte.
+      "$tool" "$guide" --from "$from" --to "$to" --output "$work/out.xml" > /dev/null
+      sed "${sed_job[@]}" "$guide" > "$work/sed.xml"
+      same=$(cmp -s "$work/out.xml" "$work/sed.xml" && echo "identical" || echo "DIFFERENT")
+      rm -f "$work/sed.xml"
       printf '\n%s, one %s per line, %s ends (%s bytes)\n' "$size" "$layout" "$ends" "$bytes"
       printf '  cat %6d ms   dd %6d ms   tunemender %6d ms   sed %6d ms\n' "$m_cat" "$m_dd" \
         "$m_tool" "$m_sed"
@@ -75,6 +80,7 @@ for size in "${sizes[@]}"; do
                t / c, t / s
         printf "  dd / cat = %.2f (copying through user space, changing nothing)\n", d / c
         printf "  tunemender peak memory %.1f MiB (target 8)\n", r / 1024 }'
+      echo "  tunemender's output and sed's: $same"
     done
   done
   if [ "${ONE_LINE:-0}" = 1 ]; then
