@@ -111,7 +111,10 @@ constexpr size_t kPage = 4096;
 }  // namespace
 
 LineReader::LineReader(int fd, size_t block_size)
-    : fd_(fd), block_(block_size), stops_(block_size / 64 + 1) {}
+    : fd_(fd),
+      block_size_(block_size),
+      block_(block_size + kCopyStep),
+      stops_(block_size / 64 + 1) {}
 
 LineReader::~LineReader() {
   if (line_ != nullptr) ::munmap(line_, line_capacity_);
@@ -145,7 +148,7 @@ bool LineReader::Append(const char* bytes, size_t count) {
 bool LineReader::Refill() {
   if (at_end_ || !status_.ok()) return false;
   for (;;) {
-    const ssize_t n = ::read(fd_, block_.data(), block_.size());
+    const ssize_t n = ::read(fd_, block_.data(), block_size_);
     if (n > 0) {
       begin_ = 0;
       end_ = static_cast<size_t>(n);
@@ -229,9 +232,24 @@ bool LineReader::EditLine(const Splice& splice, std::string_view& line) {
   return true;
 }
 
+namespace {
+
+// Copies `count` bytes in whole steps of kCopyStep: it may read and write up to kCopyStep - 1
+// bytes past the end of either side. A fixed-size memcpy compiles to a few vector moves, where a
+// call to memcpy for a line of a few dozen bytes costs more than the copy.
+inline void CopyInSteps(char* to, const char* from, size_t count) {
+  for (size_t i = 0; i < count; i += kCopyStep) std::memcpy(to + i, from + i, kCopyStep);
+}
+
+}  // namespace
+
 Status LineReader::CopyLinesBefore(const char* mark, LineWriter& writer) {
   const char* base = block_.data();
   const size_t limit = static_cast<size_t>(mark - base);
+  // Lines go straight into the writer's buffer; one that does not fit in what is left of it goes
+  // through WriteLine, which fills the buffer and writes it out.
+  char* out = writer.Free();
+  char* out_end = writer.FreeEnd();
   while (begin_ < end_) {
     const size_t stop = NextStop(begin_);
     if (stop > limit || stop == end_) {
@@ -247,12 +265,21 @@ Status LineReader::CopyLinesBefore(const char* mark, LineWriter& writer) {
     } else {
       break;  // a lone CR or 0x1A: ReadLine deals with it
     }
-    if (Status s = writer.WriteLine(std::string_view(base + begin_, stop - begin_)); !s.ok()) {
-      return s;
+    const size_t length = stop - begin_;
+    if (length + 2 <= static_cast<size_t>(out_end - out)) {
+      CopyInSteps(out, base + begin_, length);
+      out[length] = '\r';
+      out[length + 1] = '\n';
+      out += length + 2;
+    } else {
+      if (Status s = writer.Fill(out); !s.ok()) return s;
+      if (Status s = writer.WriteLine(std::string_view(base + begin_, length)); !s.ok()) return s;
+      out = writer.Free();
+      out_end = writer.FreeEnd();
     }
     begin_ = next;
   }
-  return Status::Ok();
+  return writer.Fill(out);
 }
 
 Status WriteAll(int fd, std::string_view bytes, Step step) {
@@ -271,7 +298,7 @@ LineWriter::LineWriter(int fd, size_t capacity, bool flush_each_line, Step write
       capacity_(capacity),
       flush_each_line_(flush_each_line),
       write_step_(write_step),
-      buffer_(new char[capacity]) {}
+      buffer_(new char[capacity + kCopyStep]) {}
 
 Status LineWriter::WriteOut(std::string_view bytes) {
   if (status_.ok()) status_ = WriteAll(fd_, bytes, write_step_);

@@ -59,6 +59,10 @@ struct Splice {
 
 class LineWriter;
 
+// Lines are copied in whole steps of this many bytes: the reader's block and the writer's buffer
+// each have this much room past their end, which such a copy may read or overwrite.
+constexpr size_t kCopyStep = 32;
+
 // Hands out the lines of a file one at a time, reading it in large blocks.
 //
 // A line ends at LF, which is not part of it. CR is never part of a line, wherever it stands.
@@ -138,8 +142,9 @@ class LineReader {
   bool Reserve(size_t capacity);
 
   int fd_;
-  std::vector<char> block_;
-  size_t begin_ = 0;  // unread bytes of the block are [begin_, end_)
+  size_t block_size_;
+  std::vector<char> block_;  // block_size_ bytes and kCopyStep more
+  size_t begin_ = 0;         // unread bytes of the block are [begin_, end_)
   size_t end_ = 0;
   std::vector<uint64_t> stops_;  // a bit for each LF, CR and 0x1A of the block
   // The next stop after known_stop_from_, as CopyLinesBefore last found it, so that ReadLine need
@@ -176,6 +181,18 @@ class LineWriter {
   }
   Status WriteText(std::string_view text);  // text that already holds its CR LF ends
   Status Flush();
+
+  // For a caller that copies lines in itself: the free part of the buffer is [Free(), FreeEnd()),
+  // and it may be overwritten up to kCopyStep bytes past FreeEnd(); Fill(to) keeps the bytes
+  // before `to`. There is no free part after a failure or when each line is flushed.
+  char* Free() const { return buffer_.get() + used_; }
+  char* FreeEnd() const {
+    return flush_each_line_ || !status_.ok() ? Free() : buffer_.get() + capacity_;
+  }
+  Status Fill(const char* to) {
+    used_ = static_cast<size_t>(to - buffer_.get());
+    return used_ == capacity_ ? Flush() : status_;
+  }
 
  private:
   Status WriteLineSlowly(std::string_view line);
