@@ -399,8 +399,11 @@ Status CreateOutput(const std::string& path, const struct stat& input, int& fd) 
   if (fd < 0) return Status::Failed(Step::CreateOutput, errno);
   if (::fstat(fd, &info) != 0) return Status::Failed(Step::InspectOutput, errno);
   if (SameEntry(info, input)) return Status::Failed(Step::OutputIsInput, 0);
-  // Devices and pipes (such as /dev/full) cannot be truncated and need not be.
-  if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
+  // Devices and pipes (such as /dev/full) cannot be truncated and need not be. An empty file is
+  // left alone: on ext4 a truncation, even of nothing, makes the close write the whole result
+  // back to disk before it returns (its guard for files replaced by truncating them), which
+  // costs a new output as much again as the whole pass.
+  if (S_ISREG(info.st_mode) && info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     return Status::Failed(Step::TruncateOutput, errno);
   }
   return Status::Ok();

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,14 +114,23 @@ TEST_F(EndToEnd, AMissingSourceIsReportedAndNothingIsCreated) {
 }
 
 TEST_F(EndToEnd, ACompleteRunWritesTheRewrittenCopy) {
-  WriteFile(dir_ / "guide.xml", kGuide);
-  WriteFile(dir_ / "out.xml", "old contents that must go entirely");
-  const ToolResult r =
-      Run({"guide.xml", "--from", "old.tv", "--to", "new.tv", "--output", "out.xml"});
-  EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "old.tv", "new.tv"));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kGuide}, {"out.xml", kGuideMoved}}));
+  // Whatever stood at the output path before goes entirely: an empty file is used as it is, a
+  // longer one is emptied first.
+  const std::vector<std::optional<std::string>> earlier_outputs = {
+      std::nullopt, "", "old contents", kGuideMoved + "old contents that must go entirely"};
+  for (const std::optional<std::string>& earlier : earlier_outputs) {
+    SCOPED_TRACE(earlier ? "earlier output of " + std::to_string(earlier->size()) + " bytes"
+                         : "no earlier output");
+    std::filesystem::remove(dir_ / "out.xml");
+    WriteFile(dir_ / "guide.xml", kGuide);
+    if (earlier) WriteFile(dir_ / "out.xml", *earlier);
+    const ToolResult r =
+        Run({"guide.xml", "--from", "old.tv", "--to", "new.tv", "--output", "out.xml"});
+    EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "old.tv", "new.tv"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kGuide}, {"out.xml", kGuideMoved}}));
+  }
 }
 
 TEST_F(EndToEnd, AnEmptyInputGivesAnEmptyOutput) {
