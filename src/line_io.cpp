@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -113,8 +114,11 @@ constexpr size_t kPage = 4096;
 LineReader::LineReader(int fd, size_t block_size)
     : fd_(fd),
       block_size_(block_size),
-      block_(block_size + kCopyStep),
-      stops_(block_size / 64 + 1) {}
+      block_(static_cast<char*>(
+          std::aligned_alloc(kPage, (block_size + kCopyStep + kPage - 1) / kPage * kPage))),
+      stops_(block_size / 64 + 1) {
+  if (block_ == nullptr) throw std::bad_alloc();  // as a vector or new would
+}
 
 LineReader::~LineReader() {
   if (line_ != nullptr) ::munmap(line_, line_capacity_);
@@ -148,13 +152,13 @@ bool LineReader::Append(const char* bytes, size_t count) {
 bool LineReader::Refill() {
   if (at_end_ || !status_.ok()) return false;
   for (;;) {
-    const ssize_t n = ::read(fd_, block_.data(), block_size_);
+    const ssize_t n = ::read(fd_, block_.get(), block_size_);
     if (n > 0) {
       begin_ = 0;
       end_ = static_cast<size_t>(n);
       known_stop_from_ = SIZE_MAX;
       // Every line end of the block is found in one pass over it.
-      MarkStops(block_.data(), end_, stops_.data());
+      MarkStops(block_.get(), end_, stops_.data());
       return true;
     }
     if (n == 0 || errno == EPIPE) {  // a broken pipe counts as the end of the input
@@ -171,7 +175,7 @@ LineReader::Result LineReader::ReadLineSlowly(std::string_view& line) {
   line_size_ = 0;
   bool started = false;  // a byte of this line, a dropped CR included, has been consumed
   while (begin_ != end_ || Refill()) {
-    const char* base = block_.data();
+    const char* base = block_.get();
     const char* from = base + begin_;
     const char* stop = base + NextStop(begin_);
     const size_t length = static_cast<size_t>(stop - from);
@@ -244,7 +248,7 @@ inline void CopyInSteps(char* to, const char* from, size_t count) {
 }  // namespace
 
 Status LineReader::CopyLinesBefore(const char* mark, LineWriter& writer) {
-  const char* base = block_.data();
+  const char* base = block_.get();
   const size_t limit = static_cast<size_t>(mark - base);
   // Lines go straight into the writer's buffer; one that does not fit in what is left of it goes
   // through WriteLine, which fills the buffer and writes it out.
