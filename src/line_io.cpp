@@ -248,42 +248,50 @@ inline void CopyInSteps(char* to, const char* from, size_t count) {
 }  // namespace
 
 Status LineReader::CopyLinesBefore(const char* mark, LineWriter& writer) {
+  // The writes into the writer's buffer could change the reader's members as far as the compiler
+  // knows, so the loop keeps its own copies of them.
   const char* base = block_.get();
+  const uint64_t* stops = stops_.data();
+  const size_t end = end_;
   const size_t limit = static_cast<size_t>(mark - base);
+  size_t begin = begin_;
   // Lines go straight into the writer's buffer; one that does not fit in what is left of it goes
   // through WriteLine, which fills the buffer and writes it out.
   char* out = writer.Free();
   char* out_end = writer.FreeEnd();
-  while (begin_ < end_) {
-    const size_t stop = NextStop(begin_);
-    if (stop > limit || stop == end_) {
-      known_stop_from_ = begin_;
+  Status status;
+  while (begin < end) {
+    const size_t stop = NextStop(stops, end, begin);
+    if (stop > limit || stop == end) {
+      known_stop_from_ = begin;
       known_stop_ = stop;
       break;
     }
     size_t next;
     if (base[stop] == '\n') {
       next = stop + 1;
-    } else if (base[stop] == '\r' && stop + 1 < end_ && base[stop + 1] == '\n') {
+    } else if (base[stop] == '\r' && stop + 1 < end && base[stop + 1] == '\n') {
       next = stop + 2;
     } else {
       break;  // a lone CR or 0x1A: ReadLine deals with it
     }
-    const size_t length = stop - begin_;
+    const size_t length = stop - begin;
     if (length + 2 <= static_cast<size_t>(out_end - out)) {
-      CopyInSteps(out, base + begin_, length);
+      CopyInSteps(out, base + begin, length);
       out[length] = '\r';
       out[length + 1] = '\n';
       out += length + 2;
     } else {
-      if (Status s = writer.Fill(out); !s.ok()) return s;
-      if (Status s = writer.WriteLine(std::string_view(base + begin_, length)); !s.ok()) return s;
+      status = writer.Fill(out);
+      if (status.ok()) status = writer.WriteLine(std::string_view(base + begin, length));
+      if (!status.ok()) break;
       out = writer.Free();
       out_end = writer.FreeEnd();
     }
-    begin_ = next;
+    begin = next;
   }
-  return writer.Fill(out);
+  begin_ = begin;
+  return status.ok() ? writer.Fill(out) : status;
 }
 
 Status WriteAll(int fd, std::string_view bytes, Step step) {

@@ -128,12 +128,13 @@ class LineReader {
   bool Refill();  // false at the end of the input or on a failure
 
   // The index of the first LF, CR or 0x1A at or after `from` in the block, or end_.
-  size_t NextStop(size_t from) const {
+  size_t NextStop(size_t from) const { return NextStop(stops_.data(), end_, from); }
+  static size_t NextStop(const uint64_t* stops, size_t end, size_t from) {
     size_t word = from / 64;
-    uint64_t bits = stops_[word] & (~uint64_t{0} << (from % 64));
+    uint64_t bits = stops[word] & (~uint64_t{0} << (from % 64));
     while (bits == 0) {
-      if (++word * 64 >= end_) return end_;
-      bits = stops_[word];
+      if (++word * 64 >= end) return end;
+      bits = stops[word];
     }
     return word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
   }
