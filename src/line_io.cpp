@@ -255,10 +255,13 @@ Status LineReader::CopyLinesBefore(const char* mark, LineWriter& writer) {
   const size_t end = end_;
   const size_t limit = static_cast<size_t>(mark - base);
   size_t begin = begin_;
-  // Lines go straight into the writer's buffer; one that does not fit in what is left of it goes
-  // through WriteLine, which fills the buffer and writes it out.
+  // Lines go straight into the writer's buffer; bytes that do not fit in what is left of it go
+  // through the writer's own calls, which fill the buffer and write it out.
   char* out = writer.Free();
   char* out_end = writer.FreeEnd();
+  // Lines that already end in CR LF are output as they stand, so they are not copied one by one:
+  // the bytes from `pending` to the current line wait and go out with the next copy.
+  const char* pending = base + begin;
   Status status;
   while (begin < end) {
     const size_t stop = NextStop(stops, end, begin);
@@ -267,31 +270,37 @@ Status LineReader::CopyLinesBefore(const char* mark, LineWriter& writer) {
       known_stop_ = stop;
       break;
     }
-    size_t next;
-    if (base[stop] == '\n') {
-      next = stop + 1;
-    } else if (base[stop] == '\r' && stop + 1 < end && base[stop + 1] == '\n') {
-      next = stop + 2;
-    } else {
-      break;  // a lone CR or 0x1A: ReadLine deals with it
+    if (base[stop] == '\r' && stop + 1 < end && base[stop + 1] == '\n') {
+      begin = stop + 2;
+      continue;
     }
-    const size_t length = stop - begin;
+    if (base[stop] != '\n') break;  // a lone CR or 0x1A: ReadLine deals with it
+    // The waiting lines and this one, which gets CR LF in place of its LF.
+    const size_t length = static_cast<size_t>(base + stop - pending);
     if (length + 2 <= static_cast<size_t>(out_end - out)) {
-      CopyInSteps(out, base + begin, length);
+      CopyInSteps(out, pending, length);
       out[length] = '\r';
       out[length + 1] = '\n';
       out += length + 2;
     } else {
       status = writer.Fill(out);
-      if (status.ok()) status = writer.WriteLine(std::string_view(base + begin, length));
+      if (status.ok()) status = writer.WriteLine(std::string_view(pending, length));
       if (!status.ok()) break;
       out = writer.Free();
       out_end = writer.FreeEnd();
     }
-    begin = next;
+    begin = stop + 1;
+    pending = base + begin;
   }
   begin_ = begin;
-  return status.ok() ? writer.Fill(out) : status;
+  if (!status.ok()) return status;
+  const size_t waiting = static_cast<size_t>(base + begin - pending);
+  if (waiting <= static_cast<size_t>(out_end - out)) {
+    if (waiting != 0) std::memcpy(out, pending, waiting);
+    return writer.Fill(out + waiting);
+  }
+  status = writer.Fill(out);
+  return status.ok() ? writer.WriteText(std::string_view(pending, waiting)) : status;
 }
 
 Status WriteAll(int fd, std::string_view bytes, Step step) {

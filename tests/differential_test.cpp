@@ -58,4 +58,47 @@ TEST(Differential, RandomMixturesOfTheTokensMatchTheModel) {
   }
 }
 
+// Whole guides of ordinary lines, each run of lines ending in CR LF, in LF or now and then in a
+// lone CR, at the block sizes the tool uses and at others: long runs of lines that cannot change
+// are passed through in bulk, so these cross the reader's blocks and the writer's buffer.
+TEST(Differential, LongRunsOfEachLineEndMatchTheModel) {
+  const std::string lines[] = {
+      "<tv>",
+      "  <channel id=\"A.tv\">",
+      "  <channel id=\"other.tv\">",
+      "    <display-name lang=\"en\">Old name</display-name>",
+      "    <display-name>Old</display-name>",
+      "  </channel>",
+      "  <programme start=\"20261222180000 +0000\" channel=\"A.tv\">",
+      "  <programme start=\"20261222180000 +0000\" channel=\"other.tv\">",
+      "    <title lang=\"en\">Programme</title>",
+      "    <desc lang=\"en\">A description long enough to take more than one copy step.</desc>",
+      "",
+      "  </programme>",
+  };
+  const char* ends[] = {"\r\n", "\n", "\r"};
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<size_t> pick(0, std::size(lines) - 1), run(1, 400);
+  std::discrete_distribution<size_t> end_of_run({60, 38, 2});
+  const size_t read_blocks[] = {4096, 64 * 1024, 256 * 1024};
+  const size_t write_blocks[] = {64, 1000, 4096, 256 * 1024};
+  for (int i = 0; i < 24; ++i) {
+    std::string guide;
+    while (guide.size() < 600 * 1024) {
+      const char* end = ends[end_of_run(random)];
+      for (size_t n = run(random); n > 0; --n) guide += lines[pick(random)] + end;
+    }
+    if (i % 4 == 3) guide.resize(guide.size() - 1);  // no final line end, or a lone CR at the end
+    const std::string display = i % 2 == 0 ? "" : "New name";
+    const size_t read_block = read_blocks[i % std::size(read_blocks)];
+    const size_t write_block = write_blocks[i % std::size(write_blocks)];
+    SCOPED_TRACE("blocks " + std::to_string(read_block) + " and " + std::to_string(write_block));
+    const PassOutput out = RunLinePass(guide, {"A", "moved.tv", display}, read_block, write_block);
+    ASSERT_TRUE(out.status.ok());
+    ASSERT_TRUE(out.bytes == model::Pass(guide, "A", "moved.tv", display));
+  }
+}
+
 }  // namespace
