@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tool in Release, generates guides and prints, from one run, the median wall times of
 # tunemender, `cat` and GNU `sed` doing the same job on each guide, with the ratios, and the
-# tool's peak resident memory (from /usr/bin/time -v). `dd bs=64K` is shown as well: a plain
+# tool's peak resident memory (from /usr/bin/time -v). `dd bs=256K` is shown as well: a plain
 # read/write copy that changes nothing, the floor for any tool that reads and writes the bytes
 # itself (GNU cat copies inside the kernel with copy_file_range).
 #
@@ -56,7 +56,7 @@ for size in "${sizes[@]}"; do
       t_cat=() t_tool=() t_sed=() t_dd=()
       for ((i = 0; i < runs; i++)); do
         t_cat+=("$(timed sh -c "cat '$guide' > '$work/out.xml'")")
-        t_dd+=("$(timed dd if="$guide" of="$work/out.xml" bs=64K status=none)")
+        t_dd+=("$(timed dd if="$guide" of="$work/out.xml" bs=256K status=none)")
         t_tool+=("$(timed "$tool" "$guide" --from "$from" --to "$to" --output "$work/out.xml")")
         t_sed+=("$(timed sh -c "sed $(printf "%q " "${sed_job[@]}") '$guide' > '$work/out.xml'")")
       done
