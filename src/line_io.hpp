@@ -31,6 +31,7 @@ enum class Step : uint32_t {
   SyncOutput = 0x71,
   CloseOutput = 0x72,
   ReplaceInput = 0x73,
+  ReleaseReserve = 0x74,  // giving back the space reserved for the output that it did not use
 };
 
 // The result of a file or console operation: ok, or the step that failed with its errno.
@@ -233,14 +234,16 @@ std::string TemporaryPath(std::string_view path);
 // Opens the input for reading and reads its metadata.
 Status OpenInput(const std::string& path, int& fd, struct stat& info);
 
-// Opens or creates the output for writing and empties it. Fails with OutputIsInput, touching
-// nothing, when the path names the very file open as input, under any spelling or link.
+// Opens or creates the output for writing, empties it and reserves room for a result as long as
+// the input. Fails with OutputIsInput, touching nothing, when the path names the very file open
+// as input, under any spelling or link.
 Status CreateOutput(const std::string& path, const struct stat& input, int& fd);
 
 Status CloseInput(int fd);
 
-// Writes out what `writer` holds and closes `fd`. With `durable` (an in-place run), the file first
-// gets the permission bits `mode` and is synced to disk, so that it can replace the input.
+// Writes out what `writer` holds, gives back the room reserved past the end of a regular file and
+// closes `fd`. With `durable` (an in-place run), the file first gets the permission bits `mode`
+// and is synced to disk, so that it can replace the input.
 Status FinishOutput(LineWriter& writer, int fd, bool durable, mode_t mode);
 
 // Moves the finished temporary file over the input in one atomic rename.

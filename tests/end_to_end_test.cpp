@@ -133,6 +133,24 @@ TEST_F(EndToEnd, ACompleteRunWritesTheRewrittenCopy) {
   }
 }
 
+// Room as large as the input is reserved for the output; what the result does not use is given
+// back, here almost all of it, since 0x1A ends the input after its first line.
+TEST_F(EndToEnd, RoomReservedForTheOutputAndNotUsedIsGivenBack) {
+  const std::string guide = "<tv>\n\x1a" + std::string(4 << 20, 'x');
+  for (const std::string output : {"out.xml", "guide.xml"}) {
+    SCOPED_TRACE(output);
+    WriteFile(dir_ / "guide.xml", guide);
+    const ToolResult r = Run({"guide.xml", "--from", "a", "--to", "b", "--output", output});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir_ / output), "<tv>\r\n");
+    struct stat info;
+    ASSERT_EQ(stat((dir_ / output).c_str(), &info), 0);
+    EXPECT_LE(info.st_blocks * 512, 64 * 1024) << "blocks still held past the end";
+    std::filesystem::remove(dir_ / "out.xml");
+  }
+}
+
 TEST_F(EndToEnd, AnEmptyInputGivesAnEmptyOutput) {
   WriteFile(dir_ / "empty.xml", "");
   const ToolResult r = Run({"empty.xml", "--from", "a", "--to", "b", "--output", "out.xml"});

@@ -1,7 +1,7 @@
 // Every file and console operation of a run, made to fail: the report, the exit status, and what
 // the failure leaves behind. Failures are real where Linux can produce them (permissions with
-// privileges dropped, descriptor limits); a read error and failing close, fsync, fchmod or rename
-// come from the preloaded fault_injection library.
+// privileges dropped, descriptor limits); a read error and failing close, fsync, fchmod, ftruncate,
+// fallocate or rename come from the preloaded fault_injection library.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -92,10 +92,14 @@ TEST_F(Failure, EachFailingOperationIsReportedAndLeavesTheInputIntact) {
       {"a later write", "write:2:5", false, Report("00000050", "I/O error 5"), Left::Prefix},
       {"closing the input", "close:1:5", false, Report("00000060", "I/O error 5"), Left::Prefix},
       {"closing the output", "close:2:5", false, Report("00000072", "I/O error 5"), Left::Whole},
+      {"giving back the reserved room", "ftruncate:1:5", false, Report("00000074", "I/O error 5"),
+       Left::Whole},
       {"in place: a later read", "read:2:5", true, Report("00000040", "I/O error 5"), Left::Prefix},
       {"in place: a write", "write:2:28", true, Report("00000050", "I/O error 28"), Left::Prefix},
       {"in place: closing the input", "close:1:5", true, Report("00000060", "I/O error 5"),
        Left::Prefix},
+      {"in place: giving back the reserved room", "ftruncate:1:5", true,
+       Report("00000074", "I/O error 5"), Left::Whole},
       {"in place: permission bits", "fchmod:1:1", true, Report("00000070", "File access denied"),
        Left::Whole},
       {"in place: fsync", "fsync:1:5", true, Report("00000071", "I/O error 5"), Left::Whole},
@@ -123,6 +127,24 @@ TEST_F(Failure, EachFailingOperationIsReportedAndLeavesTheInputIntact) {
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
     fs::remove(dir_ / output);
+  }
+}
+
+// Reserving room for the output is a hint to the file system: a run where it cannot is complete.
+TEST_F(Failure, AFileSystemThatCannotReserveRoomStillGetsTheWholeResult) {
+  for (const bool in_place : {false, true}) {
+    for (const char* fault : {"fallocate:1:28", "fallocate:1:95"}) {  // ENOSPC, EOPNOTSUPP
+      SCOPED_TRACE(std::string(fault) + (in_place ? ", in place" : ""));
+      WriteFile(dir_ / "guide.xml", original_);
+      ToolOptions options = In(dir_.path());
+      options.fault = fault;
+      const ToolResult r = RunTool(in_place ? kInPlace : kOrdinary, options);
+      EXPECT_EQ(r.out, Summary("guide.xml", in_place ? "guide.xml" : "out.xml"));
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exit_status, 0);
+      EXPECT_EQ(ReadFile(dir_ / (in_place ? "guide.xml" : "out.xml")), result_);
+      fs::remove(dir_ / "out.xml");
+    }
   }
 }
 

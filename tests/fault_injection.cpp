@@ -1,13 +1,14 @@
 // Preloaded into the tool by the failure tests (LD_PRELOAD), this library makes one chosen call
 // of the file layer fail, for the failures Linux cannot be made to produce on demand: a read error,
-// a failing close, fsync, fchmod or rename. The tool itself carries no test hook, so its normal
-// path costs nothing.
+// a failing close, fsync, fchmod, ftruncate, fallocate or rename. The tool itself carries no test
+// hook, so its normal path costs nothing.
 //
 // TUNEMENDER_TEST_FAULT=CALL:N:ERRNO makes the Nth call of CALL fail with ERRNO. Calls on the
 // standard descriptors 0 to 2 are not counted and never fail, so only file operations do.
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,18 @@ int fchmod(int fd, mode_t mode) {
   static auto real = Next<int (*)(int, mode_t)>("fchmod");
   if (fd > 2 && ShouldFail("fchmod")) return -1;
   return real(fd, mode);
+}
+
+int ftruncate(int fd, off_t length) {
+  static auto real = Next<int (*)(int, off_t)>("ftruncate");
+  if (fd > 2 && ShouldFail("ftruncate")) return -1;
+  return real(fd, length);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+  static auto real = Next<int (*)(int, int, off_t, off_t)>("fallocate");
+  if (fd > 2 && ShouldFail("fallocate")) return -1;
+  return real(fd, mode, offset, length);
 }
 
 int rename(const char* from, const char* to) {
