@@ -56,10 +56,11 @@ const std::vector<std::string> kInPlace = {"guide.xml", "--from",   "old.tv",   
 class Failure : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Larger than one read block, so that some reads and writes come before a failure.
-    original_ = MakeGuide(8000, false);
-    result_ = MakeGuide(8000, true);
-    ASSERT_GT(original_.size(), 2u * 256 * 1024);
+    // Larger than two read blocks (256 KiB) and two output blocks (1 MiB), so that some reads
+    // and writes come before a failure.
+    original_ = MakeGuide(20000, false);
+    result_ = MakeGuide(20000, true);
+    ASSERT_GT(original_.size(), 2u * 1024 * 1024);
     WriteFile(dir_ / "guide.xml", original_);
   }
 
