@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "channel_rewrite.hpp"
-#include "line_io.hpp"
+#include "file_stream.hpp"
+#include "line_pass.hpp"
 
 namespace {
 
@@ -45,7 +46,8 @@ void BM_LineReader(benchmark::State& state) {
   const int fd = MemoryFile(text);
   for (auto _ : state) {
     lseek(fd, 0, SEEK_SET);
-    LineReader reader(fd);
+    FileSource source(fd);
+    LineReader reader(source);
     std::string_view line;
     size_t lines = 0;
     while (reader.ReadLine(line) == LineReader::Result::Line) ++lines;
@@ -58,7 +60,8 @@ BENCHMARK(BM_LineReader)->Arg(0)->Arg(1)->ArgName("crlf");
 
 void BM_LineWriter(benchmark::State& state) {
   const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  LineWriter writer(fd, 256 * 1024, false, Step::WriteOutput);
+  FileSink sink(fd);
+  LineWriter writer(sink, 256 * 1024, false);
   size_t bytes = 0;
   for (auto _ : state) {
     for (const std::string& line : kLines) {
@@ -108,8 +111,10 @@ void BM_LinePass(benchmark::State& state) {
   const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (auto _ : state) {
     lseek(in, 0, SEEK_SET);
-    LineReader reader(in);
-    LineWriter writer(out, 256 * 1024, false, Step::WriteOutput);
+    FileSource source(in);
+    FileSink sink(out);
+    LineReader reader(source);
+    LineWriter writer(sink, 256 * 1024, false);
     benchmark::DoNotOptimize(RewriteLines(reader, writer, {"ch0042.epg.example", "moved", ""}));
     benchmark::DoNotOptimize(writer.Flush());
   }

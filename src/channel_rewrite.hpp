@@ -1,15 +1,27 @@
-// The per-line rewrite of the target channel: its identifier (in the channel element's id
-// attribute and in every programme's channel attribute) and its display name.
+// The per-line rules of the single-channel mode: the target channel's identifier (in the channel
+// element's id attribute and in every programme's channel attribute) and its display name.
 //
-// Both steps work on bytes, not XML: they look for fixed, case-sensitive byte patterns anywhere
-// in the line and splice the replacement in. Nothing is escaped or unescaped.
+// Both rules work on bytes, not XML: they look for fixed, case-sensitive byte patterns anywhere
+// in the line and say what to splice in. Nothing is escaped or unescaped, and nothing here reads
+// or writes a file.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "line_io.hpp"
+// A change to one line: the bytes [begin, end) give way to `text`.
+struct Splice {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string_view text;
+};
+
+// What both identifier patterns begin with: a line without it cannot change its identifier or
+// the InChannel flag.
+constexpr std::string_view kChannelWord = "channel";
+// The opening tag of the elements whose text the display-name rule rewrites.
+constexpr std::string_view kDisplayNameOpen = "<display-name>";
 
 // The identifier step for one line, with the identifier `to_id`. Keeps `in_channel`, which tells
 // whether the line lies inside the target channel (the channel whose id value begins with
@@ -39,14 +51,3 @@ std::string_view RewriteChannelId(std::string_view line, bool& in_channel, std::
                                   std::string_view to_id, std::string& scratch);
 std::string_view RewriteDisplayName(std::string_view line, bool in_channel,
                                     std::string_view display_name, std::string& scratch);
-
-// Settings of the line pass that the rewrite steps read.
-struct LinePassSettings {
-  std::string_view FromId;  // must not be empty
-  std::string_view ToId;
-  std::string_view DisplayName;  // empty: no display name is written
-};
-
-// The line pass: every line read goes through the identifier step, then the display-name step,
-// and is written out, changed or not. Stops at the first failure of the reader or the writer.
-Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettings& settings);

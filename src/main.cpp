@@ -1,16 +1,16 @@
 // The tool's entry point: the run from the first argument to the exit status.
 
-#include <unistd.h>
-
-#include <csignal>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "channel_rewrite.hpp"
 #include "command_line.hpp"
-#include "line_io.hpp"
+#include "file_stream.hpp"
+#include "line_pass.hpp"
+#include "line_reader.hpp"
+#include "line_writer.hpp"
+#include "platform.hpp"
 
 namespace {
 
@@ -52,22 +52,24 @@ Status Run(std::span<const std::string_view> arguments, LineWriter& console) {
   if (settings.InPlace) settings.DestinationFile = TemporaryPath(settings.DestinationFile);
 
   // Open the input; only then create the output, which must not be the input itself.
-  int input_fd = -1, output_fd = -1;
-  struct stat input_info;
-  if (Status s = OpenInput(settings.SourceFile, input_fd, input_info); !s.ok()) return s;
-  if (Status s = CreateOutput(settings.DestinationFile, input_info, output_fd); !s.ok()) return s;
+  InputFile input;
+  FileHandle output = kNoFile;
+  if (Status s = OpenInput(settings.SourceFile, input); !s.ok()) return s;
+  if (Status s = CreateOutput(settings.DestinationFile, input, output); !s.ok()) return s;
 
   // The line pass.
-  LineReader reader(input_fd);
-  LineWriter writer(output_fd, kOutputBlock, false, Step::WriteOutput);
+  FileSource source(input.handle);
+  FileSink sink(output);
+  LineReader reader(source);
+  LineWriter writer(sink, kOutputBlock, false);
   const LinePassSettings pass{settings.FromId, settings.ToId, settings.DisplayName};
   if (Status s = RewriteLines(reader, writer, pass); !s.ok()) return s;
 
   // Close the input, then the output; an in-place result is made durable first.
-  if (Status s = CloseInput(input_fd); !s.ok()) return s;
-  if (Status s = FinishOutput(writer, output_fd, settings.InPlace, input_info.st_mode); !s.ok()) {
-    return s;
-  }
+  if (Status s = CloseInput(input.handle); !s.ok()) return s;
+  if (Status s = writer.Flush(); !s.ok()) return s;
+  if (Status s = sink.Finish(); !s.ok()) return s;
+  if (Status s = FinishOutput(output, settings.InPlace, input); !s.ok()) return s;
 
   // An in-place run ends by putting the result in the input's place in one rename.
   if (settings.InPlace) return ReplaceInput(settings.DestinationFile, settings.SourceFile);
@@ -78,20 +80,19 @@ Status Run(std::span<const std::string_view> arguments, LineWriter& console) {
 int ReportFailure(Status failure, LineWriter& console, std::string_view module) {
   // A console that fails here as well changes nothing: the first failure is the one reported.
   console.Flush();
-  WriteAll(STDERR_FILENO, FailureReport(failure, module), Step::ConsoleWrite);
+  WriteAll(StandardError(), FailureReport(failure, module), Step::ConsoleWrite);
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader of the console that goes away makes a failed console write, not a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
+  PrepareProcess();
   const std::string_view module = ModuleName(argc > 0 ? argv[0] : nullptr);
 
   // The console: line by line on a terminal, in blocks otherwise.
-  LineWriter console(STDOUT_FILENO, kConsoleBlock, ::isatty(STDOUT_FILENO) == 1,
-                     Step::ConsoleWrite);
+  FileSink console_sink(StandardOutput(), Step::ConsoleWrite);
+  LineWriter console(console_sink, kConsoleBlock, IsTerminal(StandardOutput()));
 
   // Standard output must be open before any file could be given its descriptor.
   if (Status s = CheckConsole(); !s.ok()) return ReportFailure(s, console, module);

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "channel_rewrite.hpp"
-#include "line_io.hpp"
+#include "file_stream.hpp"
+#include "line_pass.hpp"
 
 struct PassOutput {
   std::string bytes;
@@ -26,8 +26,10 @@ inline PassOutput RunLinePass(const std::string& input, const LinePassSettings& 
   }
   PassOutput result;
   {
-    LineReader reader(in, read_block);
-    LineWriter writer(out, write_block, false, Step::WriteOutput);
+    FileSource source(in);
+    FileSink sink(out);
+    LineReader reader(source, read_block);
+    LineWriter writer(sink, write_block, false);
     result.status = RewriteLines(reader, writer, settings);
     if (result.status.ok()) result.status = writer.Flush();
   }

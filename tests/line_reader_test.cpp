@@ -1,4 +1,4 @@
-#include "line_io.hpp"
+#include "line_reader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,30 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "file_stream.hpp"
+
 namespace {
 
 using namespace std::string_literals;
 
 // A file in memory holding `bytes`, positioned at its start.
 int MemoryFile(const std::string& bytes) {
-  const int fd = memfd_create("line_io_test", MFD_CLOEXEC);
+  const int fd = memfd_create("line_reader_test", MFD_CLOEXEC);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
   return fd;
 }
 
-std::string ReadBack(int fd) {
-  std::string out;
-  char buffer[4096];
-  EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  return out;
-}
-
 std::vector<std::string> ReadAllLines(const std::string& bytes, size_t block_size) {
   const int fd = MemoryFile(bytes);
-  LineReader reader(fd, block_size);
+  FileSource source(fd);
+  LineReader reader(source, block_size);
   std::vector<std::string> lines;
   std::string_view line;
   LineReader::Result r;
@@ -90,7 +85,8 @@ TEST(LineReader, CutsLinesByTheRulesWhateverTheBlockSize) {
 TEST(LineReader, ReportsAReadErrorInsteadOfTakingItForTheEnd) {
   const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read() fails with EISDIR
   ASSERT_GE(fd, 0);
-  LineReader reader(fd);
+  FileSource source(fd);
+  LineReader reader(source);
   std::string_view line;
   EXPECT_EQ(reader.ReadLine(line), LineReader::Result::Failed);
   EXPECT_EQ(reader.status().step, Step::ReadInput);
@@ -98,13 +94,19 @@ TEST(LineReader, ReportsAReadErrorInsteadOfTakingItForTheEnd) {
   close(fd);
 }
 
+// The bytes [begin, end) of a line give way to `text`.
+struct Edit {
+  size_t begin, end;
+  std::string_view text;
+};
+
 TEST(LineReader, EditsTheLineLastReadWhereverItLies) {
   const std::string huge(3 << 20, 'h');  // longer than the first mapping: it has to grow
   struct Case {
     const char* name;
     std::string input;
     size_t block;
-    Splice first, second;
+    Edit first, second;
     std::string want;
   } cases[] = {
       {"a line in the block, longer text",
@@ -136,103 +138,15 @@ TEST(LineReader, EditsTheLineLastReadWhereverItLies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int fd = MemoryFile(c.input);
-    LineReader reader(fd, c.block);
+    FileSource source(fd);
+    LineReader reader(source, c.block);
     std::string_view line;
     ASSERT_EQ(reader.ReadLine(line), LineReader::Result::Line);
-    ASSERT_TRUE(reader.EditLine(c.first, line));
-    ASSERT_TRUE(reader.EditLine(c.second, line));
+    ASSERT_TRUE(reader.EditLine(c.first.begin, c.first.end, c.first.text, line));
+    ASSERT_TRUE(reader.EditLine(c.second.begin, c.second.end, c.second.text, line));
     EXPECT_EQ(line, c.want);
     EXPECT_EQ(reader.ReadLine(line), LineReader::Result::End);
     close(fd);
-  }
-}
-
-TEST(LineWriter, EndsEveryLineWithCrLfAndWritesWholeBlocks) {
-  const int fd = MemoryFile("");
-  LineWriter writer(fd, 4, false, Step::WriteOutput);
-  ASSERT_TRUE(writer.WriteLine("ab").ok());  // exactly one block: written at once
-  EXPECT_EQ(ReadBack(fd), "ab\r\n");
-  ASSERT_TRUE(writer.WriteLine("").ok());
-  ASSERT_TRUE(writer.WriteLine("0123456789").ok());
-  EXPECT_EQ(ReadBack(fd), "ab\r\n\r\n0123456789") << "whole blocks only, the rest waits";
-  ASSERT_TRUE(writer.WriteText("x\r\n").ok());
-  EXPECT_EQ(ReadBack(fd), "ab\r\n\r\n0123456789\r\nx\r");
-  ASSERT_TRUE(writer.Flush().ok());
-  EXPECT_EQ(ReadBack(fd), "ab\r\n\r\n0123456789\r\nx\r\n");
-  close(fd);
-}
-
-TEST(LineWriter, OnATerminalEachCompleteLineGoesOutAtOnce) {
-  const int fd = MemoryFile("");
-  LineWriter console(fd, 128, true, Step::ConsoleWrite);
-  ASSERT_TRUE(console.WriteText("one\r\ntwo\r\nthr").ok());
-  EXPECT_EQ(ReadBack(fd), "one\r\ntwo\r\n");
-  ASSERT_TRUE(console.WriteLine("ee").ok());
-  EXPECT_EQ(ReadBack(fd), "one\r\ntwo\r\nthree\r\n");
-  close(fd);
-}
-
-TEST(LineWriter, AFailedWriteFailsEveryLaterCall) {
-  const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  LineWriter writer(fd, 8, false, Step::WriteOutput);
-  EXPECT_TRUE(writer.WriteLine("ab").ok()) << "still in the buffer";
-  const Status failed = writer.WriteLine("cdef");
-  EXPECT_EQ(failed.step, Step::WriteOutput);
-  EXPECT_EQ(failed.error, ENOSPC);
-  EXPECT_EQ(writer.Flush().error, ENOSPC);
-  EXPECT_EQ(writer.WriteLine("x").error, ENOSPC);
-  close(fd);
-}
-
-TEST(FailureReport, NamesTheStepAndTheMessage) {
-  struct Case {
-    Status failure;
-    std::string message;
-  } cases[] = {
-      {{Step::OpenInput, ENOENT}, "File not found"},
-      {{Step::CreateOutput, ENOENT}, "Invalid filename"},
-      {{Step::CreateOutput, ENOTDIR}, "Invalid filename"},
-      {{Step::OpenInput, ENOTDIR}, "I/O error 20"},
-      {{Step::ReplaceInput, ENOENT}, "I/O error 2"},
-      {{Step::OpenInput, EMFILE}, "Too many open files"},
-      {{Step::CreateOutput, ENFILE}, "Too many open files"},
-      {{Step::OpenInput, EACCES}, "File access denied"},
-      {{Step::CreateOutput, EPERM}, "File access denied"},
-      {{Step::CreateOutput, EISDIR}, "File access denied"},
-      {{Step::CreateOutput, EROFS}, "File access denied"},
-      {{Step::CreateOutput, ETXTBSY}, "File access denied"},
-      {{Step::ReadInput, EIO}, "I/O error 5"},  // not "File access denied": errno 5 is EIO
-      {{Step::WriteOutput, ENOSPC}, "I/O error 28"},
-      {{Step::ConsoleWrite, EPIPE}, "I/O error 32"},
-      {{Step::OutputIsInput, 0}, "I/O error 32"},
-      {{Step::ConsoleCheck, EBADF}, "I/O error 105"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    EXPECT_EQ(FailureMessage(c.failure), c.message);
-  }
-  EXPECT_EQ(FailureReport({Step::CreateOutput, ENOENT}, "tunemender"),
-            "Exception IOError in module tunemender at 00000030.\r\nInvalid filename.\r\n\r\n");
-}
-
-TEST(TemporaryPath, ReplacesTheExtensionOfTheFileNameOnly) {
-  struct Case {
-    std::string path, want;
-  } cases[] = {
-      {"guide.xml", "guide.~tm"},
-      {"guide", "guide.~tm"},
-      {"x.y.z", "x.y.~tm"},
-      {"a.b/guide", "a.b/guide.~tm"},
-      {"/srv/epg.d/tv.xml", "/srv/epg.d/tv.~tm"},
-      {"guide.~tm", "guide.~tm"},
-      {".hidden", ".~tm"},
-      {"dir/.hidden", "dir/.~tm"},
-      {"a.b\\guide", "a.~tm"},  // a backslash is an ordinary byte of a Linux file name
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(TemporaryPath(c.path), c.want);
   }
 }
 

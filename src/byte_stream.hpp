@@ -1,0 +1,29 @@
+// The seam under the line reader and the line writer: a source of bytes and a sink of bytes.
+// The reader and the writer call them once per block, never per line, so a format of its own
+// (a plain file, a compressed one) costs one virtual call per block. A stream never knows about
+// lines.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "status.hpp"
+
+// Where the input's bytes come from, in order.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads at most `capacity` bytes into `buffer`; `got` is 0 at the end and only there. A
+  // failure is never taken for the end.
+  virtual Status Read(char* buffer, size_t capacity, size_t& got) = 0;
+};
+
+// Where the output's bytes go, in order.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual Status Write(std::string_view bytes) = 0;
+  // Ends the stream: writes out whatever the format still holds back (a compressed stream's last
+  // block and trailer). Nothing may be written after it.
+  virtual Status Finish() = 0;
+};

@@ -1,0 +1,191 @@
+#include "line_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform.hpp"
+
+namespace {
+
+constexpr size_t kPage = 4096;
+
+// Copies `count` bytes in whole steps of kCopyStep: it may read and write up to kCopyStep - 1
+// bytes past the end of either side. A fixed-size memcpy compiles to a few vector moves, where a
+// call to memcpy for a line of a few dozen bytes costs more than the copy.
+inline void CopyInSteps(char* to, const char* from, size_t count) {
+  for (size_t i = 0; i < count; i += kCopyStep) std::memcpy(to + i, from + i, kCopyStep);
+}
+
+}  // namespace
+
+LineReader::LineReader(ByteSource& source, size_t block_size)
+    : source_(source),
+      block_size_(block_size),
+      block_(static_cast<char*>(
+          std::aligned_alloc(kPage, (block_size + kCopyStep + kPage - 1) / kPage * kPage))),
+      stops_(block_size / 64 + 1) {
+  if (block_ == nullptr) throw std::bad_alloc();  // as a vector or new would
+}
+
+LineReader::~LineReader() {
+  FreePages(line_, line_capacity_);
+}
+
+bool LineReader::Reserve(size_t capacity) {
+  if (capacity <= line_capacity_) return true;
+  // Grow by half again at least, in whole pages.
+  size_t grown = std::max(capacity, line_capacity_ + line_capacity_ / 2);
+  grown = std::max<size_t>((grown + kPage - 1) / kPage * kPage, 16 * kPage);
+  if (const int error = ResizePages(line_, line_capacity_, grown); error != 0) {
+    status_ = Status::Failed(Step::ReadInput, error);
+    return false;
+  }
+  return true;
+}
+
+bool LineReader::Append(const char* bytes, size_t count) {
+  if (count == 0) return true;  // nothing to copy, and the buffer may not exist yet
+  if (!Reserve(line_size_ + count)) return false;
+  std::memcpy(line_ + line_size_, bytes, count);
+  line_size_ += count;
+  return true;
+}
+
+bool LineReader::Refill() {
+  if (at_end_ || !status_.ok()) return false;
+  size_t got = 0;
+  status_ = source_.Read(block_.get(), block_size_, got);
+  if (!status_.ok()) return false;
+  if (got == 0) {
+    at_end_ = true;
+    return false;
+  }
+  begin_ = 0;
+  end_ = got;
+  known_stop_from_ = SIZE_MAX;
+  // Every line end of the block is found in one pass over it.
+  MarkStops(block_.get(), end_, stops_.data());
+  return true;
+}
+
+LineReader::Result LineReader::ReadLineSlowly(std::string_view& line) {
+  line_size_ = 0;
+  bool started = false;  // a byte of this line, a dropped CR included, has been consumed
+  while (begin_ != end_ || Refill()) {
+    const char* base = block_.get();
+    const char* from = base + begin_;
+    const char* stop = base + NextStop(begin_);
+    const size_t length = static_cast<size_t>(stop - from);
+    if (stop == base + end_) {  // the line goes on in the next block
+      if (!Append(from, length)) return Result::Failed;
+      started = true;
+      begin_ = end_;
+      continue;
+    }
+    const size_t next = static_cast<size_t>(stop - base) + 1;
+    if (*stop == '\x1a') {  // the end of the input, wherever it stands
+      if (!Append(from, length)) return Result::Failed;
+      started = started || length > 0;
+      at_end_ = true;
+      begin_ = end_ = 0;
+      break;
+    }
+    // A line that lies whole in the block, ended by LF or CR LF, is handed out without a copy.
+    const bool crlf = *stop == '\r' && next < end_ && base[next] == '\n';
+    if (*stop == '\n' || crlf) {
+      begin_ = crlf ? next + 1 : next;
+      if (line_size_ == 0) {
+        line = std::string_view(from, length);
+      } else {
+        if (!Append(from, length)) return Result::Failed;
+        line = BufferedLine();
+      }
+      return Result::Line;
+    }
+    // A CR that does not end the line: drop it and go on.
+    if (!Append(from, length)) return Result::Failed;
+    started = true;
+    begin_ = next;
+  }
+  if (!status_.ok()) return Result::Failed;
+  if (!started) return Result::End;
+  line = BufferedLine();
+  return Result::Line;
+}
+
+bool LineReader::EditLine(size_t begin, size_t end, std::string_view text, std::string_view& line) {
+  const size_t tail = line.size() - end;
+  const size_t size = begin + text.size() + tail;
+  const bool in_buffer = line.data() == line_;  // before Reserve, which may move the buffer
+  if (!Reserve(std::max<size_t>(size, 1))) return false;
+  if (!in_buffer) {
+    // A line that lay in the block: gather the result in the line buffer.
+    std::memcpy(line_, line.data(), begin);
+    std::memcpy(line_ + begin, text.data(), text.size());
+    std::memcpy(line_ + begin + text.size(), line.data() + end, tail);
+  } else {
+    // Already in the line buffer: move the tail and write the text in place.
+    std::memmove(line_ + begin + text.size(), line_ + end, tail);
+    std::memcpy(line_ + begin, text.data(), text.size());
+  }
+  line_size_ = size;
+  line = BufferedLine();
+  return true;
+}
+
+Status LineReader::CopyLinesBefore(const char* mark, LineWriter& writer) {
+  // The writes into the writer's buffer could change the reader's members as far as the compiler
+  // knows, so the loop keeps its own copies of them.
+  const char* base = block_.get();
+  const uint64_t* stops = stops_.data();
+  const size_t end = end_;
+  const size_t limit = static_cast<size_t>(mark - base);
+  size_t begin = begin_;
+  // Lines go straight into the writer's buffer; bytes that do not fit in what is left of it go
+  // through the writer's own calls, which fill the buffer and write it out.
+  char* out = writer.Free();
+  char* out_end = writer.FreeEnd();
+  // Lines that already end in CR LF are output as they stand, so they are not copied one by one:
+  // the bytes from `pending` to the current line wait and go out with the next copy.
+  const char* pending = base + begin;
+  Status status;
+  while (begin < end) {
+    const size_t stop = ::NextStop(stops, end, begin);
+    if (stop > limit || stop == end) {
+      known_stop_from_ = begin;
+      known_stop_ = stop;
+      break;
+    }
+    if (base[stop] == '\r' && stop + 1 < end && base[stop + 1] == '\n') {
+      begin = stop + 2;
+      continue;
+    }
+    if (base[stop] != '\n') break;  // a lone CR or 0x1A: ReadLine deals with it
+    // The waiting lines and this one, which gets CR LF in place of its LF.
+    const size_t length = static_cast<size_t>(base + stop - pending);
+    if (length + 2 <= static_cast<size_t>(out_end - out)) {
+      CopyInSteps(out, pending, length);
+      out[length] = '\r';
+      out[length + 1] = '\n';
+      out += length + 2;
+    } else {
+      status = writer.Fill(out);
+      if (status.ok()) status = writer.WriteLine(std::string_view(pending, length));
+      if (!status.ok()) break;
+      out = writer.Free();
+      out_end = writer.FreeEnd();
+    }
+    begin = stop + 1;
+    pending = base + begin;
+  }
+  begin_ = begin;
+  if (!status.ok()) return status;
+  const size_t waiting = static_cast<size_t>(base + begin - pending);
+  if (waiting <= static_cast<size_t>(out_end - out)) {
+    if (waiting != 0) std::memcpy(out, pending, waiting);
+    return writer.Fill(out + waiting);
+  }
+  status = writer.Fill(out);
+  return status.ok() ? writer.WriteText(std::string_view(pending, waiting)) : status;
+}

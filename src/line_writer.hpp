@@ -1,0 +1,61 @@
+// The line writer: lines out, each ended by CR LF, through a buffer that goes to a byte sink in
+// whole blocks. It never opens, syncs or closes anything; the sink decides where bytes go.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "byte_stream.hpp"
+
+// Lines are copied in whole steps of this many bytes: the reader's block and the writer's buffer
+// each have this much room past their end, which such a copy may read or overwrite.
+constexpr size_t kCopyStep = 32;
+
+// Writes lines, each followed by CR LF, through a buffer of `capacity` bytes that goes to `sink`
+// as one write each time it fills. With `flush_each_line`, every complete line goes out at once
+// (for a terminal). The writer does not own the sink.
+class LineWriter {
+ public:
+  LineWriter(ByteSink& sink, size_t capacity, bool flush_each_line);
+
+  // After a failure every call fails again without writing anything.
+  Status WriteLine(std::string_view line) {
+    // The common case: the line and its CR LF fit in the buffer.
+    if (line.size() + 2 <= capacity_ - used_ && !flush_each_line_) {
+      std::memcpy(buffer_.get() + used_, line.data(), line.size());
+      used_ += line.size();
+      buffer_[used_++] = '\r';
+      buffer_[used_++] = '\n';
+      if (used_ == capacity_) return Flush();
+      return status_;
+    }
+    return WriteLineSlowly(line);
+  }
+  Status WriteText(std::string_view text);  // text that already holds its CR LF ends
+  Status Flush();
+
+  // For a caller that copies lines in itself: the free part of the buffer is [Free(), FreeEnd()),
+  // and it may be overwritten up to kCopyStep bytes past FreeEnd(); Fill(to) keeps the bytes
+  // before `to`. There is no free part after a failure or when each line is flushed.
+  char* Free() const { return buffer_.get() + used_; }
+  char* FreeEnd() const {
+    return flush_each_line_ || !status_.ok() ? Free() : buffer_.get() + capacity_;
+  }
+  Status Fill(const char* to) {
+    used_ = static_cast<size_t>(to - buffer_.get());
+    return used_ == capacity_ ? Flush() : status_;
+  }
+
+ private:
+  Status WriteLineSlowly(std::string_view line);
+  Status Append(std::string_view bytes);
+  Status WriteOut(std::string_view bytes);
+
+  ByteSink& sink_;
+  size_t capacity_;
+  bool flush_each_line_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+  Status status_;
+};

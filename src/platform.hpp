@@ -1,0 +1,81 @@
+// Every system call the tool makes, behind one narrow interface: the console, the file
+// operations of a run and the pages of the reader's long-line buffer. One file per platform
+// implements it (platform_posix.cpp); it never knows about lines, guides or compression.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "status.hpp"
+
+// An open file: a descriptor on Linux.
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+// The input as the run opened it. Its identity is kept to refuse it as the output under any
+// other name, its size to reserve room for the result, its attributes for an in-place result.
+struct InputFile {
+  FileHandle handle = kNoFile;
+  uint64_t size = 0;
+  uint64_t device = 0, inode = 0;
+  uint32_t mode = 0, owner = 0, group = 0;
+};
+
+// Sets the process up for the run: a reader of the console that goes away makes a failed
+// console write, not a silent death.
+void PrepareProcess();
+
+FileHandle StandardOutput();
+FileHandle StandardError();
+
+// Fails with ConsoleCheck when standard output is not open, before any file can take its place.
+Status CheckConsole();
+
+// True when `file` is a terminal, whose lines should go out as soon as they are complete.
+bool IsTerminal(FileHandle file);
+
+// Which of the report's named messages the system's error `error` of `step` stands for.
+ErrorClass ClassifyError(Step step, int error);
+
+// Reads at most `capacity` bytes; `got` is 0 at the end of the input. A broken pipe counts as
+// the end; every other error fails with `step`, never taken for the end.
+Status ReadSome(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step);
+
+// Writes all of `bytes`, or fails with `step` and the error of the failing write.
+Status WriteAll(FileHandle file, std::string_view bytes, Step step);
+
+// True when `path` names an existing entry that is not a directory.
+bool IsExistingFile(const std::string& path);
+
+// True when both paths name the same existing entry.
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// The temporary path of an in-place run: the extension (from the last dot after the last path
+// separator) replaced by ".~tm", or ".~tm" appended when there is none.
+std::string TemporaryPath(std::string_view path);
+
+// Opens the input for reading and reads its size, identity and attributes.
+Status OpenInput(const std::string& path, InputFile& input);
+
+// Opens or creates the output for writing, empties it and reserves room for a result as long as
+// the input. Fails with OutputIsInput, touching nothing, when the path names the very file open
+// as input, under any spelling or link.
+Status CreateOutput(const std::string& path, const InputFile& input, FileHandle& output);
+
+Status CloseInput(FileHandle file);
+
+// Gives back the room reserved past the end of a regular file and closes it. With `durable` (an
+// in-place result), the file first gets the input's permission bits and is synced to disk, so
+// that it can replace the input.
+Status FinishOutput(FileHandle output, bool durable, const InputFile& input);
+
+// Moves the finished temporary file over the input in one atomic step.
+Status ReplaceInput(const std::string& temporary, const std::string& input);
+
+// Makes `pages` (null, or `capacity` bytes from an earlier call) hold at least `wanted` bytes,
+// keeping its contents; the pages move rather than being copied where the system can. Returns
+// 0, or the system's error with `pages` and `capacity` unchanged.
+int ResizePages(char*& pages, size_t& capacity, size_t wanted);
+void FreePages(char* pages, size_t capacity);

@@ -1,0 +1,58 @@
+#include "byte_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The SIMD searches take different paths by length (plain, 16 and 32 at a time, an overlapping
+// last step), so every length from 0 to a few hundred is checked against the plain answers.
+TEST(ByteSearch, FindAgreesWithThePlainSearchAtEveryLengthAndStart) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string alphabet = "chanel id=\"<>/x";
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  for (const std::string needle : {"ch", "channel", "channel id=\"", "</display-name>"}) {
+    for (size_t length = 0; length < 300; ++length) {
+      std::string text(length, ' ');
+      for (char& c : text) c = alphabet[pick(random)];
+      // Plant the needle at the very end now and then, where the last step must find it.
+      if (length % 3 == 0 && length >= needle.size()) {
+        text.replace(length - needle.size(), needle.size(), needle);
+      }
+      for (size_t from : {size_t{0}, size_t{1}, length / 2, length}) {
+        SCOPED_TRACE(needle + " in " + std::to_string(length) + " bytes from " +
+                     std::to_string(from));
+        ASSERT_EQ(Find(text, needle, from), std::string_view(text).find(needle, from));
+      }
+    }
+  }
+}
+
+TEST(ByteSearch, MarkStopsMarksEveryLineStopAndNothingElse) {
+  for (size_t length : {0, 1, 63, 64, 65, 127, 128, 200, 4096 + 17}) {
+    SCOPED_TRACE(length);
+    std::string bytes(length, 'a');
+    for (size_t i = 0; i < length; ++i) {
+      const char kinds[] = {'\n', '\r', '\x1a', '\x0b', '\0', 'z', '\x8a'};
+      bytes[i] = kinds[(i * 7 + i / 3) % std::size(kinds)];
+    }
+    std::vector<uint64_t> bits(length / 64 + 1, ~uint64_t{0});
+    MarkStops(bytes.data(), length, bits.data());
+    size_t from = 0;
+    for (size_t i = 0; i < length; ++i) {
+      const bool stop = bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\x1a';
+      if (stop) {
+        ASSERT_EQ(NextStop(bits.data(), length, from), i);
+        from = i + 1;
+      }
+    }
+    EXPECT_EQ(NextStop(bits.data(), length, from), length) << "no stop after the last one";
+  }
+}
+
+}  // namespace
