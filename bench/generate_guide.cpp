@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +33,39 @@ uint64_t ParseSize(const char* text) {
   }
   return size;
 }
+
+// Descriptions of words drawn from a fixed vocabulary, the common words far more often than the
+// rare ones, so that the guide compresses about as a real one does (gzip -6: about 7 to 1),
+// not as a repetition of one sentence does.
+class Words {
+ public:
+  Words() {
+    const char* syllables[] = {"ka", "lo", "ren", "di", "sta", "mer", "on", "tis", "vel", "a",
+                               "po", "gu", "shi", "ne", "ber", "ol",  "in", "ta",  "ry",  "es"};
+    for (int i = 0; i < 3000; ++i) {
+      std::string word;
+      for (uint32_t x = static_cast<uint32_t>(i) * 2654435761u, n = 1 + i % 3 + (i > 200); n > 0;
+           --n, x /= 20) {
+        word += syllables[x % 20];
+      }
+      vocabulary_.push_back(word);
+    }
+  }
+  // `count` words, drawn with the generator `state`, which moves on.
+  std::string Sentence(uint64_t& state, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      // The cube of a uniform number favours the first, common, words.
+      const double u = static_cast<double>(state >> 11) / 9007199254740992.0;
+      out += (i == 0 ? "" : " ") + vocabulary_[static_cast<size_t>(u * u * u * 3000)];
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::string> vocabulary_;
+};
 
 std::string ChannelId(int i) {
   char id[32];
@@ -55,6 +89,8 @@ int main(int argc, char** argv) {
 
   std::string out;
   uint64_t written = 0;
+  Words words;
+  uint64_t state = 1;
   auto flush = [&](bool force) {
     if (out.size() >= (1 << 20) || force) {
       std::fwrite(out.data(), 1, out.size(), stdout);
@@ -85,13 +121,12 @@ int main(int argc, char** argv) {
                   (slot + 1) % 2 * 30);
     out += "  <programme start=\"" + std::string(start) + "\" stop=\"" + stop + "\" channel=\"" +
            ChannelId(static_cast<int>(p % kChannels)) + "\">" + sep;
-    out += indent + "<title lang=\"en\">Programme number " + n + "</title>" + sep;
+    out += indent + "<title lang=\"en\">" + words.Sentence(state, 1 + static_cast<int>(p % 3)) +
+           "</title>" + sep;
     out += indent + "<sub-title lang=\"en\">Episode " + std::to_string(p % 26 + 1) +
            "</sub-title>" + sep;
-    out += indent + "<desc lang=\"en\">A long description of programme " + n +
-           ", telling who is in it, what happens, and why anyone would want to watch it at this "
-           "hour of the night.</desc>" +
-           sep;
+    out += indent + "<desc lang=\"en\">" + words.Sentence(state, 14 + static_cast<int>(p % 11)) +
+           ".</desc>" + sep;
     out += indent + "<category lang=\"en\">Drama</category>" + sep;
     out += indent + "<category lang=\"en\">Series</category>" + sep;
     out += (one_per_line ? "" : "  ") + std::string("</programme>") + eol;

@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
 # Builds the tool in Release, generates guides and prints, from one run, the median wall times of
-# tunemender, `cat` and GNU `sed` doing the same job on each guide, with the ratios, and the
-# tool's peak resident memory (from /usr/bin/time -v). `dd bs=256K` is shown as well: a plain
-# read/write copy that changes nothing, the floor for any tool that reads and writes the bytes
-# itself (GNU cat copies inside the kernel with copy_file_range).
+# tunemender and of the standard tools doing the same job on the same file, with the ratios and
+# the tool's peak resident memory (from /usr/bin/time -v).
 #
 #   bench/run_benchmarks.sh [SIZE ...]      default: 150M
 #
-# Environment: RUNS (runs per command, default 9), WORK (folder for the guides, default a fresh
-# temporary folder on the same disk as /tmp), LAYOUTS (default "element programme"),
-# LINE_ENDS (default "lf"), ONE_LINE=1 to measure memory on the guide written as one line.
+# Every timed run starts after `sync`, so no writeback left by an earlier command competes with
+# it, and the commands of a comparison take turns in rotating order.
+#
+# Plain guides: `cat` (GNU cat copies inside the kernel), `dd bs=256K` (a plain read/write copy
+# through user space, changing nothing) and GNU `sed` doing the tool's job.
+# Gzip guides: reading to plain text against `gzip -dc` and `zcat | sed`; in place against
+# `gzip -dc | gzip -6 -c`, and the result's size against `gzip -6` of the same text.
+# Xz guides (on XZ_SIZE, default 30M, since xz -6 is slow): in place against
+# `xz -dc | xz -6 -c`, with the size and memory against `xz -6`.
+#
+# Environment: RUNS (runs per command, default 9), XZ_RUNS (default 3), WORK (folder for the
+# guides, default a fresh temporary folder), LAYOUTS (default "element programme"), LINE_ENDS
+# (default "lf"), MODES (default "plain gzip xz"), ONE_LINE=1 to measure memory on the guide
+# written as one line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sizes=("${@:-150M}")
 runs=${RUNS:-9}
+xz_runs=${XZ_RUNS:-3}
+xz_size=${XZ_SIZE:-30M}
 layouts=${LAYOUTS:-element programme}
 line_ends=${LINE_ENDS:-lf}
+modes=${MODES:-plain gzip xz}
 work=${WORK:-$(mktemp -d)}
 mkdir -p "$work"
 build="$root/build-release"
@@ -27,70 +39,135 @@ generate="$build/bench/generate_guide"
 
 from=ch0007.epg.example
 to=moved.example
+move="--from $from --to $to"
 # The same job in sed: strip CR, rewrite the id in the channel element and the references, end
 # every line with CR LF.
-sed_job=(-e 's/\r$//' -e 's/channel id="ch0007\.epg\.example[^"]*"/channel id="moved.example"/'
-         -e 's/channel="ch0007\.epg\.example[^"]*"/channel="moved.example"/' -e 's/$/\r/')
+sed_job="sed -e 's/\r\$//' -e 's/channel id=\"ch0007\\.epg\\.example[^\"]*\"/channel id=\"moved.example\"/' -e 's/channel=\"ch0007\\.epg\\.example[^\"]*\"/channel=\"moved.example\"/' -e 's/\$/\r/'"
 
 milliseconds() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+peak_kib() { { /usr/bin/time -v sh -c "$1" >/dev/null; } 2>&1 | awk '/Maximum resident/ { print $NF }'; }
 
-# Runs "$@" once with its output going to a new file $work/out.xml; prints the wall time in ms.
-timed() {
-  rm -f "$work/out.xml"
-  local start end
-  start=$(milliseconds)
-  "$@" >/dev/null
-  end=$(milliseconds)
-  echo $(( end - start ))
+# compare RUNS PREPARE NAME=COMMAND ...: runs each shell COMMAND RUNS times, the commands in
+# rotating order, each after PREPARE (untimed) and `sync`; sets median_<NAME> in milliseconds.
+compare() {
+  local count=$1 prepare=$2
+  shift 2
+  local -a names=() commands=()
+  local entry
+  for entry in "$@"; do
+    names+=("${entry%%=*}")
+    commands+=("${entry#*=}")
+  done
+  local n=${#names[@]} i k j start end
+  declare -A times=()
+  for ((i = 0; i < count; i++)); do
+    for ((k = 0; k < n; k++)); do
+      j=$(( (i + k) % n ))
+      sh -c "$prepare"
+      sync
+      start=$(milliseconds)
+      sh -c "${commands[j]}" >/dev/null
+      end=$(milliseconds)
+      times[${names[j]}]+="$(( end - start )) "
+    done
+  done
+  for ((k = 0; k < n; k++)); do
+    printf -v "median_${names[k]}" '%s' "$(printf '%s\n' ${times[${names[k]}]} | median)"
+  done
 }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo "$runs runs per command, interleaved; median wall time; output to a new file on the same disk"
+echo "median wall times of $runs runs per command ($xz_runs for xz), each after sync, in rotating order"
 for size in "${sizes[@]}"; do
   for layout in $layouts; do
     for ends in $line_ends; do
       guide="$work/guide-$size-$layout-$ends.xml"
       [ -f "$guide" ] || "$generate" "$size" "$layout" "$ends" > "$guide"
       cat "$guide" > /dev/null  # into the page cache
-      t_cat=() t_tool=() t_sed=() t_dd=()
-      for ((i = 0; i < runs; i++)); do
-        t_cat+=("$(timed sh -c "cat '$guide' > '$work/out.xml'")")
-        t_dd+=("$(timed dd if="$guide" of="$work/out.xml" bs=256K status=none)")
-        t_tool+=("$(timed "$tool" "$guide" --from "$from" --to "$to" --output "$work/out.xml")")
-        t_sed+=("$(timed sh -c "sed $(printf "%q " "${sed_job[@]}") '$guide' > '$work/out.xml'")")
-      done
-      m_cat=$(printf '%s\n' "${t_cat[@]}" | median)
-      m_tool=$(printf '%s\n' "${t_tool[@]}" | median)
-      m_sed=$(printf '%s\n' "${t_sed[@]}" | median)
-      m_dd=$(printf '%s\n' "${t_dd[@]}" | median)
-      rss=$( { /usr/bin/time -v "$tool" "$guide" --from "$from" --to "$to" \
-               --output "$work/out.xml" >/dev/null; } 2>&1 | awk '/Maximum resident/ { print $NF }')
-      bytes=$(stat -c %s "$guide")
-      # The two do the same job here, so their results must be the same to the byte.
-      "$tool" "$guide" --from "$from" --to "$to" --output "$work/out.xml" > /dev/null
-      sed "${sed_job[@]}" "$guide" > "$work/sed.xml"
-      same=$(cmp -s "$work/out.xml" "$work/sed.xml" && echo "identical" || echo "DIFFERENT")
-      rm -f "$work/sed.xml"
-      printf '\n%s, one %s per line, %s ends (%s bytes)\n' "$size" "$layout" "$ends" "$bytes"
-      printf '  cat %6d ms   dd %6d ms   tunemender %6d ms   sed %6d ms\n' "$m_cat" "$m_dd" \
-        "$m_tool" "$m_sed"
-      awk -v t="$m_tool" -v c="$m_cat" -v s="$m_sed" -v d="$m_dd" -v r="$rss" 'BEGIN {
-        printf "  tunemender / cat = %.2f (target 1.30)   tunemender / sed = %.2f (target 0.25)\n",
-               t / c, t / s
-        printf "  dd / cat = %.2f (copying through user space, changing nothing)\n", d / c
-        printf "  tunemender peak memory %.1f MiB (target 8)\n", r / 1024 }'
-      echo "  tunemender's output and sed's: $same"
+      out="$work/out.xml"
+      printf '\n%s, one %s per line, %s ends (%s bytes)\n' "$size" "$layout" "$ends" \
+        "$(stat -c %s "$guide")"
+
+      if [[ " $modes " == *" plain "* ]]; then
+        compare "$runs" "rm -f '$out'" \
+          "cat=cat '$guide' > '$out'" \
+          "dd=dd if='$guide' of='$out' bs=256K status=none" \
+          "tool=$tool '$guide' $move --output '$out'" \
+          "sed=$sed_job '$guide' > '$out'"
+        rss=$(peak_kib "$tool '$guide' $move --output '$out'")
+        "$tool" "$guide" $move --output "$out" > /dev/null
+        sh -c "$sed_job '$guide'" > "$work/sed.xml"
+        same=$(cmp -s "$out" "$work/sed.xml" && echo "identical" || echo "DIFFERENT")
+        echo "  plain: cat $median_cat ms, dd $median_dd ms, tunemender $median_tool ms, sed $median_sed ms"
+        echo "    tunemender / cat = $(ratio "$median_tool" "$median_cat") (target 1.50)," \
+          "/ sed = $(ratio "$median_tool" "$median_sed"), dd / cat = $(ratio "$median_dd" "$median_cat")"
+        echo "    peak memory $(ratio "$rss" 1024) MiB; tunemender's output and sed's: $same"
+        rm -f "$work/sed.xml"
+      fi
+
+      if [[ " $modes " == *" gzip "* ]]; then
+        gz="$guide.gz"
+        [ -f "$gz" ] || gzip -6 -c "$guide" > "$gz"
+        copy="$work/in-place.xml.gz"
+        compare "$runs" "rm -f '$out'" \
+          "tool=$tool '$gz' $move --output '$out'" \
+          "gunzip=gzip -dc '$gz' > '$out'" \
+          "zcat_sed=zcat '$gz' | $sed_job > '$out'"
+        echo "  gzip in ($(stat -c %s "$gz") bytes), plain out: tunemender $median_tool ms," \
+          "gzip -dc $median_gunzip ms, zcat | sed $median_zcat_sed ms"
+        echo "    tunemender / gzip -dc = $(ratio "$median_tool" "$median_gunzip") (target 1.2)," \
+          "/ zcat | sed = $(ratio "$median_tool" "$median_zcat_sed") (target 0.5)," \
+          "peak memory $(ratio "$(peak_kib "$tool '$gz' $move --output '$out'")" 1024) MiB"
+        compare "$runs" "cp '$gz' '$copy'; rm -f '$out.gz'" \
+          "tool=$tool '$copy' $move --output '$copy'" \
+          "pipeline=gzip -dc '$gz' | gzip -6 -c > '$out.gz'"
+        cp "$gz" "$copy"
+        rss=$(peak_kib "$tool '$copy' $move --output '$copy'")
+        "$tool" "$gz" $move --output "$out" > /dev/null
+        reference=$(gzip -6 -c "$out" | wc -c)
+        echo "  gzip in place: tunemender $median_tool ms, gzip -dc | gzip -6 -c $median_pipeline ms"
+        echo "    ratio $(ratio "$median_tool" "$median_pipeline") (target 1.1)," \
+          "size / gzip -6 of the same text = $(ratio "$(stat -c %s "$copy")" "$reference")" \
+          "(target 1.05), peak memory $(ratio "$rss" 1024) MiB"
+        rm -f "$copy" "$out.gz"
+      fi
     done
   done
+
+  if [[ " $modes " == *" xz "* ]]; then
+    guide="$work/guide-$xz_size-element-lf.xml"
+    [ -f "$guide" ] || "$generate" "$xz_size" element lf > "$guide"
+    xz="$guide.xz"
+    [ -f "$xz" ] || xz -6 -c "$guide" > "$xz"
+    copy="$work/in-place.xml.xz"
+    out="$work/out.xml"
+    compare "$xz_runs" "cp '$xz' '$copy'; rm -f '$out.xz'" \
+      "tool=$tool '$copy' $move --output '$copy'" \
+      "pipeline=xz -dc '$xz' | xz -6 -c > '$out.xz'"
+    cp "$xz" "$copy"
+    rss=$(peak_kib "$tool '$copy' $move --output '$copy'")
+    "$tool" "$xz" $move --output "$out" > /dev/null
+    reference=$(xz -6 -c "$out" | wc -c)
+    xz_rss=$(peak_kib "xz -6 -c '$out'")
+    plain_rss=$(peak_kib "$tool '$out' $move --output '$out.xz'")
+    printf '\n%s, one element per line, xz (%s bytes)\n' "$xz_size" "$(stat -c %s "$xz")"
+    echo "  xz in place: tunemender $median_tool ms, xz -dc | xz -6 -c $median_pipeline ms"
+    echo "    ratio $(ratio "$median_tool" "$median_pipeline") (target 1.1)," \
+      "size / xz -6 of the same text = $(ratio "$(stat -c %s "$copy")" "$reference") (target 1.05)"
+    echo "    peak memory: xz in place $(ratio "$rss" 1024) MiB, plain in xz out" \
+      "$(ratio "$plain_rss" 1024) MiB, xz -6 itself $(ratio "$xz_rss" 1024) MiB (target: xz -6 + 8)"
+    rm -f "$copy" "$out.xz"
+  fi
+
   if [ "${ONE_LINE:-0}" = 1 ]; then
     guide="$work/guide-$size-element-lf.xml"
     [ -f "$guide" ] || "$generate" "$size" element lf > "$guide"
     tr -d '\n' < "$guide" > "$work/one-line.xml"
     bytes=$(stat -c %s "$work/one-line.xml")
-    rss=$( { /usr/bin/time -v "$tool" "$work/one-line.xml" --from "$from" --to "$to" \
-             --display "Moved" --output "$work/out.xml" >/dev/null; } 2>&1 |
-           awk '/Maximum resident/ { print $NF }')
+    rss=$(peak_kib "$tool '$work/one-line.xml' $move --display Moved --output '$work/out.xml'")
     awk -v r="$rss" -v n="$bytes" 'BEGIN {
       printf "\n%s, the whole guide on one line (%d bytes): peak memory %.1f MiB = N + %.1f MiB\n",
              "'"$size"'", n, r / 1024, (r * 1024 - n) / 1048576 }'

@@ -1,5 +1,6 @@
 // The tool's entry point: the run from the first argument to the exit status.
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,12 +12,15 @@
 #include "line_reader.hpp"
 #include "line_writer.hpp"
 #include "platform.hpp"
+#include "stream_format.hpp"
 
 namespace {
 
 constexpr size_t kConsoleBlock = 128;  // console output to a file or pipe goes in such blocks
 // The output goes out in writes of 1 MiB: fewer, larger writes measured 3-5% faster than 256 KiB.
 constexpr size_t kOutputBlock = 1024 * 1024;
+// A compressor takes the text in any steps; smaller ones keep memory down.
+constexpr size_t kCompressedOutputBlock = 256 * 1024;
 
 // The executable's own file name, as the failure report names it.
 std::string_view ModuleName(const char* argv0) {
@@ -24,7 +28,8 @@ std::string_view ModuleName(const char* argv0) {
   return path.substr(path.rfind('/') + 1);  // npos + 1 == 0: no directory
 }
 
-Status Run(std::span<const std::string_view> arguments, LineWriter& console) {
+// The run; an orderly end that did no work sets `exit_status`, a failure returns its Status.
+Status Run(std::span<const std::string_view> arguments, LineWriter& console, int& exit_status) {
   // No arguments at all: the usage text alone.
   if (arguments.empty()) return console.WriteText(UsageText());
 
@@ -55,20 +60,39 @@ Status Run(std::span<const std::string_view> arguments, LineWriter& console) {
   InputFile input;
   FileHandle output = kNoFile;
   if (Status s = OpenInput(settings.SourceFile, input); !s.ok()) return s;
+
+  // What the input holds is told by its first bytes, not by its name; a format the tool cannot
+  // rewrite is refused before any output exists.
+  FileSource input_file(input.handle);
+  PeekedSource peeked(input_file);
+  if (Status s = peeked.Peek(); !s.ok()) return s;
+  const StreamFormat input_format = DetectFormat(peeked.peeked());
+  if (!CanRewrite(input_format)) {
+    exit_status = 2;
+    return console.WriteText("\r\nError: Source file is compressed as " +
+                             std::string(FormatName(input_format)) +
+                             ", which this tool cannot read\r\n");
+  }
+  // The output is compressed as its name asks; an in-place result keeps the input's format.
+  const StreamFormat output_format =
+      settings.InPlace ? input_format : FormatOfName(settings.DestinationPath);
+
   if (Status s = CreateOutput(settings.DestinationFile, input, output); !s.ok()) return s;
 
-  // The line pass.
-  FileSource source(input.handle);
-  FileSink sink(output);
-  LineReader reader(source);
-  LineWriter writer(sink, kOutputBlock, false);
+  // The line pass, over the text of the input and into the output's format.
+  FileSink output_file(output);
+  const std::unique_ptr<ByteSource> source = TextSource(input_format, peeked);
+  const std::unique_ptr<ByteSink> sink = TextSink(output_format, output_file);
+  LineReader reader(*source);
+  LineWriter writer(
+      *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
   const LinePassSettings pass{settings.FromId, settings.ToId, settings.DisplayName};
   if (Status s = RewriteLines(reader, writer, pass); !s.ok()) return s;
 
   // Close the input, then the output; an in-place result is made durable first.
   if (Status s = CloseInput(input.handle); !s.ok()) return s;
   if (Status s = writer.Flush(); !s.ok()) return s;
-  if (Status s = sink.Finish(); !s.ok()) return s;
+  if (Status s = sink->Finish(); !s.ok()) return s;
   if (Status s = FinishOutput(output, settings.InPlace, input); !s.ok()) return s;
 
   // An in-place run ends by putting the result in the input's place in one rename.
@@ -98,9 +122,12 @@ int main(int argc, char** argv) {
   if (Status s = CheckConsole(); !s.ok()) return ReportFailure(s, console, module);
 
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (Status s = Run(arguments, console); !s.ok()) return ReportFailure(s, console, module);
+  int exit_status = 0;
+  if (Status s = Run(arguments, console, exit_status); !s.ok()) {
+    return ReportFailure(s, console, module);
+  }
 
   // What is still buffered for the console goes out at the end of the run.
   if (Status s = console.Flush(); !s.ok()) return ReportFailure(s, console, module);
-  return 0;
+  return exit_status;
 }

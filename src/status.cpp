@@ -10,6 +10,9 @@ std::string FailureMessage(Status failure) {
       return "I/O error 32";  // the sharing violation of a file that is already open
     case Step::ConsoleCheck:
       return "I/O error 105";
+    case Step::Decompress:
+      if (failure.error == 0) return "Corrupt compressed data";
+      break;
     default:
       break;
   }

@@ -19,7 +19,9 @@ enum class Step : uint32_t {
   InspectOutput = 0x32,
   TruncateOutput = 0x33,
   ReadInput = 0x40,
+  Decompress = 0x41,  // the input's compressed data: error 0 means it is damaged
   WriteOutput = 0x50,
+  Compress = 0x51,
   CloseInput = 0x60,
   SetOutputMode = 0x70,
   SyncOutput = 0x71,
@@ -44,7 +46,7 @@ struct Status {
 enum class ErrorClass { FileNotFound, PathNotFound, TooManyOpenFiles, AccessDenied, Other };
 
 // The message of the report, without its full stop: "File not found", "Invalid filename",
-// "Too many open files", "File access denied" or "I/O error N".
+// "Too many open files", "File access denied", "Corrupt compressed data" or "I/O error N".
 std::string FailureMessage(Status failure);
 
 // The failure report as the tool prints it on standard error: the fixed kind word, `module`

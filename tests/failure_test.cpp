@@ -87,7 +87,8 @@ TEST_F(Failure, EachFailingOperationIsReportedAndLeavesTheInputIntact) {
     std::string report;
     Left output;  // what the output (or the temporary file) holds afterwards
   } cases[] = {
-      {"first read", "read:1:5", false, Report("00000040", "I/O error 5"), Left::Prefix},
+      // The first read looks for a compressed format, before the output is created.
+      {"first read", "read:1:5", false, Report("00000040", "I/O error 5"), Left::Nothing},
       {"a later read", "read:2:5", false, Report("00000040", "I/O error 5"), Left::Prefix},
       {"first write", "write:1:28", false, Report("00000050", "I/O error 28"), Left::Prefix},
       {"a later write", "write:2:5", false, Report("00000050", "I/O error 5"), Left::Prefix},
@@ -119,6 +120,10 @@ TEST_F(Failure, EachFailingOperationIsReportedAndLeavesTheInputIntact) {
     EXPECT_EQ(r.err, c.report);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(ReadFile(dir_ / "guide.xml"), original_) << "the input is never touched";
+    if (c.output == Left::Nothing) {
+      EXPECT_EQ(dir_.Snapshot().size(), 1u) << "no output created";
+      continue;
+    }
     const std::string left = ReadFile(dir_ / output);
     if (c.output == Left::Whole) {
       EXPECT_EQ(left, result_);

@@ -1,0 +1,105 @@
+#include "xz_stream.hpp"
+
+#include <cerrno>
+
+namespace {
+
+constexpr size_t kBufferSize = 256 * 1024;
+
+// What a failed liblzma call means for the run: memory, or damaged data.
+Status Failure(lzma_ret result, Step step) {
+  if (result == LZMA_MEM_ERROR || result == LZMA_MEMLIMIT_ERROR) {
+    return Status::Failed(step, ENOMEM);
+  }
+  return Status::Failed(step, step == Step::Decompress ? 0 : EINVAL);
+}
+
+}  // namespace
+
+XzSource::XzSource(ByteSource& compressed)
+    : compressed_(compressed), input_(new uint8_t[kBufferSize]) {
+  const lzma_ret result = lzma_stream_decoder(&lzma_, UINT64_MAX, LZMA_CONCATENATED);
+  if (result != LZMA_OK) status_ = Failure(result, Step::Decompress);
+}
+
+XzSource::~XzSource() {
+  lzma_end(&lzma_);
+}
+
+Status XzSource::Read(char* buffer, size_t capacity, size_t& got) {
+  got = 0;
+  if (!status_.ok() || finished_) return status_;
+  lzma_.next_out = reinterpret_cast<uint8_t*>(buffer);
+  lzma_.avail_out = capacity;
+  // Until some text comes out: headers and indexes yield none.
+  while (lzma_.avail_out == capacity) {
+    if (lzma_.avail_in == 0 && !input_ended_) {
+      size_t read = 0;
+      if (Status s = compressed_.Read(reinterpret_cast<char*>(input_.get()), kBufferSize, read);
+          !s.ok()) {
+        return status_ = s;
+      }
+      input_ended_ = read == 0;
+      lzma_.next_in = input_.get();
+      lzma_.avail_in = read;
+    }
+    // At the end of the file the decoder must find the end of a stream there.
+    const lzma_ret result = lzma_code(&lzma_, input_ended_ ? LZMA_FINISH : LZMA_RUN);
+    if (result == LZMA_STREAM_END) {
+      finished_ = true;
+      break;
+    }
+    if (result != LZMA_OK) return status_ = Failure(result, Step::Decompress);
+  }
+  got = capacity - lzma_.avail_out;
+  return status_;
+}
+
+XzSink::XzSink(ByteSink& file, uint32_t preset) : file_(file), output_(new uint8_t[kBufferSize]) {
+  const lzma_ret result = lzma_easy_encoder(&lzma_, preset, LZMA_CHECK_CRC64);
+  if (result != LZMA_OK) status_ = Failure(result, Step::Compress);
+  lzma_.next_out = output_.get();
+  lzma_.avail_out = kBufferSize;
+}
+
+XzSink::~XzSink() {
+  lzma_end(&lzma_);
+}
+
+// Runs the encoder over the pending input, writing out every full output buffer; with
+// LZMA_FINISH, until the stream is complete, then writes out the rest.
+Status XzSink::Code(lzma_action action) {
+  for (;;) {
+    const lzma_ret result = lzma_code(&lzma_, action);
+    if (result != LZMA_OK && result != LZMA_STREAM_END) {
+      return status_ = Failure(result, Step::Compress);
+    }
+    const bool full = lzma_.avail_out == 0;
+    const bool done =
+        action == LZMA_FINISH ? result == LZMA_STREAM_END : lzma_.avail_in == 0 && !full;
+    if (full || (done && action == LZMA_FINISH)) {
+      const size_t used = kBufferSize - lzma_.avail_out;
+      if (Status s = file_.Write(std::string_view(reinterpret_cast<char*>(output_.get()), used));
+          !s.ok()) {
+        return status_ = s;
+      }
+      lzma_.next_out = output_.get();
+      lzma_.avail_out = kBufferSize;
+    }
+    if (done) return status_;
+  }
+}
+
+Status XzSink::Write(std::string_view bytes) {
+  if (!status_.ok() || bytes.empty()) return status_;
+  lzma_.next_in = reinterpret_cast<const uint8_t*>(bytes.data());
+  lzma_.avail_in = bytes.size();
+  return Code(LZMA_RUN);
+}
+
+Status XzSink::Finish() {
+  if (!status_.ok()) return status_;
+  lzma_.avail_in = 0;
+  if (Status s = Code(LZMA_FINISH); !s.ok()) return s;
+  return file_.Finish();
+}

@@ -1,0 +1,68 @@
+// Byte streams in memory for the tests, which can be told to fail: a source that hands out a
+// string in chunks of a chosen size, and a sink that collects what is written.
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "byte_stream.hpp"
+
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string bytes, size_t chunk = SIZE_MAX)
+      : bytes_(std::move(bytes)), chunk_(chunk) {}
+  // The read that would hand out byte `at` or a later one fails with ReadInput and EIO.
+  void FailFrom(size_t at) { fail_from_ = at; }
+
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    got = std::min({capacity, chunk_, bytes_.size() - at_});
+    if (got > 0 && at_ + got > fail_from_) return Status::Failed(Step::ReadInput, EIO);
+    std::memcpy(buffer, bytes_.data() + at_, got);
+    at_ += got;
+    return Status::Ok();
+  }
+
+ private:
+  std::string bytes_;
+  size_t chunk_;
+  size_t at_ = 0;
+  size_t fail_from_ = SIZE_MAX;
+};
+
+class StringSink : public ByteSink {
+ public:
+  // The `nth` write (1-based) and every later one fail with WriteOutput and ENOSPC.
+  void FailFromWrite(int nth) { fail_from_ = nth; }
+
+  Status Write(std::string_view bytes) override {
+    if (++writes_ >= fail_from_) return Status::Failed(Step::WriteOutput, ENOSPC);
+    bytes_.append(bytes);
+    return Status::Ok();
+  }
+  Status Finish() override {
+    ++finishes_;
+    return Status::Ok();
+  }
+
+  const std::string& bytes() const { return bytes_; }
+  int finishes() const { return finishes_; }
+
+ private:
+  std::string bytes_;
+  int writes_ = 0;
+  int fail_from_ = INT32_MAX;
+  int finishes_ = 0;
+};
+
+// Everything `source` yields, read `capacity` bytes at a time, and how the reading ended.
+inline Status ReadAll(ByteSource& source, std::string& out, size_t capacity = 4096) {
+  std::string buffer(capacity, '\0');
+  for (;;) {
+    size_t got = 0;
+    if (Status s = source.Read(buffer.data(), capacity, got); !s.ok()) return s;
+    if (got == 0) return Status::Ok();
+    out.append(buffer, 0, got);
+  }
+}
