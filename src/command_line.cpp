@@ -52,6 +52,18 @@ RunSettings ScanArguments(std::span<const std::string_view> arguments) {
   return settings;
 }
 
+bool AsksForHelp(std::span<const std::string_view> arguments) {
+  return arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
+}
+
+bool AsksForVersion(std::span<const std::string_view> arguments) {
+  return arguments.size() == 1 && arguments[0] == "--version";
+}
+
+std::string VersionText() {
+  return "tunemender " TUNEMENDER_VERSION "\r\n";
+}
+
 std::string UsageText() {
   return "Enter parameters:\r\n"
          "Tunemender INPUTFILE --from ID1 --to ID2 [--display DISP] --output OUTPUTFILE\r\n"

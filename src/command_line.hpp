@@ -33,6 +33,12 @@ std::string NormalizeArgument(std::string_view argument, bool lower_case);
 // the source path; the last value given for a field wins. Never fails.
 RunSettings ScanArguments(std::span<const std::string_view> arguments);
 
-// The usage text and the run summary, each line ended by CR LF.
+// True when the only argument asks for the usage text (--help or -h) or for the version
+// (--version). With other arguments beside them these are taken as paths, like any other word.
+bool AsksForHelp(std::span<const std::string_view> arguments);
+bool AsksForVersion(std::span<const std::string_view> arguments);
+
+// The usage text, the version line and the run summary, each line ended by CR LF.
 std::string UsageText();
+std::string VersionText();
 std::string SummaryText(const RunSettings& settings);

@@ -30,22 +30,26 @@ std::string_view ModuleName(const char* argv0) {
 
 // The run; an orderly end that did no work sets `exit_status`, a failure returns its Status.
 Status Run(std::span<const std::string_view> arguments, LineWriter& console, int& exit_status) {
-  // No arguments at all: the usage text alone.
-  if (arguments.empty()) return console.WriteText(UsageText());
+  // No arguments at all, or a plain request for help: the usage text alone.
+  if (arguments.empty() || AsksForHelp(arguments)) return console.WriteText(UsageText());
+  if (AsksForVersion(arguments)) return console.WriteText(VersionText());
 
   // Announce the run and show the settings as they were understood.
   if (Status s = console.WriteText("Running...\r\n\r\n"); !s.ok()) return s;
   RunSettings settings = ScanArguments(arguments);
   if (Status s = console.WriteText(SummaryText(settings)); !s.ok()) return s;
 
-  // Incomplete settings: the usage text tells what is needed.
+  // Incomplete settings: the usage text tells what is needed. A run that did no work says so
+  // in its exit status, so that a script can tell.
   if (settings.SourcePath.empty() || settings.DestinationPath.empty() || settings.FromId.empty() ||
       settings.ToId.empty()) {
+    exit_status = 2;
     return console.WriteText(UsageText());
   }
 
   // A missing source ends the run before any file is opened or created.
   if (!IsExistingFile(settings.SourceFile)) {
+    exit_status = 2;
     return console.WriteText("\r\nError: Source file does not exist\r\n");
   }
 

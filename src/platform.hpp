@@ -67,8 +67,9 @@ Status CreateOutput(const std::string& path, const InputFile& input, FileHandle&
 Status CloseInput(FileHandle file);
 
 // Gives back the room reserved past the end of a regular file and closes it. With `durable` (an
-// in-place result), the file first gets the input's permission bits and is synced to disk, so
-// that it can replace the input.
+// in-place result), the file first gets the input's owner and group where the process may give
+// them (an ordinary user may not: that is no failure), then the input's permission bits, and is
+// synced to disk, so that it can replace the input.
 Status FinishOutput(FileHandle output, bool durable, const InputFile& input);
 
 // Moves the finished temporary file over the input in one atomic step.

@@ -159,6 +159,11 @@ Status FinishOutput(FileHandle output, bool durable, const InputFile& input) {
     return Status::Failed(Step::ReleaseReserve, errno);
   }
   if (durable) {
+    // Before the permission bits, since a change of owner clears the set-user-ID bits.
+    if (::fchown(fd, static_cast<uid_t>(input.owner), static_cast<gid_t>(input.group)) != 0 &&
+        errno != EPERM) {
+      return Status::Failed(Step::SetOutputOwner, errno);
+    }
     if (::fchmod(fd, static_cast<mode_t>(input.mode & 07777)) != 0) {
       return Status::Failed(Step::SetOutputMode, errno);
     }

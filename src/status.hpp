@@ -28,6 +28,7 @@ enum class Step : uint32_t {
   CloseOutput = 0x72,
   ReplaceInput = 0x73,
   ReleaseReserve = 0x74,  // giving back the space reserved for the output that it did not use
+  SetOutputOwner = 0x75,
 };
 
 // The result of a file or console operation: ok, or the step that failed with the system's

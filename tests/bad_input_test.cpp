@@ -83,7 +83,7 @@ TEST(BadInput, AnEmptyNewIdentifierIsAMissingSetting) {
         RunTool({"in.xml", "--from", "a", "--to", to, "--output", "out.xml"}, In(dir.path()));
     EXPECT_EQ(r.out.substr(0, Summary("a", "", "").size()), Summary("a", "", ""));
     EXPECT_NE(r.out.find("Enter parameters:\r\n"), std::string::npos);
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.xml"));
   }
 }

@@ -91,12 +91,34 @@ TEST_F(EndToEnd, NoArgumentsPrintsTheUsageTextAlone) {
   EXPECT_EQ(r.exit_status, 0);
 }
 
+TEST_F(EndToEnd, HelpAndVersionAsTheOnlyArgument) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, kUsage},
+      {{"-h"}, kUsage},
+      {{"--version"}, "tunemender " TUNEMENDER_VERSION "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const ToolResult r = Run(c.arguments);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+  }
+  // Beside other arguments they are paths like any other word.
+  const ToolResult r = Run({"--help", "--output", "x"});
+  EXPECT_EQ(r.out, Summary("--help", "x", "", "") + kUsage);
+  EXPECT_EQ(r.exit_status, 2);
+}
+
 TEST_F(EndToEnd, IncompleteSettingsPrintTheSummaryThenTheUsageText) {
   WriteFile(dir_ / "guide.xml", kGuide);
   const ToolResult r = Run({"Guide.XML", "--from", "old.tv", "--OUTPUT", "Out.xml"});
   EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "old.tv", "") + kUsage);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.exit_status, 2) << "a run that did no work must not look like success";
   EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kGuide}}));
 }
 
@@ -108,7 +130,7 @@ TEST_F(EndToEnd, AMissingSourceIsReportedAndNothingIsCreated) {
     EXPECT_EQ(r.out,
               Summary(source, "out.xml", "a", "b") + "\r\nError: Source file does not exist\r\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(dir_.Snapshot(), (Files{{"folder.xml", "<dir>"}}));
   }
 }
@@ -184,6 +206,43 @@ TEST_F(EndToEnd, AnInPlaceRunReplacesTheInputAndKeepsItsPermissions) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     ASSERT_EQ(unlink((dir_ / c.input).c_str()), 0);
   }
+}
+
+// A nightly job run by root must leave the guide to its owner, so the media server can still
+// replace it; an ordinary user, who cannot give a file away, still gets the result.
+TEST_F(EndToEnd, AnInPlaceResultKeepsTheInputsOwnerWherePossible) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+  WriteFile(dir_ / "guide.xml", kGuide);
+  ASSERT_EQ(chown((dir_ / "guide.xml").c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+  const std::vector<std::string> args = {"guide.xml", "--from",   "old.tv",   "--to",
+                                         "new.tv",    "--output", "guide.xml"};
+  ToolResult r = Run(args);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "guide.xml"), kGuideMoved);
+  struct stat info;
+  ASSERT_EQ(stat((dir_ / "guide.xml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, static_cast<uid_t>(kOrdinaryUser));
+  EXPECT_EQ(info.st_gid, static_cast<gid_t>(kOrdinaryUser));
+
+  // Now the guide belongs to root and an ordinary user moves it in place (the folder is open to
+  // all): the owner cannot be kept, and that is no failure.
+  WriteFile(dir_ / "guide.xml", kGuide);
+  ASSERT_EQ(chown((dir_ / "guide.xml").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((dir_ / "guide.xml").c_str(), 0644), 0);
+  ScratchDirectory bin;
+  const std::string tool = bin / "tunemender";
+  std::filesystem::copy_file(TUNEMENDER_EXE, tool);
+  std::filesystem::permissions(tool, std::filesystem::perms::all);
+  ToolOptions options = In(dir_.path());
+  options.run_as_uid = kOrdinaryUser;
+  options.executable = tool;
+  r = RunTool(args, options);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "guide.xml"), kGuideMoved);
+  ASSERT_EQ(stat((dir_ / "guide.xml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, static_cast<uid_t>(kOrdinaryUser));
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 TEST_F(EndToEnd, PathsDifferingInLetterCaseOnlyNameTwoFilesOnLinux) {

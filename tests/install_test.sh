@@ -16,8 +16,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 check_root() {
   local root=$1 where=$2
   [ -x "$root/usr/bin/tunemender" ] || fail "$where: no usr/bin/tunemender"
-  [ -f "$root/usr/share/man/man1/tunemender.1" ] || fail "$where: no man page"
+  [ -f "$root/usr/share/man/man1/tunemender.1.gz" ] || fail "$where: no man page"
   [ -f "$root/usr/share/bash-completion/completions/tunemender" ] || fail "$where: no completion"
+  cmp -s "$root/usr/share/doc/tunemender/copyright" "$source/LICENSE" || fail "$where: no copyright"
+  gzip -t "$root/usr/share/doc/tunemender/changelog.Debian.gz" || fail "$where: no changelog"
   mkdir -p "$work/run" && cp "$source/examples/guide.xml" "$work/run/guide.xml"
   (cd "$work/run" && "$root/usr/bin/tunemender" guide.xml --from bbc1.uk --to bbc-one.uk \
     --display "BBC One (London)" --output guide.xml > console.txt) || fail "$where: run failed"
@@ -40,9 +42,21 @@ deb=$(ls "$work"/package/tunemender_*.deb)
 dpkg-deb --field "$deb" Package Version Depends
 dpkg-deb -x "$deb" "$work/debroot"
 check_root "$work/debroot" "the .deb ($(basename "$deb"))"
+readelf -S "$work/debroot/usr/bin/tunemender" | grep -q '\.symtab' && fail "binary not stripped"
+
+# Debian's own checker: no errors. The one warning left, initial-upload-closes-no-bugs, asks
+# for a bug in Debian's tracker that a package made outside Debian has no use for.
+if command -v lintian > /dev/null; then
+  lintian --fail-on error --suppress-tags initial-upload-closes-no-bugs "$deb" ||
+    fail "lintian reports errors"
+  echo "ok: lintian"
+else
+  fail "lintian is not installed (apt-get install lintian)"
+fi
 
 # The man page renders without a single warning.
-page="$work/destdir/usr/share/man/man1/tunemender.1"
+page="$work/page.1"
+gzip -dc "$work/destdir/usr/share/man/man1/tunemender.1.gz" > "$page"
 warnings=$(groff -man -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff: $warnings"
 if command -v mandoc > /dev/null; then
@@ -62,6 +76,8 @@ complete_words() {
 }
 [ "$(complete_words tunemender --fr)" = "--from" ] || fail "completion of --fr"
 [ "$(complete_words tunemender --d)" = "--display" ] || fail "completion of --d"
+[ "$(complete_words tunemender --OU)" = "--output" ] || fail "completion of --OU"
+[ "$(complete_words tunemender --Ma)" = "--map" ] || fail "completion of --Ma"
 [ -z "$(complete_words tunemender guide.xml --from '')" ] || fail "completion after --from"
 touch "$work/sample-guide.xml"
 [ "$(cd "$work" && complete_words tunemender --output sample-)" = "sample-guide.xml" ] ||
