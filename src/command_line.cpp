@@ -36,12 +36,19 @@ RunSettings ScanArguments(std::span<const std::string_view> arguments) {
       i += 2;
     } else if (lowered.starts_with("--from")) {
       settings.FromId = NormalizeArgument(value_at(i + 1), false);
+      settings.ChannelOptionGiven = true;
       i += 2;
     } else if (lowered.starts_with("--to")) {
       settings.ToId = NormalizeArgument(value_at(i + 1), false);
+      settings.ChannelOptionGiven = true;
       i += 2;
     } else if (lowered.starts_with("--display")) {
       settings.DisplayName = NormalizeArgument(value_at(i + 1), false);
+      settings.ChannelOptionGiven = true;
+      i += 2;
+    } else if (lowered.starts_with("--map")) {
+      settings.MapFile = NormalizeArgument(value_at(i + 1), false);
+      settings.MapPath = NormalizeArgument(value_at(i + 1), true);
       i += 2;
     } else {
       settings.SourceFile = NormalizeArgument(arguments[i], false);
@@ -73,6 +80,11 @@ std::string UsageText() {
 }
 
 std::string SummaryText(const RunSettings& settings) {
+  if (!settings.MapPath.empty()) {
+    return "Source: " + settings.SourcePath + "\r\n" +            //
+           "Destination: " + settings.DestinationPath + "\r\n" +  //
+           "Map: " + settings.MapPath + "\r\n";
+  }
   return "Source: " + settings.SourcePath + "\r\n" +            //
          "Destination: " + settings.DestinationPath + "\r\n" +  //
          "from: " + settings.FromId + "\r\n" +                  //

@@ -14,11 +14,16 @@ struct RunSettings {
   std::string FromId;
   std::string ToId;
   std::string DisplayName;
+  std::string MapPath;  // not empty: a map run
 
   // The two paths as the user typed them (apostrophes stripped, letter case kept). These are the
   // paths the files are opened by; for an in-place run DestinationFile becomes the temporary path.
   std::string SourceFile;
   std::string DestinationFile;
+  std::string MapFile;
+
+  // --from, --to or --display appeared, whatever its value: a map run refuses them.
+  bool ChannelOptionGiven = false;
 
   bool InPlace = false;
 };
@@ -28,9 +33,10 @@ struct RunSettings {
 std::string NormalizeArgument(std::string_view argument, bool lower_case);
 
 // Fills the settings from the arguments that follow the program name. Options are matched as
-// case-insensitive prefixes (--output, --from, --to, --display, tested in that order); the argument
-// after an option is always its value, and one past the end reads as empty. Any other argument is
-// the source path; the last value given for a field wins. Never fails.
+// case-insensitive prefixes (--output, --from, --to, --display, --map, tested in that order); the
+// argument
+// after an option is always its value, and one past the end reads as empty. Any other argument
+// is the source path; the last value given for a field wins. Never fails.
 RunSettings ScanArguments(std::span<const std::string_view> arguments);
 
 // True when the only argument asks for the usage text (--help or -h) or for the version
@@ -38,7 +44,8 @@ RunSettings ScanArguments(std::span<const std::string_view> arguments);
 bool AsksForHelp(std::span<const std::string_view> arguments);
 bool AsksForVersion(std::span<const std::string_view> arguments);
 
-// The usage text, the version line and the run summary, each line ended by CR LF.
+// The usage text, the version line and the run summary, each line ended by CR LF. A map run's
+// summary shows the source, the destination and the map.
 std::string UsageText();
 std::string VersionText();
 std::string SummaryText(const RunSettings& settings);

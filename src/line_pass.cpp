@@ -4,10 +4,27 @@
 
 #include "byte_search.hpp"
 #include "channel_rewrite.hpp"
+#include "map_rewrite.hpp"
 
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
+
+// A line without "channel" leaves every identifier and the channel state alone, and one without
+// `display` (when not empty) the display name: every line of the block before the next of these
+// goes out unchanged, in one loop. The search runs over the block, not line by line. Returns
+// where that "channel" stands in the block, or null.
+inline Status CopyUnchangedLines(LineReader& reader, LineWriter& writer, std::string_view display,
+                                 const char*& next_channel) {
+  next_channel = nullptr;
+  const std::string_view ahead = reader.Unread();
+  if (ahead.empty()) return Status::Ok();
+  const size_t channel = Find(ahead, kChannelWord);
+  size_t mark = channel == npos ? ahead.size() : channel;
+  if (!display.empty()) mark = std::min(mark, Find(ahead.substr(0, mark), display));
+  next_channel = channel == npos ? nullptr : ahead.data() + channel;
+  return reader.CopyLinesBefore(ahead.data() + mark, writer);
+}
 
 }  // namespace
 
@@ -15,19 +32,13 @@ Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettin
   bool in_channel = false;
   std::string_view line;
   for (;;) {
-    // A line without "channel" leaves the identifier and InChannel alone, and one without
-    // "<display-name>" the display name: every line before the next of these in the block goes
-    // out unchanged, in one loop. The search runs over the block, not line by line.
-    const std::string_view ahead = reader.Unread();
-    const char* next_channel = nullptr;
-    if (!ahead.empty()) {
-      const size_t channel = Find(ahead, kChannelWord);
-      size_t mark = channel == npos ? ahead.size() : channel;
-      if (in_channel && !settings.DisplayName.empty()) {
-        mark = std::min(mark, Find(ahead.substr(0, mark), kDisplayNameOpen));
-      }
-      next_channel = channel == npos ? nullptr : ahead.data() + channel;
-      if (Status s = reader.CopyLinesBefore(ahead.data() + mark, writer); !s.ok()) return s;
+    const char* next_channel;
+    const bool watch_display = in_channel && !settings.DisplayName.empty();
+    if (Status s = CopyUnchangedLines(reader, writer,
+                                      watch_display ? kDisplayNameOpen : std::string_view(),
+                                      next_channel);
+        !s.ok()) {
+      return s;
     }
 
     switch (reader.ReadLine(line)) {
@@ -54,6 +65,31 @@ Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettin
         if (!reader.EditLine(s->begin, s->end, s->text, line)) return reader.status();
       }
     }
+    if (Status s = writer.WriteLine(line); !s.ok()) return s;
+  }
+}
+
+Status RewriteLinesByMap(LineReader& reader, LineWriter& writer, ChannelMap& map) {
+  MapPassState state;
+  std::string changed;
+  std::string_view line;
+  for (;;) {
+    const char* next_channel;
+    if (Status s = CopyUnchangedLines(
+            reader, writer,
+            state.pending_display.empty() ? std::string_view() : kDisplayNameStart, next_channel);
+        !s.ok()) {
+      return s;
+    }
+    switch (reader.ReadLine(line)) {
+      case LineReader::Result::End:
+        return Status::Ok();
+      case LineReader::Result::Failed:
+        return reader.status();
+      case LineReader::Result::Line:
+        break;
+    }
+    if (RewriteLineByMap(line, map, state, changed)) line = changed;
     if (Status s = writer.WriteLine(line); !s.ok()) return s;
   }
 }

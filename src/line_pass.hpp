@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "channel_map.hpp"
 #include "line_reader.hpp"
 #include "line_writer.hpp"
 
@@ -17,3 +18,7 @@ struct LinePassSettings {
 // Every line read goes through the identifier step, then the display-name step, and is written
 // out, changed or not. Stops at the first failure of the reader or the writer.
 Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettings& settings);
+
+// The pass of a map run: every line goes through the map's rule (map_rewrite.hpp) and is
+// written out, changed or not; `map` notes which of its channels the guide holds.
+Status RewriteLinesByMap(LineReader& reader, LineWriter& writer, ChannelMap& map);

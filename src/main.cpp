@@ -1,11 +1,14 @@
 // The tool's entry point: the run from the first argument to the exit status.
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "channel_map.hpp"
 #include "command_line.hpp"
 #include "file_stream.hpp"
 #include "line_pass.hpp"
@@ -21,6 +24,9 @@ constexpr size_t kConsoleBlock = 128;  // console output to a file or pipe goes 
 constexpr size_t kOutputBlock = 1024 * 1024;
 // A compressor takes the text in any steps; smaller ones keep memory down.
 constexpr size_t kCompressedOutputBlock = 256 * 1024;
+// The largest map the tool holds (some three million mappings): the map keeps its texts, and
+// their escaped forms, in 32-bit offsets.
+constexpr size_t kLargestMap = size_t{128} << 20;
 
 // The executable's own file name, as the failure report names it.
 std::string_view ModuleName(const char* argv0) {
@@ -28,31 +34,36 @@ std::string_view ModuleName(const char* argv0) {
   return path.substr(path.rfind('/') + 1);  // npos + 1 == 0: no directory
 }
 
-// The run; an orderly end that did no work sets `exit_status`, a failure returns its Status.
-Status Run(std::span<const std::string_view> arguments, LineWriter& console, int& exit_status) {
-  // No arguments at all, or a plain request for help: the usage text alone.
-  if (arguments.empty() || AsksForHelp(arguments)) return console.WriteText(UsageText());
-  if (AsksForVersion(arguments)) return console.WriteText(VersionText());
+// An orderly end that did no work: after the summary, an empty line and the error; status 2.
+Status Refuse(LineWriter& console, const std::string& error, int& exit_status) {
+  exit_status = 2;
+  return console.WriteText("\r\nError: " + error + "\r\n");
+}
 
-  // Announce the run and show the settings as they were understood.
-  if (Status s = console.WriteText("Running...\r\n\r\n"); !s.ok()) return s;
-  RunSettings settings = ScanArguments(arguments);
-  if (Status s = console.WriteText(SummaryText(settings)); !s.ok()) return s;
-
-  // Incomplete settings: the usage text tells what is needed. A run that did no work says so
-  // in its exit status, so that a script can tell.
-  if (settings.SourcePath.empty() || settings.DestinationPath.empty() || settings.FromId.empty() ||
-      settings.ToId.empty()) {
-    exit_status = 2;
-    return console.WriteText(UsageText());
+// The whole text of the map file at `path`.
+Status ReadMapFile(const std::string& path, std::string& text) {
+  FileHandle file = kNoFile;
+  if (Status s = OpenToRead(path, file, Step::OpenMap); !s.ok()) return s;
+  FileSource source(file, Step::ReadMap);
+  for (;;) {
+    const size_t at = text.size();
+    text.resize(at + (1 << 20));
+    size_t got = 0;
+    if (Status s = source.Read(text.data() + at, 1 << 20, got); !s.ok()) return s;
+    text.resize(at + got);
+    if (got == 0) break;
+    if (text.size() > kLargestMap) return Status::Failed(Step::ReadMap, EFBIG);
   }
+  return CloseFile(file, Step::CloseMap);
+}
 
-  // A missing source ends the run before any file is opened or created.
-  if (!IsExistingFile(settings.SourceFile)) {
-    exit_status = 2;
-    return console.WriteText("\r\nError: Source file does not exist\r\n");
-  }
+using LinePass = std::function<Status(LineReader&, LineWriter&)>;
 
+// The work on the files, the same for every kind of run: open the input and tell its format,
+// create the output, run `pass` from the one to the other, close both, and finish an in-place
+// run by putting the result in the input's place.
+Status RewriteGuide(RunSettings& settings, LineWriter& console, int& exit_status,
+                    const LinePass& pass) {
   // Output path equal to the input path (typed alike, or differing in letter case only and
   // naming the same file): write a temporary file and move it into the input's place at the end.
   settings.InPlace = settings.SourceFile == settings.DestinationFile ||
@@ -72,10 +83,10 @@ Status Run(std::span<const std::string_view> arguments, LineWriter& console, int
   if (Status s = peeked.Peek(); !s.ok()) return s;
   const StreamFormat input_format = DetectFormat(peeked.peeked());
   if (!CanRewrite(input_format)) {
-    exit_status = 2;
-    return console.WriteText("\r\nError: Source file is compressed as " +
-                             std::string(FormatName(input_format)) +
-                             ", which this tool cannot read\r\n");
+    return Refuse(console,
+                  "Source file is compressed as " + std::string(FormatName(input_format)) +
+                      ", which this tool cannot read",
+                  exit_status);
   }
   // The output is compressed as its name asks; an in-place result keeps the input's format.
   const StreamFormat output_format =
@@ -88,10 +99,10 @@ Status Run(std::span<const std::string_view> arguments, LineWriter& console, int
   const std::unique_ptr<ByteSource> source = TextSource(input_format, peeked);
   const std::unique_ptr<ByteSink> sink = TextSink(output_format, output_file);
   LineReader reader(*source);
-  LineWriter writer(
-      *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
-  const LinePassSettings pass{settings.FromId, settings.ToId, settings.DisplayName};
-  if (Status s = RewriteLines(reader, writer, pass); !s.ok()) return s;
+  LineWriter writer(*sink,
+                    output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock,
+                    false);
+  if (Status s = pass(reader, writer); !s.ok()) return s;
 
   // Close the input, then the output; an in-place result is made durable first.
   if (Status s = CloseInput(input.handle); !s.ok()) return s;
@@ -102,6 +113,80 @@ Status Run(std::span<const std::string_view> arguments, LineWriter& console, int
   // An in-place run ends by putting the result in the input's place in one rename.
   if (settings.InPlace) return ReplaceInput(settings.DestinationFile, settings.SourceFile);
   return Status::Ok();
+}
+
+// A run that moves one channel: --from, --to and perhaps --display.
+Status MoveOneChannel(RunSettings& settings, LineWriter& console, int& exit_status) {
+  // Incomplete settings: the usage text tells what is needed. A run that did no work says so
+  // in its exit status, so that a script can tell.
+  if (settings.SourcePath.empty() || settings.DestinationPath.empty() || settings.FromId.empty() ||
+      settings.ToId.empty()) {
+    exit_status = 2;
+    return console.WriteText(UsageText());
+  }
+
+  // A missing source ends the run before any file is opened or created.
+  if (!IsExistingFile(settings.SourceFile)) {
+    return Refuse(console, "Source file does not exist", exit_status);
+  }
+
+  const LinePassSettings pass{settings.FromId, settings.ToId, settings.DisplayName};
+  return RewriteGuide(settings, console, exit_status, [&](LineReader& reader, LineWriter& writer) {
+    return RewriteLines(reader, writer, pass);
+  });
+}
+
+// A run that moves every channel of a map file in one pass.
+Status MoveByMap(RunSettings& settings, LineWriter& console, int& exit_status) {
+  if (settings.SourcePath.empty() || settings.DestinationPath.empty()) {
+    exit_status = 2;
+    return console.WriteText(UsageText());
+  }
+  if (settings.ChannelOptionGiven) {
+    return Refuse(console, "--map cannot be combined with --from, --to or --display",
+                  exit_status);
+  }
+  if (!IsExistingFile(settings.SourceFile)) {
+    return Refuse(console, "Source file does not exist", exit_status);
+  }
+  if (!IsExistingFile(settings.MapFile)) {
+    return Refuse(console, "Map file does not exist", exit_status);
+  }
+
+  // The whole map is read and checked before the guide is opened.
+  std::string text;
+  if (Status s = ReadMapFile(settings.MapFile, text); !s.ok()) return s;
+  ChannelMap map;
+  if (MapError error; !map.Parse(std::move(text), error)) {
+    return Refuse(console,
+                  settings.MapPath + " line " + std::to_string(error.line) + ": " + error.reason,
+                  exit_status);
+  }
+
+  if (Status s = RewriteGuide(settings, console, exit_status,
+                              [&](LineReader& reader, LineWriter& writer) {
+                                return RewriteLinesByMap(reader, writer, map);
+                              });
+      !s.ok() || exit_status != 0) {
+    return s;
+  }
+  return console.WriteText("Moved " + std::to_string(map.SeenCount()) + " of " +
+                           std::to_string(map.size()) + " channels.\r\n");
+}
+
+// The run; an orderly end that did no work sets `exit_status`, a failure returns its Status.
+Status Run(std::span<const std::string_view> arguments, LineWriter& console, int& exit_status) {
+  // No arguments at all, or a plain request for help: the usage text alone.
+  if (arguments.empty() || AsksForHelp(arguments)) return console.WriteText(UsageText());
+  if (AsksForVersion(arguments)) return console.WriteText(VersionText());
+
+  // Announce the run and show the settings as they were understood.
+  if (Status s = console.WriteText("Running...\r\n\r\n"); !s.ok()) return s;
+  RunSettings settings = ScanArguments(arguments);
+  if (Status s = console.WriteText(SummaryText(settings)); !s.ok()) return s;
+
+  if (!settings.MapPath.empty()) return MoveByMap(settings, console, exit_status);
+  return MoveOneChannel(settings, console, exit_status);
 }
 
 // Writes out what waits for the console, then the report on standard error; the exit status 1.

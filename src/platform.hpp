@@ -66,6 +66,11 @@ Status CreateOutput(const std::string& path, const InputFile& input, FileHandle&
 
 Status CloseInput(FileHandle file);
 
+// Opens a file other than the guide (the channel map) for reading, and closes it; failures are
+// reported as `step`.
+Status OpenToRead(const std::string& path, FileHandle& file, Step step);
+Status CloseFile(FileHandle file, Step step);
+
 // Gives back the room reserved past the end of a regular file and closes it. With `durable` (an
 // in-place result), the file first gets the input's owner and group where the process may give
 // them (an ordinary user may not: that is no failure), then the input's permission bits, and is

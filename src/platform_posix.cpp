@@ -44,7 +44,9 @@ bool IsTerminal(FileHandle file) {
 }
 
 ErrorClass ClassifyError(Step step, int error) {
-  if (error == ENOENT && step == Step::OpenInput) return ErrorClass::FileNotFound;
+  if (error == ENOENT && (step == Step::OpenInput || step == Step::OpenMap)) {
+    return ErrorClass::FileNotFound;
+  }
   if ((error == ENOENT || error == ENOTDIR) && step == Step::CreateOutput) {
     return ErrorClass::PathNotFound;
   }
@@ -145,8 +147,17 @@ Status CreateOutput(const std::string& path, const InputFile& input, FileHandle&
   return Status::Ok();
 }
 
-Status CloseInput(FileHandle file) {
-  if (::close(Fd(file)) != 0) return Status::Failed(Step::CloseInput, errno);
+Status CloseInput(FileHandle file) { return CloseFile(file, Step::CloseInput); }
+
+Status OpenToRead(const std::string& path, FileHandle& file, Step step) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::Failed(step, errno);
+  file = fd;
+  return Status::Ok();
+}
+
+Status CloseFile(FileHandle file, Step step) {
+  if (::close(Fd(file)) != 0) return Status::Failed(step, errno);
   return Status::Ok();
 }
 

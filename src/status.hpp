@@ -14,6 +14,9 @@ enum class Step : uint32_t {
   ConsoleWrite = 0x11,
   OpenInput = 0x20,
   InspectInput = 0x21,
+  OpenMap = 0x22,
+  ReadMap = 0x23,  // also a map too large to hold (error 27, file too large)
+  CloseMap = 0x24,
   CreateOutput = 0x30,
   OutputIsInput = 0x31,  // the output path names the file open as input
   InspectOutput = 0x32,

@@ -88,6 +88,43 @@ TEST(ScanArguments, FillsTheSettingsAsTheOptionTableSays) {
   }
 }
 
+TEST(ScanArguments, TakesTheMapAsAFifthOptionAfterTheOtherFour) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string map_path, map_file, source;
+    bool channel_option_given;
+  } cases[] = {
+      {{"in.xml", "--map", "Map.TSV"}, "map.tsv", "Map.TSV", "in.xml", false},
+      {{"--MAP", "a", "--mapping", "b", "--Map=x", "C"}, "c", "C", "", false},  // last one wins
+      {{"--map", "'My Map.tsv'"}, "my map.tsv", "My Map.tsv", "", false},
+      {{"--map", "''"}, "", "", "", false},  // empty: no map run
+      {{"--map"}, "", "", "", false},
+      {{"--ma", "x"}, "", "", "x", false},  // too short: a source path
+      {{"--map", "m", "--to", "B"}, "m", "m", "", true},
+      {{"--map", "m", "--display", ""}, "m", "m", "", true},  // given, even when empty
+      {{"--map", "--from"}, "--from", "--from", "", false},   // the value, not an option
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (auto a : c.args) trace += std::string(a) + " ";
+    SCOPED_TRACE(trace);
+    const RunSettings s = ScanArguments(c.args);
+    EXPECT_EQ(s.MapPath, c.map_path);
+    EXPECT_EQ(s.MapFile, c.map_file);
+    EXPECT_EQ(s.SourcePath, c.source);
+    EXPECT_EQ(s.ChannelOptionGiven, c.channel_option_given);
+  }
+}
+
+TEST(SummaryText, AMapRunShowsTheSourceTheDestinationAndTheMap) {
+  RunSettings s;
+  s.SourcePath = "in.xml";
+  s.DestinationPath = "out.xml";
+  s.MapPath = "map.tsv";
+  s.FromId = "ignored";
+  EXPECT_EQ(SummaryText(s), "Source: in.xml\r\nDestination: out.xml\r\nMap: map.tsv\r\n");
+}
+
 TEST(SummaryText, ShowsEachFieldAfterItsLabelAndKeepsTheLabelOfAnEmptyField) {
   RunSettings s;
   s.SourcePath = "in.xml";

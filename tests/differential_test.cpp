@@ -1,5 +1,6 @@
 // The line pass against the plain model of the rewrite rules, over generated guides and random
-// mixtures of the tokens the rules react to, at many block sizes.
+// mixtures of the tokens the rules react to, at many block sizes; and the map pass against
+// single-channel runs, where the two must agree.
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,74 @@ TEST(Differential, LongRunsOfEachLineEndMatchTheModel) {
     const PassOutput out = RunLinePass(guide, {"A", "moved.tv", display}, read_block, write_block);
     ASSERT_TRUE(out.status.ok());
     ASSERT_TRUE(out.bytes == model::Pass(guide, "A", "moved.tv", display));
+  }
+}
+
+// A guide where the two modes must agree: ids that are not prefixes of one another, at most one
+// reference a line, one bare display name a channel. Lines end in LF or CR LF at random; the
+// layout is one element per line or one programme per line.
+std::string AgreeableGuide(std::mt19937& random, int channels, int programmes) {
+  std::uniform_int_distribution<int> coin(0, 1), channel(0, channels - 1);
+  const bool one_per_line = coin(random) == 1;
+  auto end = [&] { return coin(random) ? "\r\n" : "\n"; };
+  auto id = [](int c) { return "ch" + std::to_string(1000 + c) + ".ex"; };
+  std::string guide = "<?xml version=\"1.0\"?>\n<tv>\n";
+  for (int c = 0; c < channels; ++c) {
+    const std::string sep = one_per_line ? "" : end();
+    guide += "  <channel id=\"" + id(c) + "\">" + sep + "    <display-name>Name " +
+             std::to_string(c) + "</display-name>" + sep + "    <icon src=\"x\" />" + sep +
+             "  </channel>" + end();
+  }
+  for (int p = 0; p < programmes; ++p) {
+    const std::string sep = one_per_line ? "" : end();
+    guide += "  <programme start=\"" + std::to_string(p) + "\" channel=\"" + id(channel(random)) +
+             "\">" + sep + "    <title>T " + std::to_string(p) + "</title>" + sep +
+             "  </programme>" + end();
+  }
+  return guide + "</tv>" + end();
+}
+
+TEST(Differential, OneMappingMovesAChannelAsASingleChannelRunDoes) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<size_t> block(1, 5000);
+  for (int i = 0; i < 40; ++i) {
+    const std::string guide = AgreeableGuide(random, 12, 300);
+    const std::string from = "ch" + std::to_string(1000 + i % 12) + ".ex";
+    const std::string display = i % 2 ? "" : "Moved " + std::to_string(i);
+    const std::string map = from + "\tmoved" + std::to_string(i) + ".ex" +
+                            (display.empty() ? "" : "\t" + display) + "\n";
+    const size_t read = block(random), write = block(random);
+    const PassOutput single =
+        RunLinePass(guide, {from, "moved" + std::to_string(i) + ".ex", display}, read, write);
+    const PassOutput mapped = RunMapPass(guide, map, read, write);
+    ASSERT_TRUE(single.status.ok() && mapped.status.ok());
+    ASSERT_EQ(mapped.bytes, single.bytes) << "map: " << map;
+  }
+}
+
+TEST(Differential, ManyMappingsInOnePassAsSingleChannelRunsOneAfterAnother) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> coin(0, 1);
+  for (int i = 0; i < 10; ++i) {
+    const std::string guide = AgreeableGuide(random, 30, 500);
+    std::string map;
+    std::string expected = guide;
+    for (int c = 0; c < 30; c += 1 + coin(random)) {  // about two channels in three
+      const std::string from = "ch" + std::to_string(1000 + c) + ".ex";
+      const std::string to = "new" + std::to_string(c) + ".ex";  // never an old id: no chain
+      const std::string display = coin(random) ? "New " + std::to_string(c) : "";
+      map += from + "\t" + to + (display.empty() ? "" : "\t" + display) + "\n";
+      const PassOutput step = RunLinePass(expected, {from, to, display});
+      ASSERT_TRUE(step.status.ok());
+      expected = step.bytes;
+    }
+    const PassOutput mapped = RunMapPass(guide, map, 4096, 777);
+    ASSERT_TRUE(mapped.status.ok());
+    ASSERT_EQ(mapped.bytes, expected) << "map: " << map;
   }
 }
 

@@ -1,5 +1,5 @@
-// Runs the tool's line pass over bytes in memory, with chosen block sizes for the reader and the
-// writer, and returns what it wrote.
+// Runs the tool's line passes over bytes in memory, with chosen block sizes for the reader and
+// the writer, and returns what they wrote.
 #pragma once
 
 #include <sys/mman.h>
@@ -16,8 +16,9 @@ struct PassOutput {
   Status status;
 };
 
-inline PassOutput RunLinePass(const std::string& input, const LinePassSettings& settings,
-                              size_t read_block = 256 * 1024, size_t write_block = 256 * 1024) {
+// Runs `pass` from a file in memory holding `input` to another, and returns what it wrote.
+template <typename Pass>
+PassOutput RunPass(const std::string& input, size_t read_block, size_t write_block, Pass pass) {
   const int in = memfd_create("pass-input", MFD_CLOEXEC);
   const int out = memfd_create("pass-output", MFD_CLOEXEC);
   if (in < 0 || out < 0) throw std::runtime_error("memfd_create failed");
@@ -30,7 +31,7 @@ inline PassOutput RunLinePass(const std::string& input, const LinePassSettings& 
     FileSink sink(out);
     LineReader reader(source, read_block);
     LineWriter writer(sink, write_block, false);
-    result.status = RewriteLines(reader, writer, settings);
+    result.status = pass(reader, writer);
     if (result.status.ok()) result.status = writer.Flush();
   }
   const off_t size = lseek(out, 0, SEEK_END);
@@ -41,4 +42,22 @@ inline PassOutput RunLinePass(const std::string& input, const LinePassSettings& 
   close(in);
   close(out);
   return result;
+}
+
+inline PassOutput RunLinePass(const std::string& input, const LinePassSettings& settings,
+                              size_t read_block = 256 * 1024, size_t write_block = 256 * 1024) {
+  return RunPass(input, read_block, write_block, [&](LineReader& reader, LineWriter& writer) {
+    return RewriteLines(reader, writer, settings);
+  });
+}
+
+// The pass of a map run with the map `map_text`, which must be a good map.
+inline PassOutput RunMapPass(const std::string& input, const std::string& map_text,
+                             size_t read_block = 256 * 1024, size_t write_block = 256 * 1024) {
+  ChannelMap map;
+  MapError error;
+  if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
+  return RunPass(input, read_block, write_block, [&](LineReader& reader, LineWriter& writer) {
+    return RewriteLinesByMap(reader, writer, map);
+  });
 }

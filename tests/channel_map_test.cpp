@@ -1,0 +1,93 @@
+#include "channel_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ChannelMap, ReadsMappingsAndSkipsEmptyLinesAndComments) {
+  const std::string text =
+      "\xEF\xBB\xBF"  // a byte-order mark, as some editors write
+      "# old\tnew\tname\n"
+      "bbc1.uk\tbbc-one.uk\r\n"
+      "\n"
+      "My Channel 1\tmy%20channel\tMy <Channel> & Co\n"
+      "q\"uote\tq\"new'\n"
+      "with space \t x \t\n"  // spaces are part of the ids; an empty name gives none
+      "last\tone";            // no line end
+  ChannelMap map;
+  MapError error;
+  ASSERT_TRUE(map.Parse(text, error)) << error.line << ": " << error.reason;
+  EXPECT_EQ(map.size(), 5u);
+
+  const size_t bbc = map.Find("bbc1.uk");
+  ASSERT_NE(bbc, ChannelMap::npos);
+  EXPECT_EQ(map.NewId(bbc, '"'), "bbc-one.uk");
+  EXPECT_EQ(map.DisplayName(bbc), "");
+  const size_t mine = map.Find("My Channel 1");
+  ASSERT_NE(mine, ChannelMap::npos);
+  EXPECT_EQ(map.DisplayName(mine), "My &lt;Channel&gt; &amp; Co");
+  const size_t quote = map.Find("q\"uote");
+  ASSERT_NE(quote, ChannelMap::npos);
+  EXPECT_EQ(map.NewId(quote, '"'), "q&quot;new'");
+  EXPECT_EQ(map.NewId(quote, '\''), "q\"new&apos;");
+  const size_t spaced = map.Find("with space ");
+  ASSERT_NE(spaced, ChannelMap::npos);
+  EXPECT_EQ(map.NewId(spaced, '"'), " x ");
+  EXPECT_EQ(map.DisplayName(spaced), "");
+  EXPECT_NE(map.Find("last"), ChannelMap::npos);
+
+  for (const char* absent : {"bbc1", "bbc1.uk ", "BBC1.UK", "", "# old", "\xEF\xBB\xBF# old"}) {
+    EXPECT_EQ(map.Find(absent), ChannelMap::npos) << absent;
+  }
+  EXPECT_EQ(map.SeenCount(), 0u);
+  map.MarkSeen(bbc);
+  map.MarkSeen(bbc);
+  map.MarkSeen(mine);
+  EXPECT_EQ(map.SeenCount(), 2u);
+}
+
+TEST(ChannelMap, NamesTheFirstBadLineAndWhatIsWrongWithIt) {
+  struct Case {
+    std::string text;
+    size_t line;
+    std::string reason;
+  } cases[] = {
+      {"a\tb\nnotab\n", 2, "no tab after the old id"},
+      {"a b\n", 1, "no tab after the old id"},
+      {"# c\n\n\tb\n", 3, "empty old id"},
+      {"a\t\n", 1, "empty new id"},
+      {"a\t\tName\n", 1, "empty new id"},
+      {"a\tb\tc\td\n", 1, "too many fields"},
+      {"a\tb\tc\t\n", 1, "too many fields"},
+      {"a\tb\nc\td\r\n\na\te\n", 4, "old id already mapped on line 1"},
+      {"x\ty\na\tb\na\tc\na\td\n", 3, "old id already mapped on line 2"},
+      {"a\tb\nbad\na\tc\n", 2, "no tab after the old id"},  // the first bad line counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    ChannelMap map;
+    MapError error;
+    EXPECT_FALSE(map.Parse(c.text, error));
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.reason, c.reason);
+  }
+}
+
+TEST(ChannelMap, FindsEachOfManyMappings) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i)
+    text += "id" + std::to_string(i) + "\tnew" + std::to_string(i) + "\n";
+  ChannelMap map;
+  MapError error;
+  ASSERT_TRUE(map.Parse(text, error));
+  for (int i = 0; i < 20000; i += 7) {
+    const size_t m = map.Find("id" + std::to_string(i));
+    ASSERT_NE(m, ChannelMap::npos);
+    EXPECT_EQ(map.NewId(m, '"'), "new" + std::to_string(i));
+  }
+  EXPECT_EQ(map.Find("id20000"), ChannelMap::npos);
+}
+
+}  // namespace

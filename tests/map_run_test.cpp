@@ -1,0 +1,193 @@
+// Map runs of the built tool, end to end: every check with its message and exit status, the
+// count of moved channels, in place and compressed, and the failures of reading the map.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tool_runner.hpp"
+
+namespace {
+
+const std::string kUsage =
+    "Enter parameters:\r\n"
+    "Tunemender INPUTFILE --from ID1 --to ID2 [--display DISP] --output OUTPUTFILE\r\n"
+    "\r\n"
+    " Tunemender replaces the channel ID ID1 to ID2 and writes OUTPUTFILE.\r\n"
+    " If specified DISP is written as the new display name for that channel.\r\n";
+
+std::string Summary(const std::string& source, const std::string& destination,
+                    const std::string& map) {
+  return "Running...\r\n\r\nSource: " + source + "\r\nDestination: " + destination +
+         "\r\nMap: " + map + "\r\n";
+}
+
+const std::string kGuide =
+    "<tv>\n"
+    "  <channel id=\"bbc1\">\n"
+    "    <display-name lang=\"en\">BBC One</display-name>\n"
+    "    <display-name>1</display-name>\n"
+    "  </channel>\n"
+    "  <channel id=\"bbc1hd\"><display-name>BBC One HD</display-name></channel>\n"
+    "  <programme channel=\"bbc1\" start=\"1\"><title>A</title></programme>\n"
+    "  <programme channel=\"bbc1hd\" start=\"1\"><title>B</title></programme>\n"
+    "</tv>\n";
+
+const std::string kMap =
+    "# old\tnew\tname\n"
+    "bbc1\tbbc-one.uk\tBBC One & Two\n"
+    "bbc1hd\tbbc-one-hd.uk\n"
+    "gone.uk\tnowhere.uk\n";
+
+const std::string kMoved =
+    "<tv>\r\n"
+    "  <channel id=\"bbc-one.uk\">\r\n"
+    "    <display-name lang=\"en\">BBC One &amp; Two</display-name>\r\n"
+    "    <display-name>1</display-name>\r\n"
+    "  </channel>\r\n"
+    "  <channel id=\"bbc-one-hd.uk\"><display-name>BBC One HD</display-name></channel>\r\n"
+    "  <programme channel=\"bbc-one.uk\" start=\"1\"><title>A</title></programme>\r\n"
+    "  <programme channel=\"bbc-one-hd.uk\" start=\"1\"><title>B</title></programme>\r\n"
+    "</tv>\r\n";
+
+using Files = std::map<std::string, std::string>;
+
+class MapRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_ / "guide.xml", kGuide);
+    WriteFile(dir_ / "Map.TSV", kMap);
+  }
+  ToolResult Run(const std::vector<std::string>& arguments) {
+    return RunTool(arguments, In(dir_.path()));
+  }
+  ScratchDirectory dir_;
+};
+
+TEST_F(MapRun, MovesEveryMappedChannelInOnePass) {
+  const ToolResult r = Run({"guide.xml", "--MAP", "Map.TSV", "--output", "out.xml"});
+  EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "map.tsv") + "Moved 2 of 3 channels.\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(dir_.Snapshot(),
+            (Files{{"guide.xml", kGuide}, {"Map.TSV", kMap}, {"out.xml", kMoved}}));
+}
+
+TEST_F(MapRun, InPlaceAndCompressedAsInTheSingleChannelMode) {
+  {
+    SCOPED_TRACE("in place");
+    const ToolResult r = Run({"guide.xml", "--map", "Map.TSV", "--output", "guide.xml"});
+    EXPECT_EQ(r.out, Summary("guide.xml", "guide.xml", "map.tsv") + "Moved 2 of 3 channels.\r\n");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kMoved}, {"Map.TSV", kMap}}));
+  }
+  {
+    SCOPED_TRACE("gzip in, in place, and gzip out");
+    WriteFile(dir_ / "guide.xml", kGuide);
+    ASSERT_EQ(std::system(("cd '" + dir_.path() + "' && gzip -c guide.xml > g.xml.gz").c_str()), 0);
+    ToolResult r = Run({"g.xml.gz", "--map", "Map.TSV", "--output", "g.xml.gz"});
+    EXPECT_EQ(r.exit_status, 0);
+    r = Run({"guide.xml", "--map", "Map.TSV", "--output", "out.xml.gz"});
+    EXPECT_EQ(r.exit_status, 0);
+    for (const char* name : {"g.xml.gz", "out.xml.gz"}) {
+      ASSERT_EQ(std::system(("cd '" + dir_.path() + "' && gzip -dc " + name + " > text").c_str()),
+                0);
+      EXPECT_EQ(ReadFile(dir_ / "text"), kMoved) << name;
+    }
+  }
+}
+
+TEST_F(MapRun, EachCheckStopsTheRunBeforeAnythingIsCreated) {
+  ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0755), 0);
+  WriteFile(dir_ / "bad.tsv", "a\tb\n# fine\nc\td\ne\n");
+  WriteFile(dir_ / "twice.tsv", "a\tb\r\nc\td\r\na\tc\r\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string out;
+  } cases[] = {
+      {"no destination",
+       {"guide.xml", "--map", "Map.TSV"},
+       Summary("guide.xml", "", "map.tsv") + kUsage},
+      {"no source",
+       {"--map", "Map.TSV", "--output", "o.xml"},
+       Summary("", "o.xml", "map.tsv") + kUsage},
+      {"--from as well",
+       {"guide.xml", "--map", "Map.TSV", "--from", "bbc1", "--output", "o.xml"},
+       Summary("guide.xml", "o.xml", "map.tsv") +
+           "\r\nError: --map cannot be combined with --from, --to or --display\r\n"},
+      {"--display as well, before a missing source",
+       {"missing.xml", "--display", "", "--map", "Map.TSV", "--output", "o.xml"},
+       Summary("missing.xml", "o.xml", "map.tsv") +
+           "\r\nError: --map cannot be combined with --from, --to or --display\r\n"},
+      {"the source missing, before the map",
+       {"missing.xml", "--map", "missing.tsv", "--output", "o.xml"},
+       Summary("missing.xml", "o.xml", "missing.tsv") +
+           "\r\nError: Source file does not exist\r\n"},
+      {"the map missing",
+       {"guide.xml", "--map", "Missing.tsv", "--output", "o.xml"},
+       Summary("guide.xml", "o.xml", "missing.tsv") + "\r\nError: Map file does not exist\r\n"},
+      {"the map a folder",
+       {"guide.xml", "--map", "folder", "--output", "o.xml"},
+       Summary("guide.xml", "o.xml", "folder") + "\r\nError: Map file does not exist\r\n"},
+      {"a bad map line",
+       {"guide.xml", "--map", "bad.tsv", "--output", "o.xml"},
+       Summary("guide.xml", "o.xml", "bad.tsv") +
+           "\r\nError: bad.tsv line 4: no tab after the old id\r\n"},
+      {"an old id mapped twice",
+       {"guide.xml", "--map", "twice.tsv", "--output", "guide.xml"},
+       Summary("guide.xml", "guide.xml", "twice.tsv") +
+           "\r\nError: twice.tsv line 3: old id already mapped on line 1\r\n"},
+  };
+  const Files before = dir_.Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolResult r = Run(c.arguments);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(dir_.Snapshot(), before);
+  }
+}
+
+TEST_F(MapRun, AMapThatCannotBeReadEndsWithTheFailureReport) {
+  ASSERT_EQ(chmod((dir_ / "Map.TSV").c_str(), 0600), 0);
+  ScratchDirectory bin;
+  const std::string tool = bin / "tunemender";
+  std::filesystem::copy_file(TUNEMENDER_EXE, tool);
+  std::filesystem::permissions(tool, std::filesystem::perms::all);
+  const Files before = dir_.Snapshot();
+  struct Case {
+    const char* name;
+    bool ordinary_user;
+    std::string fault, report;
+  } cases[] = {
+      {"no permission to read it", true, "",
+       "Exception IOError in module tunemender at 00000022.\r\nFile access denied.\r\n\r\n"},
+      {"a read error", false, "read:1:5",
+       "Exception IOError in module tunemender at 00000023.\r\nI/O error 5.\r\n\r\n"},
+      {"a failing close", false, "close:1:5",
+       "Exception IOError in module tunemender at 00000024.\r\nI/O error 5.\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolOptions options = In(dir_.path());
+    options.fault = c.fault;
+    if (c.ordinary_user) {
+      options.run_as_uid = kOrdinaryUser;
+      options.executable = tool;
+    }
+    const ToolResult r = RunTool({"guide.xml", "--map", "Map.TSV", "--output", "o.xml"}, options);
+    EXPECT_EQ(r.out, Summary("guide.xml", "o.xml", "map.tsv"));
+    EXPECT_EQ(r.err, c.report);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(dir_.Snapshot(), before) << "the map is read before the guide is opened";
+  }
+}
+
+}  // namespace
