@@ -14,10 +14,13 @@
 # `gzip -dc | gzip -6 -c`, and the result's size against `gzip -6` of the same text.
 # Xz guides (on XZ_SIZE, default 30M, since xz -6 is slow): in place against
 # `xz -dc | xz -6 -c`, with the size and memory against `xz -6`.
+# Channel maps: 1,000 and 100,000 mappings (every channel of the guide among them) against the
+# single-channel run on the same guide, and 1,000 mappings against `sed -f` with the same 1,000
+# substitutions (on SED_MAP_SIZE, default 5M, since sed tries every one on every line).
 #
 # Environment: RUNS (runs per command, default 9), XZ_RUNS (default 3), WORK (folder for the
 # guides, default a fresh temporary folder), LAYOUTS (default "element programme"), LINE_ENDS
-# (default "lf"), MODES (default "plain gzip xz"), ONE_LINE=1 to measure memory on the guide
+# (default "lf"), MODES (default "plain gzip xz map"), ONE_LINE=1 to measure memory on the guide
 # written as one line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +30,8 @@ xz_runs=${XZ_RUNS:-3}
 xz_size=${XZ_SIZE:-30M}
 layouts=${LAYOUTS:-element programme}
 line_ends=${LINE_ENDS:-lf}
-modes=${MODES:-plain gzip xz}
+modes=${MODES:-plain gzip xz map}
+sed_map_size=${SED_MAP_SIZE:-5M}
 work=${WORK:-$(mktemp -d)}
 mkdir -p "$work"
 build="$root/build-release"
@@ -134,8 +138,45 @@ for size in "${sizes[@]}"; do
           "(target 1.05), peak memory $(ratio "$rss" 1024) MiB"
         rm -f "$copy" "$out.gz"
       fi
+
+      if [[ " $modes " == *" map "* ]]; then
+        for n in 1000 100000; do
+          [ -f "$work/map-$n.tsv" ] || awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++)
+            printf "ch%04d.epg.example\tmoved%d.example\tMoved %d\n", i, i, i }' > "$work/map-$n.tsv"
+        done
+        compare "$runs" "rm -f '$out'" \
+          "single=$tool '$guide' $move --output '$out'" \
+          "map1k=$tool '$guide' --map '$work/map-1000.tsv' --output '$out'" \
+          "map100k=$tool '$guide' --map '$work/map-100000.tsv' --output '$out'"
+        single_rss=$(peak_kib "$tool '$guide' $move --output '$out'")
+        map_rss=$(peak_kib "$tool '$guide' --map '$work/map-100000.tsv' --output '$out'")
+        echo "  map: single channel $median_single ms, 1,000 mappings $median_map1k ms," \
+          "100,000 mappings $median_map100k ms"
+        echo "    1,000 / single = $(ratio "$median_map1k" "$median_single") (target 1.3)," \
+          "100,000 - single = $(( median_map100k - median_single )) ms (target 100)"
+        echo "    peak memory: single $(ratio "$single_rss" 1024) MiB, 100,000 mappings" \
+          "$(ratio "$map_rss" 1024) MiB (the map file: $(ratio "$(stat -c %s "$work/map-100000.tsv")" 1048576) MiB)"
+      fi
     done
   done
+
+  if [[ " $modes " == *" map "* ]]; then
+    # sed with one substitution a mapping, for the channel elements and the references alike.
+    guide="$work/guide-$sed_map_size-element-lf.xml"
+    [ -f "$guide" ] || "$generate" "$sed_map_size" element lf > "$guide"
+    [ -f "$work/map-1000.tsv" ] || awk 'BEGIN { for (i = 0; i < 1000; i++)
+      printf "ch%04d.epg.example\tmoved%d.example\tMoved %d\n", i, i, i }' > "$work/map-1000.tsv"
+    awk -F '\t' 'BEGIN { print "s/\\r$//" }
+      { old = $1; gsub(/\./, "\\.", old)
+        printf "s/\\(channel\\( id\\)\\{0,1\\}=\"\\)%s\"/\\1%s\"/g\n", old, $2 }
+      END { print "s/$/\\r/" }' "$work/map-1000.tsv" > "$work/map-1000.sed"
+    out="$work/out.xml"
+    compare 1 "rm -f '$out'" \
+      "map1k=$tool '$guide' --map '$work/map-1000.tsv' --output '$out'" \
+      "sed=sed -f '$work/map-1000.sed' '$guide' > '$out'"
+    printf '\n%s, one element per line, 1,000 mappings: tunemender %s ms, sed -f %s ms, ratio %s\n' \
+      "$sed_map_size" "$median_map1k" "$median_sed" "$(awk -v a="$median_map1k" -v b="$median_sed" 'BEGIN { printf "%.4f", a / b }')"
+  fi
 
   if [[ " $modes " == *" xz "* ]]; then
     guide="$work/guide-$xz_size-element-lf.xml"

@@ -1,6 +1,7 @@
 #include "channel_map.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "xml_text.hpp"
 
@@ -11,42 +12,45 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 }  // namespace
 
 uint64_t ChannelMap::Hash(std::string_view id) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a, then a final mix for the low bits
-  for (const char c : id) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return h ^ (h >> 29);
+  // The library's hash takes eight bytes at a step, where a byte-at-a-time hash cost a tenth of
+  // a whole map run.
+  return std::hash<std::string_view>()(id);
 }
 
-ChannelMap::Span ChannelMap::Keep(std::string_view text, Span where) {
-  if (Text(where) == text) return where;
+ChannelMap::Span ChannelMap::Append(const std::string& text) {
   const Span span{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size())};
   text_ += text;
   return span;
 }
 
+size_t ChannelMap::LineOf(size_t at) const {
+  return 1 + static_cast<size_t>(std::count(text_.begin(), text_.begin() + at, '\n'));
+}
+
 bool ChannelMap::Parse(std::string text, MapError& error) {
   text_ = std::move(text);
+  map_size_ = text_.size();
   entries_.clear();
+  escaped_.clear();
+  entries_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1);
   const size_t start = std::string_view(text_).starts_with(kByteOrderMark) ? 3 : 0;
-  const size_t end_of_map = text_.size();
-  // Where each mapping's old id was first seen, by line, for the duplicate message.
-  std::vector<size_t> lines;
   size_t line_number = 0;
-  for (size_t begin = start; begin < end_of_map;) {
+  for (size_t begin = start; begin < map_size_;) {
     ++line_number;
     size_t end = text_.find('\n', begin);
-    const size_t next = end == std::string::npos ? end_of_map : end + 1;
-    if (end == std::string::npos) end = end_of_map;
+    const size_t next = end == std::string::npos ? map_size_ : end + 1;
+    if (end == std::string::npos) end = map_size_;
     if (end > begin && text_[end - 1] == '\r') --end;
     const std::string_view line = std::string_view(text_).substr(begin, end - begin);
     const uint32_t at = static_cast<uint32_t>(begin);
     begin = next;
     if (line.empty() || line[0] == '#') continue;
 
-    const size_t tab = line.find('\t');
     auto fail = [&](std::string reason) {
       error = {line_number, std::move(reason)};
       return false;
     };
+    const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) return fail("no tab after the old id");
     if (tab == 0) return fail("empty old id");
     const size_t second_tab = line.find('\t', tab + 1);
@@ -56,37 +60,44 @@ bool ChannelMap::Parse(std::string text, MapError& error) {
         line.find('\t', second_tab + 1) != std::string_view::npos) {
       return fail("too many fields");
     }
-    const Span old_id{at, static_cast<uint32_t>(tab)};
-    const Span new_id{static_cast<uint32_t>(at + tab + 1), static_cast<uint32_t>(new_end - tab - 1)};
-    Span display{};
-    if (second_tab != std::string_view::npos) {
-      display = {static_cast<uint32_t>(at + second_tab + 1),
-                 static_cast<uint32_t>(line.size() - second_tab - 1)};
-    }
-    entries_.push_back({old_id, new_id, new_id, display});
-    lines.push_back(line_number);
+    const size_t display_size =
+        second_tab == std::string_view::npos ? 0 : line.size() - second_tab - 1;
+    entries_.push_back({at, static_cast<uint32_t>(tab), static_cast<uint32_t>(new_end - tab - 1),
+                        static_cast<uint32_t>(display_size)});
   }
 
   // The escaped texts, where they differ from what the map says, go after the map's bytes.
-  for (Entry& e : entries_) {
-    e.new_double = Keep(EscapeAttribute(Text(e.new_double), '"'), e.new_double);
-    e.new_single = Keep(EscapeAttribute(Text(e.new_single), '\''), e.new_single);
-    e.display = Keep(EscapeText(Text(e.display)), e.display);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    if (RawNewId(e).find_first_of("&<\"'") == std::string_view::npos &&
+        RawDisplay(e).find_first_of("&<>") == std::string_view::npos) {
+      continue;  // nothing to escape, as in most maps
+    }
+    const std::string new_double = EscapeAttribute(RawNewId(e), '"');
+    const std::string new_single = EscapeAttribute(RawNewId(e), '\'');
+    const std::string display = EscapeText(RawDisplay(e));
+    if (new_double == RawNewId(e) && new_single == RawNewId(e) && display == RawDisplay(e)) {
+      continue;
+    }
+    escaped_.push_back(
+        {static_cast<uint32_t>(i), Append(new_double), Append(new_single), Append(display)});
+    e.display_size |= kEscaped;
   }
 
   size_t capacity = 16;
   while (capacity < entries_.size() * 2) capacity *= 2;
   table_.assign(capacity, 0);
   for (size_t i = 0; i < entries_.size(); ++i) {
-    const std::string_view id = Text(entries_[i].old_id);
+    const std::string_view id = OldId(entries_[i]);
     for (size_t slot = Hash(id) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
       if (table_[slot] == 0) {
         table_[slot] = static_cast<uint32_t>(i + 1);
         break;
       }
       const size_t other = table_[slot] - 1;
-      if (Text(entries_[other].old_id) == id) {
-        error = {lines[i], "old id already mapped on line " + std::to_string(lines[other])};
+      if (OldId(entries_[other]) == id) {
+        error = {LineOf(entries_[i].at),
+                 "old id already mapped on line " + std::to_string(LineOf(entries_[other].at))};
         return false;
       }
     }
@@ -100,13 +111,29 @@ size_t ChannelMap::Find(std::string_view id) const {
   const size_t mask = table_.size() - 1;
   for (size_t slot = Hash(id) & mask; table_[slot] != 0; slot = (slot + 1) & mask) {
     const size_t i = table_[slot] - 1;
-    if (Text(entries_[i].old_id) == id) return i;
+    if (OldId(entries_[i]) == id) return i;
   }
   return npos;
 }
 
+const ChannelMap::Escaped& ChannelMap::EscapedOf(size_t mapping) const {
+  return *std::lower_bound(escaped_.begin(), escaped_.end(), mapping,
+                           [](const Escaped& e, size_t wanted) { return e.mapping < wanted; });
+}
+
 std::string_view ChannelMap::NewId(size_t mapping, char quote) const {
-  return Text(quote == '\'' ? entries_[mapping].new_single : entries_[mapping].new_double);
+  const Entry& e = entries_[mapping];
+  if ((e.display_size & kEscaped) == 0) return RawNewId(e);
+  const Escaped& escaped = EscapedOf(mapping);
+  const Span span = quote == '\'' ? escaped.new_single : escaped.new_double;
+  return Text(span.at, span.size);
+}
+
+std::string_view ChannelMap::DisplayName(size_t mapping) const {
+  const Entry& e = entries_[mapping];
+  if ((e.display_size & kEscaped) == 0) return RawDisplay(e);
+  const Span span = EscapedOf(mapping).display;
+  return Text(span.at, span.size);
 }
 
 size_t ChannelMap::SeenCount() const {

@@ -24,6 +24,7 @@ class ChannelMap {
 
   // Takes the whole text of a map file. False on the first bad line, described in `error`. A
   // UTF-8 byte-order mark at the very start, as some editors write, is not part of the first id.
+  // Beside the text itself the map needs 16 bytes a mapping and 8 or fewer for its index.
   bool Parse(std::string text, MapError& error);
 
   size_t size() const { return entries_.size(); }
@@ -34,7 +35,7 @@ class ChannelMap {
   // The new id escaped for an attribute value quoted with `quote` (' or ").
   std::string_view NewId(size_t mapping, char quote) const;
   // The new display name escaped for element text; empty when the mapping gives none.
-  std::string_view DisplayName(size_t mapping) const { return Text(entries_[mapping].display); }
+  std::string_view DisplayName(size_t mapping) const;
 
   // Notes that the guide has a channel element with this mapping's old id.
   void MarkSeen(size_t mapping) { seen_[mapping] = 1; }
@@ -44,17 +45,39 @@ class ChannelMap {
   struct Span {
     uint32_t at = 0, size = 0;  // in text_
   };
+  // A mapping as its line in the map holds it: OLD at `at`, then TAB NEW, then TAB NAME.
   struct Entry {
-    Span old_id, new_double, new_single, display;
+    uint32_t at = 0, old_size = 0, new_size = 0;
+    uint32_t display_size = 0;  // kEscaped set: the mapping has entries in escaped_
   };
-  std::string_view Text(Span span) const { return std::string_view(text_).substr(span.at, span.size); }
-  // A span of text_ for `text`: the same bytes where they already stand at `where`, else
-  // appended.
-  Span Keep(std::string_view text, Span where);
+  static constexpr uint32_t kEscaped = 0x80000000u;
+  // The texts of a mapping that escaping changes; most mappings have none.
+  struct Escaped {
+    uint32_t mapping = 0;
+    Span new_double, new_single, display;
+  };
+
+  std::string_view Text(uint32_t at, uint32_t size) const {
+    return std::string_view(text_).substr(at, size);
+  }
+  std::string_view OldId(const Entry& e) const { return Text(e.at, e.old_size); }
+  std::string_view RawNewId(const Entry& e) const {
+    return Text(e.at + e.old_size + 1, e.new_size);
+  }
+  std::string_view RawDisplay(const Entry& e) const {
+    const uint32_t size = e.display_size & ~kEscaped;
+    return size == 0 ? std::string_view() : Text(e.at + e.old_size + 1 + e.new_size + 1, size);
+  }
+  const Escaped& EscapedOf(size_t mapping) const;
+  Span Append(const std::string& text);
+  // The 1-based line of the map that byte `at` of text_ stands on.
+  size_t LineOf(size_t at) const;
   static uint64_t Hash(std::string_view id);
 
-  std::string text_;  // the map's bytes, then the escaped texts that differ from them
+  std::string text_;     // the map's bytes, then the escaped texts that differ from them
+  size_t map_size_ = 0;  // how much of text_ is the map's own
   std::vector<Entry> entries_;
+  std::vector<Escaped> escaped_;  // by mapping, in order
   std::vector<uint8_t> seen_;
   std::vector<uint32_t> table_;  // open addressing: mapping index + 1, 0 for a free slot
 };

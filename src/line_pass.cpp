@@ -26,6 +26,16 @@ inline Status CopyUnchangedLines(LineReader& reader, LineWriter& writer, std::st
   return reader.CopyLinesBefore(ahead.data() + mark, writer);
 }
 
+// Where the line's first "channel" stands, when the search ahead found it in this line; npos
+// when it did not look there.
+inline size_t FirstChannel(std::string_view line, const char* next_channel) {
+  if (next_channel != nullptr && next_channel >= line.data() &&
+      next_channel < line.data() + line.size()) {
+    return static_cast<size_t>(next_channel - line.data());
+  }
+  return npos;
+}
+
 }  // namespace
 
 Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettings& settings) {
@@ -34,9 +44,8 @@ Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettin
   for (;;) {
     const char* next_channel;
     const bool watch_display = in_channel && !settings.DisplayName.empty();
-    if (Status s = CopyUnchangedLines(reader, writer,
-                                      watch_display ? kDisplayNameOpen : std::string_view(),
-                                      next_channel);
+    if (Status s = CopyUnchangedLines(
+            reader, writer, watch_display ? kDisplayNameOpen : std::string_view(), next_channel);
         !s.ok()) {
       return s;
     }
@@ -49,12 +58,7 @@ Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettin
       case LineReader::Result::Line:
         break;
     }
-    // Where the line's first "channel" stands, when the search ahead found it in this line.
-    size_t first_channel = npos;
-    if (next_channel != nullptr && next_channel >= line.data() &&
-        next_channel < line.data() + line.size()) {
-      first_channel = static_cast<size_t>(next_channel - line.data());
-    }
+    const size_t first_channel = FirstChannel(line, next_channel);
     // Changes are made in the reader's own buffer: a line is never copied whole to be changed.
     if (auto s =
             FindChannelIdSplice(line, in_channel, settings.FromId, settings.ToId, first_channel)) {
@@ -76,8 +80,8 @@ Status RewriteLinesByMap(LineReader& reader, LineWriter& writer, ChannelMap& map
   for (;;) {
     const char* next_channel;
     if (Status s = CopyUnchangedLines(
-            reader, writer,
-            state.pending_display.empty() ? std::string_view() : kDisplayNameStart, next_channel);
+            reader, writer, state.pending_display.empty() ? std::string_view() : kDisplayNameStart,
+            next_channel);
         !s.ok()) {
       return s;
     }
@@ -89,7 +93,9 @@ Status RewriteLinesByMap(LineReader& reader, LineWriter& writer, ChannelMap& map
       case LineReader::Result::Line:
         break;
     }
-    if (RewriteLineByMap(line, map, state, changed)) line = changed;
+    if (RewriteLineByMap(line, map, state, changed, FirstChannel(line, next_channel))) {
+      line = changed;
+    }
     if (Status s = writer.WriteLine(line); !s.ok()) return s;
   }
 }

@@ -43,17 +43,24 @@ Status Refuse(LineWriter& console, const std::string& error, int& exit_status) {
 // The whole text of the map file at `path`.
 Status ReadMapFile(const std::string& path, std::string& text) {
   FileHandle file = kNoFile;
-  if (Status s = OpenToRead(path, file, Step::OpenMap); !s.ok()) return s;
+  uint64_t size = 0;
+  if (Status s = OpenToRead(path, file, size, Step::OpenMap); !s.ok()) return s;
+  if (size > kLargestMap) return Status::Failed(Step::ReadMap, EFBIG);
+  // Room for the whole file and one byte more, which tells its end without growing the text.
+  text.resize(static_cast<size_t>(size) + 1);
   FileSource source(file, Step::ReadMap);
+  size_t used = 0;
   for (;;) {
-    const size_t at = text.size();
-    text.resize(at + (1 << 20));
+    if (used == text.size()) {  // the file grew since it was opened
+      if (text.size() > kLargestMap) return Status::Failed(Step::ReadMap, EFBIG);
+      text.resize(text.size() * 2);
+    }
     size_t got = 0;
-    if (Status s = source.Read(text.data() + at, 1 << 20, got); !s.ok()) return s;
-    text.resize(at + got);
+    if (Status s = source.Read(text.data() + used, text.size() - used, got); !s.ok()) return s;
     if (got == 0) break;
-    if (text.size() > kLargestMap) return Status::Failed(Step::ReadMap, EFBIG);
+    used += got;
   }
+  text.resize(used);
   return CloseFile(file, Step::CloseMap);
 }
 
@@ -99,9 +106,8 @@ Status RewriteGuide(RunSettings& settings, LineWriter& console, int& exit_status
   const std::unique_ptr<ByteSource> source = TextSource(input_format, peeked);
   const std::unique_ptr<ByteSink> sink = TextSink(output_format, output_file);
   LineReader reader(*source);
-  LineWriter writer(*sink,
-                    output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock,
-                    false);
+  LineWriter writer(
+      *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
   if (Status s = pass(reader, writer); !s.ok()) return s;
 
   // Close the input, then the output; an in-place result is made durable first.
@@ -143,8 +149,7 @@ Status MoveByMap(RunSettings& settings, LineWriter& console, int& exit_status) {
     return console.WriteText(UsageText());
   }
   if (settings.ChannelOptionGiven) {
-    return Refuse(console, "--map cannot be combined with --from, --to or --display",
-                  exit_status);
+    return Refuse(console, "--map cannot be combined with --from, --to or --display", exit_status);
   }
   if (!IsExistingFile(settings.SourceFile)) {
     return Refuse(console, "Source file does not exist", exit_status);

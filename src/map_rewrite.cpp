@@ -22,12 +22,14 @@ bool QuotedValue(std::string_view line, size_t at, size_t& begin, size_t& end) {
   return true;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 }  // namespace
 
-bool RewriteLineByMap(std::string_view line, ChannelMap& map, MapPassState& state,
-                      std::string& out) {
+bool RewriteLineByMap(std::string_view line, ChannelMap& map, MapPassState& state, std::string& out,
+                      size_t first_channel) {
   size_t copied = 0;  // line[0, copied) is in `out` already, or unchanged
   bool changed = false;
   auto replace = [&](size_t begin, size_t end, std::string_view text) {
@@ -38,7 +40,7 @@ bool RewriteLineByMap(std::string_view line, ChannelMap& map, MapPassState& stat
     changed = true;
   };
 
-  size_t channel = Find(line, kChannelWord);
+  size_t channel = first_channel != npos ? first_channel : Find(line, kChannelWord);
   size_t display = state.pending_display.empty() ? npos : Find(line, kDisplayNameStart);
   while (channel != npos || display != npos) {
     if (channel < display) {
@@ -80,8 +82,9 @@ bool RewriteLineByMap(std::string_view line, ChannelMap& map, MapPassState& stat
     const size_t name_end = display + kDisplayNameStart.size();
     if (name_end < line.size() && (line[name_end] == '>' || IsSpace(line[name_end]))) {
       const size_t open_end = line.find('>', name_end);
-      const size_t close =
-          open_end == npos || line[open_end - 1] == '/' ? npos : Find(line, kDisplayNameClose, open_end);
+      const size_t close = open_end == npos || line[open_end - 1] == '/'
+                               ? npos
+                               : Find(line, kDisplayNameClose, open_end);
       if (close != npos) {
         replace(open_end + 1, close, state.pending_display);
         state.pending_display = std::string_view();

@@ -22,6 +22,8 @@ struct MapPassState {
 // kind closing it) after `channel id=` or `channel=`; it matches a mapping when its unescaped
 // text equals the old id, and is then replaced whole. Every match of the line is replaced, left
 // to right, each by its own mapping, so swaps and chains move every value exactly once. Returns
-// false when nothing changed; otherwise `out` holds the new line.
-bool RewriteLineByMap(std::string_view line, ChannelMap& map, MapPassState& state,
-                      std::string& out);
+// false when nothing changed; otherwise `out` holds the new line. A caller that knows where the
+// first "channel" of the line stands may pass its index as `first_channel`; npos means
+// "unknown, search for it".
+bool RewriteLineByMap(std::string_view line, ChannelMap& map, MapPassState& state, std::string& out,
+                      size_t first_channel = std::string_view::npos);

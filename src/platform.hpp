@@ -66,9 +66,9 @@ Status CreateOutput(const std::string& path, const InputFile& input, FileHandle&
 
 Status CloseInput(FileHandle file);
 
-// Opens a file other than the guide (the channel map) for reading, and closes it; failures are
-// reported as `step`.
-Status OpenToRead(const std::string& path, FileHandle& file, Step step);
+// Opens a file other than the guide (the channel map) for reading, with its size as it is now,
+// and closes it; failures are reported as `step`.
+Status OpenToRead(const std::string& path, FileHandle& file, uint64_t& size, Step step);
 Status CloseFile(FileHandle file, Step step);
 
 // Gives back the room reserved past the end of a regular file and closes it. With `durable` (an

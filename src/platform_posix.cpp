@@ -147,12 +147,17 @@ Status CreateOutput(const std::string& path, const InputFile& input, FileHandle&
   return Status::Ok();
 }
 
-Status CloseInput(FileHandle file) { return CloseFile(file, Step::CloseInput); }
+Status CloseInput(FileHandle file) {
+  return CloseFile(file, Step::CloseInput);
+}
 
-Status OpenToRead(const std::string& path, FileHandle& file, Step step) {
+Status OpenToRead(const std::string& path, FileHandle& file, uint64_t& size, Step step) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::Failed(step, errno);
   file = fd;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return Status::Failed(step, errno);
+  size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
   return Status::Ok();
 }
 

@@ -48,6 +48,15 @@ TEST(ChannelMap, ReadsMappingsAndSkipsEmptyLinesAndComments) {
   EXPECT_EQ(map.SeenCount(), 2u);
 }
 
+TEST(ChannelMap, AMapOfPlainMappingsEndingWithoutALineEnd) {
+  ChannelMap map;
+  MapError error;
+  ASSERT_TRUE(map.Parse("a\tb\nlast\tone", error));
+  ASSERT_NE(map.Find("last"), ChannelMap::npos);
+  EXPECT_EQ(map.NewId(map.Find("last"), '"'), "one");
+  EXPECT_EQ(map.DisplayName(map.Find("last")), "");
+}
+
 TEST(ChannelMap, NamesTheFirstBadLineAndWhatIsWrongWithIt) {
   struct Case {
     std::string text;
