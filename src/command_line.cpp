@@ -12,6 +12,37 @@ std::string LowerCase(std::string_view text) {
 
 }  // namespace
 
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  line = line.substr(0, line.find('\0'));
+  const auto separator = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::vector<std::string> words;
+  size_t at = 0;
+  for (;;) {
+    // Separators, and pairs of double quotes standing between arguments.
+    for (;;) {
+      while (at < line.size() && separator(line[at])) ++at;
+      if (line.substr(at, 2) != "\"\"") break;
+      at += 2;
+    }
+    std::string word;
+    while (at < line.size() && !separator(line[at])) {
+      if (line[at] != '"') {
+        word += line[at++];
+        continue;
+      }
+      const size_t close = line.find('"', at + 1);
+      const size_t end = close == std::string_view::npos ? line.size() : close;
+      word.append(line.substr(at + 1, end - at - 1));
+      at = close == std::string_view::npos ? line.size() : close + 1;
+    }
+    if (word.empty()) break;
+    words.push_back(std::move(word));
+  }
+  // The first word is the program's own name.
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+}
+
 std::string NormalizeArgument(std::string_view argument, bool lower_case) {
   std::string value = lower_case ? LowerCase(argument) : std::string(argument);
   if (!value.empty() && value.front() == '\'') value = value.substr(1, 255);

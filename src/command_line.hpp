@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The settings of one run. Every field is empty when it was not given.
 struct RunSettings {
@@ -27,6 +28,14 @@ struct RunSettings {
 
   bool InPlace = false;
 };
+
+// Splits a command line handed over as one string, as Windows does, into the arguments after
+// the program's own name. Bytes 1 to 32 separate arguments and byte 0 ends the line; between
+// arguments, two adjacent double quotes are a separator too. Within an argument a double quote
+// opens a stretch, to the next double quote or the end of the line, in which separators belong
+// to the argument; the quotes themselves never do, and there is no escape byte. An argument that
+// comes out empty (a lone quote at the end, say) ends the list: no empty argument is delivered.
+std::vector<std::string> SplitCommandLine(std::string_view line);
 
 // Strips one leading apostrophe (then keeps at most the next 255 bytes) and one trailing
 // apostrophe; with `lower_case`, folds 'A'..'Z' to 'a'..'z' first. Every other byte is kept.

@@ -22,11 +22,8 @@ inline void CopyInSteps(char* to, const char* from, size_t count) {
 LineReader::LineReader(ByteSource& source, size_t block_size)
     : source_(source),
       block_size_(block_size),
-      block_(static_cast<char*>(
-          std::aligned_alloc(kPage, (block_size + kCopyStep + kPage - 1) / kPage * kPage))),
-      stops_(block_size / 64 + 1) {
-  if (block_ == nullptr) throw std::bad_alloc();  // as a vector or new would
-}
+      block_(static_cast<char*>(::operator new[](block_size + kCopyStep, kPageAlignment))),
+      stops_(block_size / 64 + 1) {}
 
 LineReader::~LineReader() {
   FreePages(line_, line_capacity_);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -86,8 +87,9 @@ class LineReader {
   // block_size_ bytes and kCopyStep more, starting on a page: the kernel's copy into a buffer
   // that starts 16 bytes into a cache line, as one from the heap may, was measured three times
   // slower on this tool's test machine.
+  static constexpr std::align_val_t kPageAlignment{4096};
   struct FreeBlock {
-    void operator()(char* block) const { std::free(block); }
+    void operator()(char* block) const { ::operator delete[](block, kPageAlignment); }
   };
   std::unique_ptr<char, FreeBlock> block_;
   size_t begin_ = 0;  // unread bytes of the block are [begin_, end_)

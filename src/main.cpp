@@ -28,12 +28,6 @@ constexpr size_t kCompressedOutputBlock = 256 * 1024;
 // their escaped forms, in 32-bit offsets.
 constexpr size_t kLargestMap = size_t{128} << 20;
 
-// The executable's own file name, as the failure report names it.
-std::string_view ModuleName(const char* argv0) {
-  std::string_view path = argv0 != nullptr && *argv0 != '\0' ? argv0 : "tunemender";
-  return path.substr(path.rfind('/') + 1);  // npos + 1 == 0: no directory
-}
-
 // An orderly end that did no work: after the summary, an empty line and the error; status 2.
 Status Refuse(LineWriter& console, const std::string& error, int& exit_status) {
   exit_status = 2;
@@ -98,6 +92,12 @@ Status RewriteGuide(RunSettings& settings, LineWriter& console, int& exit_status
   // The output is compressed as its name asks; an in-place result keeps the input's format.
   const StreamFormat output_format =
       settings.InPlace ? input_format : FormatOfName(settings.DestinationPath);
+  if (!CanRewrite(output_format)) {
+    return Refuse(console,
+                  "Destination file would be compressed as " +
+                      std::string(FormatName(output_format)) + ", which this tool cannot write",
+                  exit_status);
+  }
 
   if (Status s = CreateOutput(settings.DestinationFile, input, output); !s.ok()) return s;
 
@@ -189,6 +189,12 @@ Status Run(std::span<const std::string_view> arguments, LineWriter& console, int
   if (Status s = console.WriteText("Running...\r\n\r\n"); !s.ok()) return s;
   RunSettings settings = ScanArguments(arguments);
   if (Status s = console.WriteText(SummaryText(settings)); !s.ok()) return s;
+  // Where file names ignore letter case, the files are opened by the paths as shown.
+  if (!OpensPathsAsTyped()) {
+    settings.SourceFile = settings.SourcePath;
+    settings.DestinationFile = settings.DestinationPath;
+    settings.MapFile = settings.MapPath;
+  }
 
   if (!settings.MapPath.empty()) return MoveByMap(settings, console, exit_status);
   return MoveOneChannel(settings, console, exit_status);
@@ -198,7 +204,7 @@ Status Run(std::span<const std::string_view> arguments, LineWriter& console, int
 int ReportFailure(Status failure, LineWriter& console, std::string_view module) {
   // A console that fails here as well changes nothing: the first failure is the one reported.
   console.Flush();
-  WriteAll(StandardError(), FailureReport(failure, module), Step::ConsoleWrite);
+  WriteAll(StandardError(), ForConsole(FailureReport(failure, module)), Step::ConsoleWrite);
   return 1;
 }
 
@@ -206,7 +212,7 @@ int ReportFailure(Status failure, LineWriter& console, std::string_view module) 
 
 int main(int argc, char** argv) {
   PrepareProcess();
-  const std::string_view module = ModuleName(argc > 0 ? argv[0] : nullptr);
+  const std::string module = ModuleName(argc > 0 ? argv[0] : nullptr);
 
   // The console: line by line on a terminal, in blocks otherwise.
   FileSink console_sink(StandardOutput(), Step::ConsoleWrite);
@@ -215,7 +221,12 @@ int main(int argc, char** argv) {
   // Standard output must be open before any file could be given its descriptor.
   if (Status s = CheckConsole(); !s.ok()) return ReportFailure(s, console, module);
 
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // The arguments as a list, split from one string where the system hands over only that.
+  std::string line;
+  const std::vector<std::string> words =
+      CommandLineAsOneString(line) ? SplitCommandLine(line)
+                                   : std::vector<std::string>(argv + (argc > 0), argv + argc);
+  const std::vector<std::string_view> arguments(words.begin(), words.end());
   int exit_status = 0;
   if (Status s = Run(arguments, console, exit_status); !s.ok()) {
     return ReportFailure(s, console, module);

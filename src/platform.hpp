@@ -1,6 +1,7 @@
-// Every system call the tool makes, behind one narrow interface: the console, the file
-// operations of a run and the pages of the reader's long-line buffer. One file per platform
-// implements it (platform_posix.cpp); it never knows about lines, guides or compression.
+// Every system call the tool makes, behind one narrow interface: the process, the console, the
+// file operations of a run and the pages of the reader's long-line buffer. One file per
+// platform implements it (platform_posix.cpp, platform_windows.cpp); it never knows about lines,
+// guides or compression.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 
 #include "status.hpp"
 
-// An open file: a descriptor on Linux.
+// An open file: a descriptor on Linux, a HANDLE on Windows.
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
 
@@ -24,8 +25,22 @@ struct InputFile {
 };
 
 // Sets the process up for the run: a reader of the console that goes away makes a failed
-// console write, not a silent death.
+// console write, not a silent death, and no system dialog ever waits for a user.
 void PrepareProcess();
+
+// The executable's own file name, without its folder, as the failure report names it.
+std::string ModuleName(const char* argv0);
+
+// True where the system hands the command line over as one string (Windows), which is then in
+// `line`; elsewhere the arguments arrive as a list.
+bool CommandLineAsOneString(std::string& line);
+
+// True where paths are opened as the user typed them (Linux); false where they are opened as
+// the summary shows them, lower-cased (Windows, whose file names ignore letter case).
+bool OpensPathsAsTyped();
+
+// `text` in the code page of the console standard error goes to, where that differs.
+std::string ForConsole(const std::string& text);
 
 FileHandle StandardOutput();
 FileHandle StandardError();

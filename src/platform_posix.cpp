@@ -27,6 +27,23 @@ void PrepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+std::string ModuleName(const char* argv0) {
+  const std::string_view path = argv0 != nullptr && *argv0 != '\0' ? argv0 : "tunemender";
+  return std::string(path.substr(path.rfind('/') + 1));  // npos + 1 == 0: no directory
+}
+
+bool CommandLineAsOneString(std::string&) {
+  return false;
+}
+
+bool OpensPathsAsTyped() {
+  return true;
+}
+
+std::string ForConsole(const std::string& text) {
+  return text;
+}
+
 FileHandle StandardOutput() {
   return STDOUT_FILENO;
 }

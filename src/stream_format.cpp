@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gzip_stream.hpp"
-#include "xz_stream.hpp"
+#include "xz_codec.hpp"
 
 namespace {
 
@@ -69,7 +69,7 @@ StreamFormat DetectFormat(std::string_view first_bytes) {
 
 bool CanRewrite(StreamFormat format) {
   return format == StreamFormat::Plain || format == StreamFormat::Gzip ||
-         format == StreamFormat::Xz;
+         (format == StreamFormat::Xz && HaveXz());
 }
 
 std::string_view FormatName(StreamFormat format) {
@@ -128,7 +128,7 @@ std::unique_ptr<ByteSource> TextSource(StreamFormat format, ByteSource& file) {
     case StreamFormat::Gzip:
       return std::make_unique<GzipSource>(file);
     case StreamFormat::Xz:
-      return std::make_unique<XzSource>(file);
+      return MakeXzSource(file);
     default:
       return std::make_unique<PlainSource>(file);
   }
@@ -139,7 +139,7 @@ std::unique_ptr<ByteSink> TextSink(StreamFormat format, ByteSink& file) {
     case StreamFormat::Gzip:
       return std::make_unique<GzipSink>(file);
     case StreamFormat::Xz:
-      return std::make_unique<XzSink>(file);
+      return MakeXzSink(file);
     default:
       return std::make_unique<PlainSink>(file);
   }

@@ -17,7 +17,7 @@ constexpr size_t kFormatMagicSize = 6;
 // kFormatMagicSize) begins with; Plain for everything else, a short or empty file included.
 StreamFormat DetectFormat(std::string_view first_bytes);
 
-// True for the formats this tool reads and writes: Plain, Gzip and Xz.
+// True for the formats this tool reads and writes: Plain, Gzip and, where the build has it, Xz.
 bool CanRewrite(StreamFormat format);
 
 // The format's name as messages give it: "gzip", "xz", "zstd", "bzip2", "zip", "7z", "text".
@@ -45,8 +45,8 @@ class PeekedSource : public ByteSource {
   size_t handed_ = 0;
 };
 
-// The source of the text of a file in `format` (Plain, Gzip or Xz) that reads from `file`.
+// The source of the text of a file in `format` (one CanRewrite takes) that reads from `file`.
 std::unique_ptr<ByteSource> TextSource(StreamFormat format, ByteSource& file);
 
-// The sink that writes text in `format` (Plain, Gzip or Xz) to `file`.
+// The sink that writes text in `format` (one CanRewrite takes) to `file`.
 std::unique_ptr<ByteSink> TextSink(StreamFormat format, ByteSink& file);

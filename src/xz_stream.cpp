@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "xz_codec.hpp"
+
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
@@ -102,4 +104,16 @@ Status XzSink::Finish() {
   lzma_.avail_in = 0;
   if (Status s = Code(LZMA_FINISH); !s.ok()) return s;
   return file_.Finish();
+}
+
+bool HaveXz() {
+  return true;
+}
+
+std::unique_ptr<ByteSource> MakeXzSource(ByteSource& compressed) {
+  return std::make_unique<XzSource>(compressed);
+}
+
+std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file) {
+  return std::make_unique<XzSink>(file);
 }

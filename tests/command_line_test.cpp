@@ -43,6 +43,44 @@ struct Expected {
   std::string source_file, destination_file;
 };
 
+TEST(SplitCommandLine, SplitsOneStringByTheToolsOwnRules) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    std::string line;
+    Words want;
+  } cases[] = {
+      {"tunemender a b", {"a", "b"}},
+      {"\"C:\\Program Files\\tunemender.exe\" in.xml", {"in.xml"}},
+      {"tm   a\t\tb\r\nc\x01\x1f"
+       "d",
+       {"a", "b", "c", "d"}},  // every byte 1 to 32 separates
+      {"tm a\xa0"
+       "b \x7f",
+       {"a\xa0"
+        "b",
+        "\x7f"}},                                       // 127 and 160 do not
+      {"tm --display \"\" New", {"--display", "New"}},  // "" between arguments: no argument
+      {"tm \"\" \"\" a \"\"", {"a"}},
+      {"tm a\"\"b", {"ab"}},  // quotes in mid-argument
+      {"tm \"New Name\"", {"New Name"}},
+      {"tm Ne\"w Na\"me x", {"New Name", "x"}},
+      {"tm \"a\"\"b\"", {"ab"}},
+      {"tm \"tab\there\"", {"tab\there"}},
+      {"tm a\\\"b c\" d", {"a\\b c", "d"}},  // a backslash before a quote is a plain byte
+      {"tm C:\\dir\\ x", {"C:\\dir\\", "x"}},
+      {"tm \"unterminated x y", {"unterminated x y"}},
+      {"tm a \"\"\"", {"a"}},  // a lone quote at the end makes an empty word: the list ends
+      {std::string("tm a\0b c", 8), {"a"}},  // byte 0 ends the line
+      {"tm", {}},
+      {"", {}},
+      {"  \"\"  ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.line));
+    EXPECT_EQ(SplitCommandLine(c.line), c.want);
+  }
+}
+
 TEST(ScanArguments, FillsTheSettingsAsTheOptionTableSays) {
   struct Case {
     std::vector<std::string_view> args;

@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "pass_runner.hpp"
 #include "rewrite_model.hpp"
-#include "tool_runner.hpp"
 
 namespace {
 
 TEST(Differential, TheSampleGuideMatchesTheModel) {
-  const std::string guide = ReadFile(SAMPLE_GUIDE);
+  std::ifstream file(SAMPLE_GUIDE, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  const std::string guide = bytes.str();
+  ASSERT_FALSE(guide.empty());
   for (const char* display : {"", "BBC One (London)"}) {
     const PassOutput out = RunLinePass(guide, {"bbc1", "bbc-one.uk", display});
     ASSERT_TRUE(out.status.ok());

@@ -1,32 +1,19 @@
 #include "line_reader.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
-#include "file_stream.hpp"
+#include "memory_stream.hpp"
 
 namespace {
 
 using namespace std::string_literals;
 
-// A file in memory holding `bytes`, positioned at its start.
-int MemoryFile(const std::string& bytes) {
-  const int fd = memfd_create("line_reader_test", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
-  return fd;
-}
-
 std::vector<std::string> ReadAllLines(const std::string& bytes, size_t block_size) {
-  const int fd = MemoryFile(bytes);
-  FileSource source(fd);
+  StringSource source(bytes);
   LineReader reader(source, block_size);
   std::vector<std::string> lines;
   std::string_view line;
@@ -34,7 +21,6 @@ std::vector<std::string> ReadAllLines(const std::string& bytes, size_t block_siz
   while ((r = reader.ReadLine(line)) == LineReader::Result::Line) lines.emplace_back(line);
   EXPECT_EQ(r, LineReader::Result::End);
   EXPECT_EQ(reader.ReadLine(line), LineReader::Result::End) << "the end must stay the end";
-  close(fd);
   return lines;
 }
 
@@ -83,15 +69,16 @@ TEST(LineReader, CutsLinesByTheRulesWhateverTheBlockSize) {
 }
 
 TEST(LineReader, ReportsAReadErrorInsteadOfTakingItForTheEnd) {
-  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read() fails with EISDIR
-  ASSERT_GE(fd, 0);
-  FileSource source(fd);
-  LineReader reader(source);
+  StringSource source("first line\nsecond line\n", 4);
+  source.FailFrom(12);
+  LineReader reader(source, 4);
   std::string_view line;
+  ASSERT_EQ(reader.ReadLine(line), LineReader::Result::Line);
+  EXPECT_EQ(line, "first line");
   EXPECT_EQ(reader.ReadLine(line), LineReader::Result::Failed);
   EXPECT_EQ(reader.status().step, Step::ReadInput);
-  EXPECT_EQ(reader.status().error, EISDIR);
-  close(fd);
+  EXPECT_EQ(reader.status().error, EIO);
+  EXPECT_EQ(reader.ReadLine(line), LineReader::Result::Failed) << "a failure stays a failure";
 }
 
 // The bytes [begin, end) of a line give way to `text`.
@@ -137,8 +124,7 @@ TEST(LineReader, EditsTheLineLastReadWhereverItLies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int fd = MemoryFile(c.input);
-    FileSource source(fd);
+    StringSource source(c.input);
     LineReader reader(source, c.block);
     std::string_view line;
     ASSERT_EQ(reader.ReadLine(line), LineReader::Result::Line);
@@ -146,7 +132,6 @@ TEST(LineReader, EditsTheLineLastReadWhereverItLies) {
     ASSERT_TRUE(reader.EditLine(c.second.begin, c.second.end, c.second.text, line));
     EXPECT_EQ(line, c.want);
     EXPECT_EQ(reader.ReadLine(line), LineReader::Result::End);
-    close(fd);
   }
 }
 

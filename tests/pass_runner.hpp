@@ -2,45 +2,28 @@
 // the writer, and returns what they wrote.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <string>
 
-#include "file_stream.hpp"
 #include "line_pass.hpp"
+#include "memory_stream.hpp"
 
 struct PassOutput {
   std::string bytes;
   Status status;
 };
 
-// Runs `pass` from a file in memory holding `input` to another, and returns what it wrote.
+// Runs `pass` from `input` in memory to memory, and returns what it wrote.
 template <typename Pass>
 PassOutput RunPass(const std::string& input, size_t read_block, size_t write_block, Pass pass) {
-  const int in = memfd_create("pass-input", MFD_CLOEXEC);
-  const int out = memfd_create("pass-output", MFD_CLOEXEC);
-  if (in < 0 || out < 0) throw std::runtime_error("memfd_create failed");
-  if (!WriteAll(in, input, Step::WriteOutput).ok() || lseek(in, 0, SEEK_SET) != 0) {
-    throw std::runtime_error("cannot fill the input");
-  }
+  StringSource source(input);
+  StringSink sink;
   PassOutput result;
-  {
-    FileSource source(in);
-    FileSink sink(out);
-    LineReader reader(source, read_block);
-    LineWriter writer(sink, write_block, false);
-    result.status = pass(reader, writer);
-    if (result.status.ok()) result.status = writer.Flush();
-  }
-  const off_t size = lseek(out, 0, SEEK_END);
-  result.bytes.resize(static_cast<size_t>(size));
-  if (pread(out, result.bytes.data(), result.bytes.size(), 0) != size) {
-    throw std::runtime_error("cannot read the output back");
-  }
-  close(in);
-  close(out);
+  LineReader reader(source, read_block);
+  LineWriter writer(sink, write_block, false);
+  result.status = pass(reader, writer);
+  if (result.status.ok()) result.status = writer.Flush();
+  result.bytes = sink.bytes();
   return result;
 }
 
