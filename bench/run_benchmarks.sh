@@ -83,6 +83,12 @@ compare() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# A channel map of $1 mappings, the guides' 200 channels among them, as $work/map-$1.tsv.
+make_map() {
+  [ -f "$work/map-$1.tsv" ] || awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++)
+    printf "ch%04d.epg.example\tmoved%d.example\tMoved %d\n", i, i, i }' > "$work/map-$1.tsv"
+}
+
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "median wall times of $runs runs per command ($xz_runs for xz), each after sync, in rotating order"
 for size in "${sizes[@]}"; do
@@ -140,10 +146,8 @@ for size in "${sizes[@]}"; do
       fi
 
       if [[ " $modes " == *" map "* ]]; then
-        for n in 1000 100000; do
-          [ -f "$work/map-$n.tsv" ] || awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++)
-            printf "ch%04d.epg.example\tmoved%d.example\tMoved %d\n", i, i, i }' > "$work/map-$n.tsv"
-        done
+        make_map 1000
+        make_map 100000
         compare "$runs" "rm -f '$out'" \
           "single=$tool '$guide' $move --output '$out'" \
           "map1k=$tool '$guide' --map '$work/map-1000.tsv' --output '$out'" \
@@ -164,8 +168,7 @@ for size in "${sizes[@]}"; do
     # sed with one substitution a mapping, for the channel elements and the references alike.
     guide="$work/guide-$sed_map_size-element-lf.xml"
     [ -f "$guide" ] || "$generate" "$sed_map_size" element lf > "$guide"
-    [ -f "$work/map-1000.tsv" ] || awk 'BEGIN { for (i = 0; i < 1000; i++)
-      printf "ch%04d.epg.example\tmoved%d.example\tMoved %d\n", i, i, i }' > "$work/map-1000.tsv"
+    make_map 1000
     awk -F '\t' 'BEGIN { print "s/\\r$//" }
       { old = $1; gsub(/\./, "\\.", old)
         printf "s/\\(channel\\( id\\)\\{0,1\\}=\"\\)%s\"/\\1%s\"/g\n", old, $2 }

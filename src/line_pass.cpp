@@ -26,6 +26,22 @@ inline Status CopyUnchangedLines(LineReader& reader, LineWriter& writer, std::st
   return reader.CopyLinesBefore(ahead.data() + mark, writer);
 }
 
+// Reads the next line into `line`; false at the end of the input or on a failure, which
+// `status` then holds.
+inline bool NextLine(LineReader& reader, std::string_view& line, Status& status) {
+  switch (reader.ReadLine(line)) {
+    case LineReader::Result::Line:
+      return true;
+    case LineReader::Result::End:
+      status = Status::Ok();
+      return false;
+    case LineReader::Result::Failed:
+      break;
+  }
+  status = reader.status();
+  return false;
+}
+
 // Where the line's first "channel" stands, when the search ahead found it in this line; npos
 // when it did not look there.
 inline size_t FirstChannel(std::string_view line, const char* next_channel) {
@@ -50,14 +66,7 @@ Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettin
       return s;
     }
 
-    switch (reader.ReadLine(line)) {
-      case LineReader::Result::End:
-        return Status::Ok();
-      case LineReader::Result::Failed:
-        return reader.status();
-      case LineReader::Result::Line:
-        break;
-    }
+    if (Status s; !NextLine(reader, line, s)) return s;
     const size_t first_channel = FirstChannel(line, next_channel);
     // Changes are made in the reader's own buffer: a line is never copied whole to be changed.
     if (auto s =
@@ -85,14 +94,7 @@ Status RewriteLinesByMap(LineReader& reader, LineWriter& writer, ChannelMap& map
         !s.ok()) {
       return s;
     }
-    switch (reader.ReadLine(line)) {
-      case LineReader::Result::End:
-        return Status::Ok();
-      case LineReader::Result::Failed:
-        return reader.status();
-      case LineReader::Result::Line:
-        break;
-    }
+    if (Status s; !NextLine(reader, line, s)) return s;
     if (RewriteLineByMap(line, map, state, changed, FirstChannel(line, next_channel))) {
       line = changed;
     }

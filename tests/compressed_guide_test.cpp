@@ -3,8 +3,6 @@
 // as a failure, and the system's own gzip and xz as the judges of every compressed result.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,9 +10,9 @@
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "expected_texts.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -24,10 +22,6 @@ using namespace std::string_literals;
 std::string Summary(const std::string& source, const std::string& destination) {
   return "Running...\r\n\r\nSource: " + source + "\r\nDestination: " + destination +
          "\r\nfrom: old.tv\r\nto: new.tv\r\nDisplayName: New\r\n";
-}
-
-std::string Report(const std::string& code, const std::string& message) {
-  return "Exception IOError in module tunemender at " + code + ".\r\n" + message + ".\r\n\r\n";
 }
 
 // A guide of about `programmes` programmes, some on the target channel.
@@ -244,30 +238,25 @@ TEST(CompressedCrashSafety, AKilledInPlaceRunOnAGzipGuideLeavesOneWholeFile) {
 
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunTool(args, In(dir.path())).exit_status, 0);
-  const auto full_run = std::chrono::steady_clock::now() - start;
+  const auto full_run = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
   const std::string result = ReadFile(dir / "guide.xml.gz");
   ASSERT_NE(result, original);
   ASSERT_TRUE(Shell(dir, "gzip -t guide.xml.gz"));
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count() * 6 / 5);
   std::map<std::string, int> outcomes;
-  for (int i = 0; i < 15; ++i) {
-    WriteFile(dir / "guide.xml.gz", original);
-    const pid_t pid = StartTool(args, dir.path());
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::string left = ReadFile(dir / "guide.xml.gz");
-    ASSERT_TRUE(left == original || left == result)
-        << "kill " << i << " left " << left.size() << " bytes";
-    ASSERT_TRUE(Shell(dir, "gzip -t guide.xml.gz"));
-    ++outcomes[left == original ? "original" : "result"];
-  }
+  KillAtRandomMoments(
+      args, dir.path(), full_run, 15, seed, [&] { WriteFile(dir / "guide.xml.gz", original); },
+      [&](int kill) {
+        const std::string left = ReadFile(dir / "guide.xml.gz");
+        const bool whole = left == original || left == result;
+        EXPECT_TRUE(whole) << "kill " << kill << " left " << left.size() << " bytes";
+        EXPECT_TRUE(Shell(dir, "gzip -t guide.xml.gz"));
+        ++outcomes[left == original ? "original" : "result"];
+        return whole;
+      });
   std::printf("after 15 kills: %d originals, %d results\n", outcomes["original"],
               outcomes["result"]);
 }

@@ -12,16 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.hpp"
 #include "tool_runner.hpp"
 
 namespace {
-
-const std::string kUsage =
-    "Enter parameters:\r\n"
-    "Tunemender INPUTFILE --from ID1 --to ID2 [--display DISP] --output OUTPUTFILE\r\n"
-    "\r\n"
-    " Tunemender replaces the channel ID ID1 to ID2 and writes OUTPUTFILE.\r\n"
-    " If specified DISP is written as the new display name for that channel.\r\n";
 
 std::string Summary(const std::string& source, const std::string& destination,
                     const std::string& from, const std::string& to,
@@ -33,10 +27,6 @@ std::string Summary(const std::string& source, const std::string& destination,
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string Report(const std::string& code, const std::string& message) {
-  return "Exception IOError in module tunemender at " + code + ".\r\n" + message + ".\r\n\r\n";
 }
 
 // A small guide with mixed line ends and no final line end.

@@ -4,9 +4,7 @@
 // fallocate or rename come from the preloaded fault_injection library.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,9 +12,9 @@
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "expected_texts.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -26,10 +24,6 @@ namespace fs = std::filesystem;
 std::string Summary(const std::string& source, const std::string& destination) {
   return "Running...\r\n\r\nSource: " + source + "\r\nDestination: " + destination +
          "\r\nfrom: old.tv\r\nto: new.tv\r\nDisplayName: \r\n";
-}
-
-std::string Report(const std::string& code, const std::string& message) {
-  return "Exception IOError in module tunemender at " + code + ".\r\n" + message + ".\r\n\r\n";
 }
 
 // A guide with `programmes` programmes, half of them on the target channel, as it is (LF ends)
@@ -211,27 +205,22 @@ TEST(CrashSafety, AKilledInPlaceRunLeavesTheWholeOriginalOrTheWholeResult) {
   WriteFile(dir / "guide.xml", original);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunTool(kInPlace, In(dir.path())).exit_status, 0);
-  const auto full_run = std::chrono::steady_clock::now() - start;
+  const auto full_run = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
   ASSERT_EQ(ReadFile(dir / "guide.xml"), result);
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count() * 6 / 5);
   std::map<std::string, int> outcomes;
-  for (int i = 0; i < 25; ++i) {
-    WriteFile(dir / "guide.xml", original);
-    const pid_t pid = StartTool(kInPlace, dir.path());
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    const std::string left = ReadFile(dir / "guide.xml");
-    ASSERT_TRUE(left == original || left == result)
-        << "kill " << i << " left " << left.size() << " bytes";
-    ++outcomes[left == original ? "original" : "result"];
-  }
+  KillAtRandomMoments(
+      kInPlace, dir.path(), full_run, 25, seed, [&] { WriteFile(dir / "guide.xml", original); },
+      [&](int kill) {
+        const std::string left = ReadFile(dir / "guide.xml");
+        EXPECT_TRUE(left == original || left == result)
+            << "kill " << kill << " left " << left.size() << " bytes";
+        ++outcomes[left == original ? "original" : "result"];
+        return left == original || left == result;
+      });
   std::printf("after 25 kills: %d originals, %d results\n", outcomes["original"],
               outcomes["result"]);
 }

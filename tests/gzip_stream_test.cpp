@@ -10,16 +10,6 @@
 
 namespace {
 
-// Text that compresses, but not to nothing: lines of a guide with numbers that change.
-std::string SomeText(size_t size) {
-  std::string text;
-  for (int i = 0; text.size() < size; ++i) {
-    text += "<programme channel=\"c" + std::to_string(i % 97) + "\">" + std::to_string(i * 7919) +
-            "</programme>\n";
-  }
-  return text.substr(0, size);
-}
-
 std::string Gzip(const std::string& text) {
   StringSink file;
   GzipSink sink(file);
@@ -59,7 +49,7 @@ Status Inflate(const std::string& compressed, std::string& text, size_t chunk = 
 TEST(GzipSink, WritesOneMemberThatZlibReadsBack) {
   for (size_t size : {0, 1, 1000, 3 << 20}) {
     SCOPED_TRACE(size);
-    const std::string text = SomeText(size);
+    const std::string text = GuideText(size);
     StringSink file;
     GzipSink sink(file);
     // Written in pieces of odd sizes, as the line writer's blocks come.
@@ -90,7 +80,7 @@ TEST(GzipSink, AFailedWriteIsReportedAndEveryLaterCallFails) {
 }
 
 TEST(GzipSource, ReadsEveryMemberInOrderAtAnyChunkSize) {
-  const std::string a = SomeText(300'000), b = SomeText(1234);
+  const std::string a = GuideText(300'000), b = GuideText(1234);
   struct Case {
     const char* name;
     std::string compressed, want;
@@ -115,7 +105,7 @@ TEST(GzipSource, ReadsEveryMemberInOrderAtAnyChunkSize) {
 }
 
 TEST(GzipSource, DamagedDataIsAFailureNeverTheEnd) {
-  const std::string good = Gzip(SomeText(200'000));
+  const std::string good = Gzip(GuideText(200'000));
   auto flipped = [&](size_t at) {
     std::string bytes = good;
     bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
@@ -146,7 +136,7 @@ TEST(GzipSource, DamagedDataIsAFailureNeverTheEnd) {
 }
 
 TEST(GzipSource, AReadErrorOfTheFileIsPassedOn) {
-  StringSource file(Gzip(SomeText(100'000)), 1000);
+  StringSource file(Gzip(GuideText(100'000)), 1000);
   file.FailFrom(5000);
   GzipSource source(file);
   std::string text;

@@ -10,16 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.hpp"
 #include "tool_runner.hpp"
 
 namespace {
-
-const std::string kUsage =
-    "Enter parameters:\r\n"
-    "Tunemender INPUTFILE --from ID1 --to ID2 [--display DISP] --output OUTPUTFILE\r\n"
-    "\r\n"
-    " Tunemender replaces the channel ID ID1 to ID2 and writes OUTPUTFILE.\r\n"
-    " If specified DISP is written as the new display name for that channel.\r\n";
 
 std::string Summary(const std::string& source, const std::string& destination,
                     const std::string& map) {

@@ -66,3 +66,14 @@ inline Status ReadAll(ByteSource& source, std::string& out, size_t capacity = 40
     out.append(buffer, 0, got);
   }
 }
+
+// `size` bytes of text that compresses, but not to nothing: lines of a guide with numbers that
+// change.
+inline std::string GuideText(size_t size) {
+  std::string text;
+  for (long long i = 0; text.size() < size; ++i) {
+    text += "<programme channel=\"c" + std::to_string(i % 97) + "\">" + std::to_string(i * 7919) +
+            "</programme>\n";
+  }
+  return text.substr(0, size);
+}

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -145,6 +148,23 @@ pid_t StartTool(const std::vector<std::string>& arguments, const std::string& di
   close(null);
   if (pid < 0) throw std::runtime_error("fork failed");
   return pid;
+}
+
+void KillAtRandomMoments(const std::vector<std::string>& arguments, const std::string& directory,
+                         std::chrono::microseconds full_run, int kills, unsigned seed,
+                         const std::function<void()>& prepare,
+                         const std::function<bool(int kill)>& check) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> moment(0, full_run.count() * 6 / 5);
+  for (int i = 0; i < kills; ++i) {
+    prepare();
+    const pid_t pid = StartTool(arguments, directory);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
+    if (!check(i)) break;
+  }
 }
 
 ScratchDirectory::ScratchDirectory() {

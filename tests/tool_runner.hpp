@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +44,15 @@ ToolResult RunTool(const std::vector<std::string>& arguments, const ToolOptions&
 
 // Starts the tool with its console discarded and returns at once; the caller waits for it.
 pid_t StartTool(const std::vector<std::string>& arguments, const std::string& directory);
+
+// Starts in-place runs of the tool with `arguments` in `directory` and kills each with SIGKILL at
+// a random moment up to a little past `full_run` (how long a whole run took): `kills` times, each
+// after `prepare` has laid out the input again, and each followed by `check`, which says whether
+// what the run left is sound. Stops at the first unsound one. The moments come from `seed`.
+void KillAtRandomMoments(const std::vector<std::string>& arguments, const std::string& directory,
+                         std::chrono::microseconds full_run, int kills, unsigned seed,
+                         const std::function<void()>& prepare,
+                         const std::function<bool(int kill)>& check);
 
 // A user id to drop to for tests that rely on file permissions (CI runs as root).
 constexpr int kOrdinaryUser = 65534;

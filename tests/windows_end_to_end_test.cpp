@@ -12,29 +12,23 @@
 #include <sstream>
 #include <string>
 
+#include "expected_texts.hpp"
 #include "gzip_stream.hpp"
 #include "memory_stream.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
+std::string ReportExe(const std::string& code, const std::string& message) {
+  return Report(code, message, "tunemender.exe");
+}
 
-const std::string kUsage =
-    "Enter parameters:\r\n"
-    "Tunemender INPUTFILE --from ID1 --to ID2 [--display DISP] --output OUTPUTFILE\r\n"
-    "\r\n"
-    " Tunemender replaces the channel ID ID1 to ID2 and writes OUTPUTFILE.\r\n"
-    " If specified DISP is written as the new display name for that channel.\r\n";
+namespace fs = std::filesystem;
 
 std::string Summary(const std::string& source, const std::string& destination,
                     const std::string& from = "old.tv", const std::string& to = "new.tv",
                     const std::string& display = "") {
   return "Running...\r\n\r\nSource: " + source + "\r\nDestination: " + destination +
          "\r\nfrom: " + from + "\r\nto: " + to + "\r\nDisplayName: " + display + "\r\n";
-}
-
-std::string Report(const std::string& code, const std::string& message) {
-  return "Exception IOError in module tunemender.exe at " + code + ".\r\n" + message + ".\r\n\r\n";
 }
 
 const std::string kGuide =
@@ -211,7 +205,7 @@ TEST_F(WindowsRun, TheOpenInputUnderAnotherNameIsASharingViolation) {
     SCOPED_TRACE(c.line);
     const Result r = Run(c.line);
     EXPECT_EQ(r.out, Summary(c.source, c.output));
-    EXPECT_EQ(r.err, Report("00000030", "I/O error 32"));
+    EXPECT_EQ(r.err, ReportExe("00000030", "I/O error 32"));
     EXPECT_EQ(r.exit_status, 1u);
     EXPECT_EQ(Snapshot(), before);
   }
@@ -224,7 +218,7 @@ TEST_F(WindowsRun, PathsLongerThan259Bytes) {
   EXPECT_EQ(r.exit_status, 2u);
   r = Run("tunemender.exe guide.xml --from old.tv --to new.tv --output " + long_name);
   EXPECT_EQ(r.out, Summary("guide.xml", long_name));
-  EXPECT_EQ(r.err, Report("00000030", "Invalid filename"));
+  EXPECT_EQ(r.err, ReportExe("00000030", "Invalid filename"));
   EXPECT_EQ(r.exit_status, 1u);
   EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}}));
 }
@@ -233,7 +227,7 @@ TEST_F(WindowsRun, AReadOnlyInputInPlaceIsReportedAndTheResultKeptBesideIt) {
   ASSERT_TRUE(SetFileAttributesA((dir_ / "guide.xml").string().c_str(), FILE_ATTRIBUTE_READONLY));
   const Result r = Run("tunemender.exe guide.xml --from old.tv --to new.tv --output guide.xml");
   EXPECT_EQ(r.out, Summary("guide.xml", "guide.xml"));
-  EXPECT_EQ(r.err, Report("00000073", "File access denied"));
+  EXPECT_EQ(r.err, ReportExe("00000073", "File access denied"));
   EXPECT_EQ(r.exit_status, 1u);
   EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}, {"guide.~tm", kMoved}}));
 }
@@ -246,7 +240,7 @@ TEST_F(WindowsRun, AnInputThatAnotherProgramHoldsOpenIsNotReplaced) {
   const Result r = Run("tunemender.exe guide.xml --from old.tv --to new.tv --output guide.xml");
   CloseHandle(held);
   EXPECT_EQ(r.out, Summary("guide.xml", "guide.xml"));
-  EXPECT_EQ(r.err, Report("00000073", "File access denied"));  // the system's own code, 5
+  EXPECT_EQ(r.err, ReportExe("00000073", "File access denied"));  // the system's own code, 5
   EXPECT_EQ(r.exit_status, 1u);
   EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}, {"guide.~tm", kMoved}}));
 }

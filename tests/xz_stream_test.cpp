@@ -10,15 +10,6 @@
 
 namespace {
 
-std::string SomeText(size_t size) {
-  std::string text;
-  for (int i = 0; text.size() < size; ++i) {
-    text += "<programme channel=\"c" + std::to_string(i % 97) + "\">" + std::to_string(i * 7919) +
-            "</programme>\n";
-  }
-  return text.substr(0, size);
-}
-
 std::string Xz(const std::string& text) {
   StringSink file;
   XzSink sink(file, 1);  // a small preset keeps the tests quick; the format is the same
@@ -37,7 +28,7 @@ Status Decompress(const std::string& compressed, std::string& text, size_t chunk
 TEST(XzSink, WritesOneStreamWithACrc64Check) {
   for (size_t size : {0, 1, 1000, 1 << 20}) {
     SCOPED_TRACE(size);
-    const std::string text = SomeText(size);
+    const std::string text = GuideText(size);
     StringSink file;
     XzSink sink(file, 1);
     for (size_t at = 0; at < text.size(); at += 65'537) {
@@ -78,7 +69,7 @@ TEST(XzSink, AFailedWriteIsReportedAndEveryLaterCallFails) {
 }
 
 TEST(XzSource, ReadsEveryStreamInOrderAtAnyChunkSize) {
-  const std::string a = SomeText(300'000), b = SomeText(1234);
+  const std::string a = GuideText(300'000), b = GuideText(1234);
   struct Case {
     const char* name;
     std::string compressed, want;
@@ -102,7 +93,7 @@ TEST(XzSource, ReadsEveryStreamInOrderAtAnyChunkSize) {
 }
 
 TEST(XzSource, DamagedDataIsAFailureNeverTheEnd) {
-  const std::string good = Xz(SomeText(200'000));
+  const std::string good = Xz(GuideText(200'000));
   auto flipped = [&](size_t at) {
     std::string bytes = good;
     bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
@@ -131,7 +122,7 @@ TEST(XzSource, DamagedDataIsAFailureNeverTheEnd) {
 }
 
 TEST(XzSource, AReadErrorOfTheFileIsPassedOn) {
-  StringSource file(Xz(SomeText(100'000)), 1000);
+  StringSource file(Xz(GuideText(100'000)), 1000);
   file.FailFrom(3000);
   XzSource source(file);
   std::string text;
