@@ -83,8 +83,9 @@ std::string Drain(HANDLE pipe) {
   return bytes;
 }
 
-// Starts the tool with exactly `command_line` in `directory` and waits for it.
-Result RunCommandLine(std::string command_line, const fs::path& directory) {
+// Starts the tool with exactly `command_line` in `directory` and waits for it. With
+// `no_stdout`, the tool gets no standard output at all.
+Result RunCommandLine(std::string command_line, const fs::path& directory, bool no_stdout = false) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
   EXPECT_TRUE(CreatePipe(&out_read, &out_write, &inherit, 1 << 20));
@@ -95,7 +96,7 @@ Result RunCommandLine(std::string command_line, const fs::path& directory) {
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out_write;
+  startup.hStdOutput = no_stdout ? nullptr : out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   const std::string tool = ToolPath();
@@ -163,6 +164,15 @@ TEST_F(WindowsRun, NoArgumentsHelpAndVersion) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_status, 0u);
   }
+}
+
+TEST_F(WindowsRun, NoUsableStandardOutputIsReportedBeforeAnyFileIsTouched) {
+  const Result r = RunCommandLine(
+      "tunemender.exe guide.xml --from old.tv --to new.tv --output out.xml", dir_, true);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, ReportExe("00000010", "I/O error 105"));
+  EXPECT_EQ(r.exit_status, 1u);
+  EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}}));
 }
 
 TEST_F(WindowsRun, ACompleteRunWritesTheRewrittenCopy) {
