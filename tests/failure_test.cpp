@@ -1,7 +1,7 @@
 // Every file and console operation of a run, made to fail: the report, the exit status, and what
 // the failure leaves behind. Failures are real where Linux can produce them (permissions with
-// privileges dropped, descriptor limits); a read error and failing close, fsync, fchmod, ftruncate,
-// fallocate or rename come from the preloaded fault_injection library.
+// privileges dropped, descriptor limits); a read error and failing close, fsync, fchown, fchmod,
+// ftruncate, fallocate or rename come from the preloaded fault_injection library.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -96,6 +96,8 @@ TEST_F(Failure, EachFailingOperationIsReportedAndLeavesTheInputIntact) {
        Left::Prefix},
       {"in place: giving back the reserved room", "ftruncate:1:5", true,
        Report("00000074", "I/O error 5"), Left::Whole},
+      {"in place: owner and group", "fchown:1:5", true, Report("00000075", "I/O error 5"),
+       Left::Whole},
       {"in place: permission bits", "fchmod:1:1", true, Report("00000070", "File access denied"),
        Left::Whole},
       {"in place: fsync", "fsync:1:5", true, Report("00000071", "I/O error 5"), Left::Whole},
@@ -146,6 +148,18 @@ TEST_F(Failure, AFileSystemThatCannotReserveRoomStillGetsTheWholeResult) {
       fs::remove(dir_ / "out.xml");
     }
   }
+}
+
+// An ordinary user cannot give a file away: the in-place result keeps its own owner, and the run
+// is complete.
+TEST_F(Failure, NotBeingAllowedToKeepTheOwnerIsNoFailure) {
+  ToolOptions options = In(dir_.path());
+  options.fault = "fchown:1:1";  // EPERM
+  const ToolResult r = RunTool(kInPlace, options);
+  EXPECT_EQ(r.out, Summary("guide.xml", "guide.xml"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "guide.xml"), result_);
 }
 
 TEST_F(Failure, OpeningOrCreatingFilesFailsForRealAndCreatesNothing) {

@@ -1,7 +1,7 @@
 // Preloaded into the tool by the failure tests (LD_PRELOAD), this library makes one chosen call
 // of the file layer fail, for the failures Linux cannot be made to produce on demand: a read error,
-// a failing close, fsync, fchmod, ftruncate, fallocate or rename. The tool itself carries no test
-// hook, so its normal path costs nothing.
+// a failing close, fsync, fchown, fchmod, ftruncate, fallocate or rename. The tool itself carries
+// no test hook, so its normal path costs nothing.
 //
 // TUNEMENDER_TEST_FAULT=CALL:N:ERRNO makes the Nth call of CALL fail with ERRNO. Calls on the
 // standard descriptors 0 to 2 are not counted and never fail, so only file operations do.
@@ -80,6 +80,12 @@ int fsync(int fd) {
   static auto real = Next<int (*)(int)>("fsync");
   if (fd > 2 && ShouldFail("fsync")) return -1;
   return real(fd);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  static auto real = Next<int (*)(int, uid_t, gid_t)>("fchown");
+  if (fd > 2 && ShouldFail("fchown")) return -1;
+  return real(fd, owner, group);
 }
 
 int fchmod(int fd, mode_t mode) {
