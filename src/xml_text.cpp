@@ -47,6 +47,36 @@ int64_t NumericReference(std::string_view digits) {
   return value;
 }
 
+// The reference that stands for one of the five characters XML predefines.
+std::string_view Reference(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return "&apos;";
+  }
+}
+
+// `text` with each byte of `special` written as its reference.
+std::string EscapeEach(std::string_view text, std::string_view special) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (special.find(c) != std::string_view::npos) {
+      out += Reference(c);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string UnescapeXml(std::string_view value) {
@@ -88,35 +118,9 @@ std::string UnescapeXml(std::string_view value) {
 }
 
 std::string EscapeAttribute(std::string_view text, char quote) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == quote) {
-      out += quote == '"' ? "&quot;" : "&apos;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return EscapeEach(text, quote == '"' ? "&<\"" : "&<'");
 }
 
 std::string EscapeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return EscapeEach(text, "&<>");
 }
