@@ -46,7 +46,7 @@ void BM_LineReader(benchmark::State& state) {
   const int fd = MemoryFile(text);
   for (auto _ : state) {
     lseek(fd, 0, SEEK_SET);
-    FileSource source(fd);
+    FileSource source(SystemFiles(), fd);
     LineReader reader(source);
     std::string_view line;
     size_t lines = 0;
@@ -60,7 +60,7 @@ BENCHMARK(BM_LineReader)->Arg(0)->Arg(1)->ArgName("crlf");
 
 void BM_LineWriter(benchmark::State& state) {
   const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  FileSink sink(fd);
+  FileSink sink(SystemFiles(), fd);
   LineWriter writer(sink, 256 * 1024, false);
   size_t bytes = 0;
   for (auto _ : state) {
@@ -111,11 +111,12 @@ void BM_LinePass(benchmark::State& state) {
   const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (auto _ : state) {
     lseek(in, 0, SEEK_SET);
-    FileSource source(in);
-    FileSink sink(out);
+    FileSource source(SystemFiles(), in);
+    FileSink sink(SystemFiles(), out);
     LineReader reader(source);
     LineWriter writer(sink, 256 * 1024, false);
-    benchmark::DoNotOptimize(RewriteLines(reader, writer, {"ch0042.epg.example", "moved", ""}));
+    ChannelRule rule("ch0042.epg.example", "moved", "");
+    benchmark::DoNotOptimize(RunLinePass(reader, writer, rule));
     benchmark::DoNotOptimize(writer.Flush());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

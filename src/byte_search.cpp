@@ -47,10 +47,10 @@ size_t MarkStopsSse2(const char* bytes, size_t size, uint64_t* bits) {
 void MarkStops(const char* bytes, size_t size, uint64_t* bits) {
   size_t i = 0;
 #if defined(__x86_64__)
-  if (byte_search_detail::kHaveAvx2) i = MarkStopsAvx2(bytes, size, bits);
+  if (byte_search_detail::vector_level >= 2) i = MarkStopsAvx2(bytes, size, bits);
 #endif
 #if defined(__SSE2__)
-  if (i == 0) i = MarkStopsSse2(bytes, size, bits);
+  if (i == 0 && byte_search_detail::vector_level >= 1) i = MarkStopsSse2(bytes, size, bits);
 #endif
   for (; i < size; i += 64) {
     uint64_t word = 0;

@@ -32,9 +32,20 @@ namespace byte_search_detail {
 
 constexpr size_t npos = std::string_view::npos;
 
+// The widest vector path this processor has: 2 AVX2, 1 SSE2, 0 neither.
+inline int DetectedVectorLevel() {
 #if defined(__x86_64__)
-inline const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+  if (__builtin_cpu_supports("avx2")) return 2;
 #endif
+#if defined(__SSE2__)
+  return 1;
+#else
+  return 0;
+#endif
+}
+
+// The path the searches take; lowered only by tests, so every path runs on every machine.
+inline int vector_level = DetectedVectorLevel();
 
 // True when the `count` bytes at `a` and `b` are equal; the needles here are short, so a plain
 // loop beats a call.
@@ -70,6 +81,14 @@ __attribute__((target("avx2"))) inline size_t FindAvx2(const char* s, size_t las
 
 }  // namespace byte_search_detail
 
+// Makes the searches and MarkStops use at most `level` (2 AVX2, 1 SSE2, 0 plain bytes), never
+// more than the processor has, and returns the level they used before. For tests.
+inline int LimitVectorLevel(int level) {
+  const int before = byte_search_detail::vector_level;
+  byte_search_detail::vector_level = std::min(level, byte_search_detail::DetectedVectorLevel());
+  return before;
+}
+
 // Index of the first occurrence of `needle` (two bytes or more) in `text` at or after `from`, or
 // npos. Candidate positions are kept only where both the first and the last byte of the needle
 // fit, 32 or 16 positions at a time, so most text is passed over without a byte-by-byte
@@ -83,13 +102,13 @@ inline size_t Find(std::string_view text, std::string_view needle, size_t from =
   const size_t n = text.size() - from;  // candidate positions are 0 .. n - m
   size_t i = 0;
 #if defined(__x86_64__)
-  if (kHaveAvx2 && n - m + 1 >= 32) {
+  if (vector_level >= 2 && n - m + 1 >= 32) {
     const size_t at = FindAvx2(s, n - m, needle);
     return at == npos ? npos : from + at;
   }
 #endif
 #if defined(__SSE2__)
-  if (n - m + 1 >= 16) {
+  if (vector_level >= 1 && n - m + 1 >= 16) {
     const __m128i first = _mm_set1_epi8(needle[0]);
     const __m128i last = _mm_set1_epi8(needle[m - 1]);
     for (;;) {

@@ -25,5 +25,5 @@ class ByteSink {
   virtual Status Write(std::string_view bytes) = 0;
   // Ends the stream: writes out whatever the format still holds back (a compressed stream's last
   // block and trailer). Nothing may be written after it.
-  virtual Status Finish() = 0;
+  virtual Status End() = 0;
 };

@@ -102,7 +102,6 @@ bool ChannelMap::Parse(std::string text, MapError& error) {
       }
     }
   }
-  seen_.assign(entries_.size(), 0);
   return true;
 }
 
@@ -134,8 +133,4 @@ std::string_view ChannelMap::DisplayName(size_t mapping) const {
   if ((e.display_size & kEscaped) == 0) return RawDisplay(e);
   const Span span = EscapedOf(mapping).display;
   return Text(span.at, span.size);
-}
-
-size_t ChannelMap::SeenCount() const {
-  return static_cast<size_t>(std::count(seen_.begin(), seen_.end(), 1));
 }

@@ -21,6 +21,9 @@ struct MapError {
 class ChannelMap {
  public:
   static constexpr size_t npos = SIZE_MAX;
+  // The largest map the tool holds (some three million mappings): the map keeps its texts, and
+  // their escaped forms, in 32-bit offsets.
+  static constexpr size_t kLargestText = size_t{128} << 20;
 
   // Takes the whole text of a map file. False on the first bad line, described in `error`. A
   // UTF-8 byte-order mark at the very start, as some editors write, is not part of the first id.
@@ -36,10 +39,6 @@ class ChannelMap {
   std::string_view NewId(size_t mapping, char quote) const;
   // The new display name escaped for element text; empty when the mapping gives none.
   std::string_view DisplayName(size_t mapping) const;
-
-  // Notes that the guide has a channel element with this mapping's old id.
-  void MarkSeen(size_t mapping) { seen_[mapping] = 1; }
-  size_t SeenCount() const;
 
  private:
   struct Span {
@@ -78,6 +77,5 @@ class ChannelMap {
   size_t map_size_ = 0;  // how much of text_ is the map's own
   std::vector<Entry> entries_;
   std::vector<Escaped> escaped_;  // by mapping, in order
-  std::vector<uint8_t> seen_;
-  std::vector<uint32_t> table_;  // open addressing: mapping index + 1, 0 for a free slot
+  std::vector<uint32_t> table_;   // open addressing: mapping index + 1, 0 for a free slot
 };

@@ -1,12 +1,10 @@
 #include "channel_rewrite.hpp"
 
 #include "byte_search.hpp"
+#include "xmltv_patterns.hpp"
 
 namespace {
 
-constexpr std::string_view kChannelOpen = "channel id=\"";
-constexpr std::string_view kChannelRef = "channel=\"";
-constexpr std::string_view kDisplayClose = "</display-name>";
 constexpr size_t npos = std::string_view::npos;
 
 std::string_view Apply(std::string_view line, const std::optional<Splice>& splice,
@@ -63,7 +61,7 @@ std::optional<Splice> FindDisplayNameSplice(std::string_view line, bool in_chann
   const size_t open = Find(line, kDisplayNameOpen);
   if (open == npos) return std::nullopt;
   const size_t text = open + kDisplayNameOpen.size();
-  const size_t close = Find(line, kDisplayClose, text);
+  const size_t close = Find(line, kDisplayNameClose, text);
   if (close == npos) return std::nullopt;
   return Splice{text, close, display_name};
 }

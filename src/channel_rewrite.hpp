@@ -10,18 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "line_pass.hpp"
+
 // A change to one line: the bytes [begin, end) give way to `text`.
 struct Splice {
   size_t begin = 0;
   size_t end = 0;
   std::string_view text;
 };
-
-// What both identifier patterns begin with: a line without it cannot change its identifier or
-// the InChannel flag.
-constexpr std::string_view kChannelWord = "channel";
-// The opening tag of the elements whose text the display-name rule rewrites.
-constexpr std::string_view kDisplayNameOpen = "<display-name>";
 
 // The identifier step for one line, with the identifier `to_id`. Keeps `in_channel`, which tells
 // whether the line lies inside the target channel (the channel whose id value begins with
@@ -51,3 +47,31 @@ std::string_view RewriteChannelId(std::string_view line, bool& in_channel, std::
                                   std::string_view to_id, std::string& scratch);
 std::string_view RewriteDisplayName(std::string_view line, bool in_channel,
                                     std::string_view display_name, std::string& scratch);
+
+// The single-channel mode as a rule of the line pass: the identifier step, then the display-name
+// step, on every line that may change.
+class ChannelRule {
+ public:
+  // `from_id` must not be empty; an empty `display_name` writes no display name.
+  ChannelRule(std::string_view from_id, std::string_view to_id, std::string_view display_name)
+      : from_id_(from_id), to_id_(to_id), display_name_(display_name) {}
+
+  std::string_view Watch() const {
+    return in_channel_ && !display_name_.empty() ? kDisplayNameOpen : std::string_view();
+  }
+
+  LineAction Apply(PassLine& line) {
+    if (auto s =
+            FindChannelIdSplice(line.text(), in_channel_, from_id_, to_id_, line.first_channel())) {
+      line.Edit(s->begin, s->end, s->text);
+    }
+    if (auto s = FindDisplayNameSplice(line.text(), in_channel_, display_name_)) {
+      line.Edit(s->begin, s->end, s->text);
+    }
+    return LineAction::Keep;
+  }
+
+ private:
+  std::string_view from_id_, to_id_, display_name_;
+  bool in_channel_ = false;  // the pass is inside the target channel (InChannel)
+};

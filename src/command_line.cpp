@@ -110,12 +110,13 @@ std::string UsageText() {
          " If specified DISP is written as the new display name for that channel.\r\n";
 }
 
-std::string SummaryText(const RunSettings& settings) {
-  if (!settings.MapPath.empty()) {
-    return "Source: " + settings.SourcePath + "\r\n" +            //
-           "Destination: " + settings.DestinationPath + "\r\n" +  //
-           "Map: " + settings.MapPath + "\r\n";
-  }
+std::string MapSummaryText(const RunSettings& settings) {
+  return "Source: " + settings.SourcePath + "\r\n" +            //
+         "Destination: " + settings.DestinationPath + "\r\n" +  //
+         "Map: " + settings.MapPath + "\r\n";
+}
+
+std::string ChannelSummaryText(const RunSettings& settings) {
   return "Source: " + settings.SourcePath + "\r\n" +            //
          "Destination: " + settings.DestinationPath + "\r\n" +  //
          "from: " + settings.FromId + "\r\n" +                  //

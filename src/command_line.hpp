@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// The settings of one run. Every field is empty when it was not given.
+// The settings of one run as the user typed them; never changed after the scan. Every field is
+// empty when it was not given. What the run makes of them is its plan (plan.hpp).
 struct RunSettings {
   // As the summary shows them: paths lower-cased (ASCII only), the rest in their own case.
   std::string SourcePath;
@@ -17,16 +18,14 @@ struct RunSettings {
   std::string DisplayName;
   std::string MapPath;  // not empty: a map run
 
-  // The two paths as the user typed them (apostrophes stripped, letter case kept). These are the
-  // paths the files are opened by; for an in-place run DestinationFile becomes the temporary path.
+  // The paths as the user typed them (apostrophes stripped, letter case kept), which the files
+  // are opened by where the platform keeps letter case.
   std::string SourceFile;
   std::string DestinationFile;
   std::string MapFile;
 
   // --from, --to or --display appeared, whatever its value: a map run refuses them.
   bool ChannelOptionGiven = false;
-
-  bool InPlace = false;
 };
 
 // Splits a command line handed over as one string, as Windows does, into the arguments after
@@ -43,9 +42,8 @@ std::string NormalizeArgument(std::string_view argument, bool lower_case);
 
 // Fills the settings from the arguments that follow the program name. Options are matched as
 // case-insensitive prefixes (--output, --from, --to, --display, --map, tested in that order); the
-// argument
-// after an option is always its value, and one past the end reads as empty. Any other argument
-// is the source path; the last value given for a field wins. Never fails.
+// argument after an option is always its value, and one past the end reads as empty. Any other
+// argument is the source path; the last value given for a field wins. Never fails.
 RunSettings ScanArguments(std::span<const std::string_view> arguments);
 
 // True when the only argument asks for the usage text (--help or -h) or for the version
@@ -53,8 +51,10 @@ RunSettings ScanArguments(std::span<const std::string_view> arguments);
 bool AsksForHelp(std::span<const std::string_view> arguments);
 bool AsksForVersion(std::span<const std::string_view> arguments);
 
-// The usage text, the version line and the run summary, each line ended by CR LF. A map run's
-// summary shows the source, the destination and the map.
+// The usage text, the version line and the run summaries, each line ended by CR LF: the
+// single-channel summary shows the five settings, a map run's the source, the destination and
+// the map.
 std::string UsageText();
 std::string VersionText();
-std::string SummaryText(const RunSettings& settings);
+std::string ChannelSummaryText(const RunSettings& settings);
+std::string MapSummaryText(const RunSettings& settings);

@@ -1,24 +1,112 @@
-// The line pass: the loop that joins the line reader, the rewrite rules and the line writer.
-// It decides which lines can skip the rules; it never opens, closes or finishes a file.
+// The line pass: one loop that joins the line reader, a rule and the line writer. It decides
+// which lines can skip the rule; it never opens, closes or finishes a file.
+//
+// A rule is a class with two members, called with no virtual dispatch:
+//   std::string_view Watch() — besides "channel", the pattern that may make a line change now
+//     (empty: none). A line holding neither is written unchanged without the rule seeing it.
+//   LineAction Apply(PassLine& line) — what becomes of a line that may change: the rule edits
+//     it through `line`, may write lines before it (Emit), and keeps or drops it.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
-#include "channel_map.hpp"
+#include "byte_search.hpp"
 #include "line_reader.hpp"
 #include "line_writer.hpp"
+#include "xmltv_patterns.hpp"
 
-// Settings of the line pass that the rewrite steps read.
-struct LinePassSettings {
-  std::string_view FromId;  // must not be empty
-  std::string_view ToId;
-  std::string_view DisplayName;  // empty: no display name is written
+enum class LineAction { Keep, Drop };
+
+// A line as a rule sees it. Edits are made in the reader's own buffer, so a line is never copied
+// whole to be changed.
+class PassLine {
+ public:
+  PassLine(LineReader& reader, LineWriter& writer, std::string_view text, size_t first_channel)
+      : reader_(reader), writer_(writer), text_(text), first_channel_(first_channel) {}
+
+  std::string_view text() const { return text_; }
+  // Where the line's first "channel" stands, when the search ahead found it; npos when unknown.
+  // It holds only until the first edit.
+  size_t first_channel() const { return first_channel_; }
+
+  // The bytes [begin, end) give way to `with`.
+  void Edit(size_t begin, size_t end, std::string_view with) {
+    if (status_.ok() && !reader_.EditLine(begin, end, with, text_)) status_ = reader_.status();
+    first_channel_ = std::string_view::npos;
+  }
+  // The whole line becomes `whole`, which must stay valid until the line is written.
+  void Replace(std::string_view whole) {
+    text_ = whole;
+    first_channel_ = std::string_view::npos;
+  }
+  // Writes `line` (with its CR LF) before this one.
+  void Emit(std::string_view line) {
+    if (status_.ok()) status_ = writer_.WriteLine(line);
+  }
+  Status status() const { return status_; }
+
+ private:
+  LineReader& reader_;
+  LineWriter& writer_;
+  std::string_view text_;
+  size_t first_channel_;
+  Status status_;
 };
 
-// Every line read goes through the identifier step, then the display-name step, and is written
-// out, changed or not. Stops at the first failure of the reader or the writer.
-Status RewriteLines(LineReader& reader, LineWriter& writer, const LinePassSettings& settings);
+namespace line_pass_detail {
 
-// The pass of a map run: every line goes through the map's rule (map_rewrite.hpp) and is
-// written out, changed or not; `map` notes which of its channels the guide holds.
-Status RewriteLinesByMap(LineReader& reader, LineWriter& writer, ChannelMap& map);
+// Every line of the block before the next "channel" or `watch` goes out unchanged, in one loop;
+// the search runs over the block, not line by line. `next_channel` is where that "channel"
+// stands in the block, or null.
+inline Status CopyUnchangedLines(LineReader& reader, LineWriter& writer, std::string_view watch,
+                                 const char*& next_channel) {
+  constexpr size_t npos = std::string_view::npos;
+  next_channel = nullptr;
+  const std::string_view ahead = reader.Unread();
+  if (ahead.empty()) return Status::Ok();
+  const size_t channel = Find(ahead, kChannelWord);
+  size_t mark = channel == npos ? ahead.size() : channel;
+  if (!watch.empty()) mark = std::min(mark, Find(ahead.substr(0, mark), watch));
+  next_channel = channel == npos ? nullptr : ahead.data() + channel;
+  return writer.Fill(reader.CopyLinesBefore(ahead.data() + mark, writer.Free(), writer.FreeEnd()));
+}
+
+inline size_t FirstChannel(std::string_view line, const char* next_channel) {
+  if (next_channel != nullptr && next_channel >= line.data() &&
+      next_channel < line.data() + line.size()) {
+    return static_cast<size_t>(next_channel - line.data());
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace line_pass_detail
+
+// Every line read goes through `rule` (or past it, when it cannot change) and is written out or
+// dropped as the rule says. Stops at the end of the input or the first failure of the reader,
+// the rule's edits or the writer.
+template <typename Rule>
+Status RunLinePass(LineReader& reader, LineWriter& writer, Rule& rule) {
+  using namespace line_pass_detail;
+  std::string_view text;
+  for (;;) {
+    const char* next_channel;
+    if (Status s = CopyUnchangedLines(reader, writer, rule.Watch(), next_channel); !s.ok()) {
+      return s;
+    }
+    switch (reader.ReadLine(text)) {
+      case LineReader::Result::Line:
+        break;
+      case LineReader::Result::End:
+        return Status::Ok();
+      case LineReader::Result::Failed:
+        return reader.status();
+    }
+    PassLine line(reader, writer, text, FirstChannel(text, next_channel));
+    const LineAction action = rule.Apply(line);
+    if (!line.status().ok()) return line.status();
+    if (action == LineAction::Keep) {
+      if (Status s = writer.WriteLine(line.text()); !s.ok()) return s;
+    }
+  }
+}

@@ -10,13 +10,6 @@ namespace {
 
 constexpr size_t kPage = 4096;
 
-// Copies `count` bytes in whole steps of kCopyStep: it may read and write up to kCopyStep - 1
-// bytes past the end of either side. A fixed-size memcpy compiles to a few vector moves, where a
-// call to memcpy for a line of a few dozen bytes costs more than the copy.
-inline void CopyInSteps(char* to, const char* from, size_t count) {
-  for (size_t i = 0; i < count; i += kCopyStep) std::memcpy(to + i, from + i, kCopyStep);
-}
-
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, size_t block_size)
@@ -131,22 +124,17 @@ bool LineReader::EditLine(size_t begin, size_t end, std::string_view text, std::
   return true;
 }
 
-Status LineReader::CopyLinesBefore(const char* mark, LineWriter& writer) {
-  // The writes into the writer's buffer could change the reader's members as far as the compiler
-  // knows, so the loop keeps its own copies of them.
+char* LineReader::CopyLinesBefore(const char* mark, char* out, char* out_end) {
+  // The writes through `out` could change the reader's members as far as the compiler knows,
+  // so the loop keeps its own copies of them.
   const char* base = block_.get();
   const uint64_t* stops = stops_.data();
   const size_t end = end_;
   const size_t limit = static_cast<size_t>(mark - base);
   size_t begin = begin_;
-  // Lines go straight into the writer's buffer; bytes that do not fit in what is left of it go
-  // through the writer's own calls, which fill the buffer and write it out.
-  char* out = writer.Free();
-  char* out_end = writer.FreeEnd();
   // Lines that already end in CR LF are output as they stand, so they are not copied one by one:
   // the bytes from `pending` to the current line wait and go out with the next copy.
   const char* pending = base + begin;
-  Status status;
   while (begin < end) {
     const size_t stop = ::NextStop(stops, end, begin);
     if (stop > limit || stop == end) {
@@ -155,34 +143,26 @@ Status LineReader::CopyLinesBefore(const char* mark, LineWriter& writer) {
       break;
     }
     if (base[stop] == '\r' && stop + 1 < end && base[stop + 1] == '\n') {
+      // Stop before a line that would not fit with the lines waiting before it.
+      if (static_cast<size_t>(base + stop + 2 - pending) > static_cast<size_t>(out_end - out)) {
+        break;
+      }
       begin = stop + 2;
       continue;
     }
     if (base[stop] != '\n') break;  // a lone CR or 0x1A: ReadLine deals with it
     // The waiting lines and this one, which gets CR LF in place of its LF.
     const size_t length = static_cast<size_t>(base + stop - pending);
-    if (length + 2 <= static_cast<size_t>(out_end - out)) {
-      CopyInSteps(out, pending, length);
-      out[length] = '\r';
-      out[length + 1] = '\n';
-      out += length + 2;
-    } else {
-      status = writer.Fill(out);
-      if (status.ok()) status = writer.WriteLine(std::string_view(pending, length));
-      if (!status.ok()) break;
-      out = writer.Free();
-      out_end = writer.FreeEnd();
-    }
+    if (length + 2 > static_cast<size_t>(out_end - out)) break;  // ReadLine hands it out
+    CopyInSteps(out, pending, length);
+    out[length] = '\r';
+    out[length + 1] = '\n';
+    out += length + 2;
     begin = stop + 1;
     pending = base + begin;
   }
   begin_ = begin;
-  if (!status.ok()) return status;
   const size_t waiting = static_cast<size_t>(base + begin - pending);
-  if (waiting <= static_cast<size_t>(out_end - out)) {
-    if (waiting != 0) std::memcpy(out, pending, waiting);
-    return writer.Fill(out + waiting);
-  }
-  status = writer.Fill(out);
-  return status.ok() ? writer.WriteText(std::string_view(pending, waiting)) : status;
+  if (waiting != 0) std::memcpy(out, pending, waiting);
+  return out + waiting;
 }

@@ -11,7 +11,7 @@
 
 #include "byte_search.hpp"
 #include "byte_stream.hpp"
-#include "line_writer.hpp"
+#include "copy_steps.hpp"
 
 // Hands out the lines of a byte source one at a time, reading it in large blocks.
 //
@@ -62,12 +62,13 @@ class LineReader {
   // The bytes of the current block not handed out yet, for a caller that searches ahead.
   std::string_view Unread() const { return std::string_view(block_.get() + begin_, end_ - begin_); }
 
-  // Writes the lines that follow to `writer`, each ended by CR LF, for as long as a line lies
-  // whole in Unread() and ends before `mark` (a position in it): a caller that knows that no
-  // line before `mark` can change passes them through in one loop. Stops at the first other
-  // line, which ReadLine then hands out: one that reaches `mark`, holds a lone CR or 0x1A, or
-  // goes on in the next block.
-  Status CopyLinesBefore(const char* mark, LineWriter& writer);
+  // Copies the lines that follow into [out, out_end), each ended by CR LF, for as long as a line
+  // lies whole in Unread(), ends before `mark` (a position in it) and fits: a caller that knows
+  // that no line before `mark` can change passes them through in one loop. The copy may write up
+  // to kCopyStep bytes past `out_end`. Returns the end of what it wrote. Stops at the first other
+  // line, which ReadLine then hands out: one that reaches `mark`, holds a lone CR or 0x1A, goes
+  // on in the next block or does not fit.
+  char* CopyLinesBefore(const char* mark, char* out, char* out_end);
 
  private:
   Result ReadLineSlowly(std::string_view& line);

@@ -7,10 +7,7 @@
 #include <string_view>
 
 #include "byte_stream.hpp"
-
-// Lines are copied in whole steps of this many bytes: the reader's block and the writer's buffer
-// each have this much room past their end, which such a copy may read or overwrite.
-constexpr size_t kCopyStep = 32;
+#include "copy_steps.hpp"
 
 // Writes lines, each followed by CR LF, through a buffer of `capacity` bytes that goes to `sink`
 // as one write each time it fills. With `flush_each_line`, every complete line goes out at once

@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "byte_search.hpp"
-#include "channel_rewrite.hpp"
 #include "xml_text.hpp"
+#include "xmltv_patterns.hpp"
 
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-constexpr std::string_view kIdAttribute = " id=";
-constexpr std::string_view kDisplayNameClose = "</display-name>";
 
 // The value that follows `at`, where `line[at]` must be its opening quote: [begin, end) between
 // the quotes, or false when there is no quote there or no closing one on the line.
@@ -28,8 +26,8 @@ bool IsSpace(char c) {
 
 }  // namespace
 
-bool RewriteLineByMap(std::string_view line, ChannelMap& map, MapPassState& state, std::string& out,
-                      size_t first_channel) {
+bool RewriteLineByMap(std::string_view line, const ChannelMap& map, MapPassState& state,
+                      std::string& out, size_t first_channel) {
   size_t copied = 0;  // line[0, copied) is in `out` already, or unchanged
   bool changed = false;
   auto replace = [&](size_t begin, size_t end, std::string_view text) {
@@ -57,7 +55,7 @@ bool RewriteLineByMap(std::string_view line, ChannelMap& map, MapPassState& stat
             value.find('&') == npos ? map.Find(value) : map.Find(UnescapeXml(value));
         if (mapping != ChannelMap::npos) {
           replace(begin, end, map.NewId(mapping, line[begin - 1]));
-          if (opens) map.MarkSeen(mapping);
+          if (opens) state.seen[mapping] = 1;
         }
         // A new channel begins: what the last one still had to give is gone.
         if (opens) {

@@ -21,7 +21,25 @@ bool SameEntry(const struct stat& info, uint64_t device, uint64_t inode) {
          static_cast<uint64_t>(info.st_ino) == inode;
 }
 
+ErrorClass Classify(Step step, int error) {
+  if (error == ENOENT && (step == Step::OpenInput || step == Step::OpenMap)) {
+    return ErrorClass::FileNotFound;
+  }
+  if ((error == ENOENT || error == ENOTDIR) && step == Step::CreateOutput) {
+    return ErrorClass::PathNotFound;
+  }
+  if (error == EMFILE || error == ENFILE) return ErrorClass::TooManyOpenFiles;
+  if (error == EACCES || error == EPERM || error == EISDIR || error == EROFS || error == ETXTBSY) {
+    return ErrorClass::AccessDenied;
+  }
+  return ErrorClass::Other;
+}
+
 }  // namespace
+
+Status SystemError(Step step, int error) {
+  return {step, error, Classify(step, error)};
+}
 
 void PrepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
@@ -52,7 +70,7 @@ FileHandle StandardError() {
 }
 
 Status CheckConsole() {
-  if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) return Status::Failed(Step::ConsoleCheck, errno);
+  if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) return SystemError(Step::ConsoleCheck, errno);
   return Status::Ok();
 }
 
@@ -60,21 +78,7 @@ bool IsTerminal(FileHandle file) {
   return ::isatty(Fd(file)) == 1;
 }
 
-ErrorClass ClassifyError(Step step, int error) {
-  if (error == ENOENT && (step == Step::OpenInput || step == Step::OpenMap)) {
-    return ErrorClass::FileNotFound;
-  }
-  if ((error == ENOENT || error == ENOTDIR) && step == Step::CreateOutput) {
-    return ErrorClass::PathNotFound;
-  }
-  if (error == EMFILE || error == ENFILE) return ErrorClass::TooManyOpenFiles;
-  if (error == EACCES || error == EPERM || error == EISDIR || error == EROFS || error == ETXTBSY) {
-    return ErrorClass::AccessDenied;
-  }
-  return ErrorClass::Other;
-}
-
-Status ReadSome(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step) {
+Status ReadBytes(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step) {
   for (;;) {
     const ssize_t n = ::read(Fd(file), buffer, capacity);
     if (n >= 0) {
@@ -85,16 +89,16 @@ Status ReadSome(FileHandle file, char* buffer, size_t capacity, size_t& got, Ste
       got = 0;
       return Status::Ok();
     }
-    if (errno != EINTR) return Status::Failed(step, errno);
+    if (errno != EINTR) return SystemError(step, errno);
   }
 }
 
-Status WriteAll(FileHandle file, std::string_view bytes, Step step) {
+Status WriteBytes(FileHandle file, std::string_view bytes, Step step) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(Fd(file), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Status::Failed(step, errno);
-    if (n == 0) return Status::Failed(step, EIO);  // no progress: never spin on it
+    if (n < 0) return SystemError(step, errno);
+    if (n == 0) return SystemError(step, EIO);  // no progress: never spin on it
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return Status::Ok();
@@ -118,40 +122,40 @@ std::string TemporaryPath(std::string_view path) {
   return std::string(path.substr(0, keep)) + ".~tm";
 }
 
-Status OpenInput(const std::string& path, InputFile& input) {
+Status OpenToRead(const std::string& path, Step open, Step inspect, OpenedFile& file) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::Failed(Step::OpenInput, errno);
-  input.handle = fd;
+  if (fd < 0) return SystemError(open, errno);
+  file.handle = fd;
   struct stat info;
-  if (::fstat(fd, &info) != 0) return Status::Failed(Step::InspectInput, errno);
-  input.size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-  input.device = static_cast<uint64_t>(info.st_dev);
-  input.inode = static_cast<uint64_t>(info.st_ino);
-  input.mode = static_cast<uint32_t>(info.st_mode);
-  input.owner = static_cast<uint32_t>(info.st_uid);
-  input.group = static_cast<uint32_t>(info.st_gid);
+  if (::fstat(fd, &info) != 0) return SystemError(inspect, errno);
+  file.size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  file.device = static_cast<uint64_t>(info.st_dev);
+  file.inode = static_cast<uint64_t>(info.st_ino);
+  file.mode = static_cast<uint32_t>(info.st_mode);
+  file.owner = static_cast<uint32_t>(info.st_uid);
+  file.group = static_cast<uint32_t>(info.st_gid);
   return Status::Ok();
 }
 
-Status CreateOutput(const std::string& path, const InputFile& input, FileHandle& output) {
+Status CreateOutput(const std::string& path, const OpenedFile& input, FileHandle& output) {
   // Look before opening, so that a read-only input under another name is refused as the input
   // rather than as a file that cannot be written; then check the descriptor itself, which no
   // rename between the two steps can change.
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && SameEntry(info, input.device, input.inode)) {
-    return Status::Failed(Step::OutputIsInput, 0);
+    return SystemError(Step::OutputIsInput, 0);
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return Status::Failed(Step::CreateOutput, errno);
+  if (fd < 0) return SystemError(Step::CreateOutput, errno);
   output = fd;
-  if (::fstat(fd, &info) != 0) return Status::Failed(Step::InspectOutput, errno);
-  if (SameEntry(info, input.device, input.inode)) return Status::Failed(Step::OutputIsInput, 0);
+  if (::fstat(fd, &info) != 0) return SystemError(Step::InspectOutput, errno);
+  if (SameEntry(info, input.device, input.inode)) return SystemError(Step::OutputIsInput, 0);
   // Devices and pipes (such as /dev/full) cannot be truncated and need not be. An empty file is
   // left alone: on ext4 a truncation, even of nothing, makes the close write the whole result
   // back to disk before it returns (its guard for files replaced by truncating them), which
   // costs a new output as much again as the whole pass.
   if (S_ISREG(info.st_mode) && info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-    return Status::Failed(Step::TruncateOutput, errno);
+    return SystemError(Step::TruncateOutput, errno);
   }
   // The result is about as long as the input. Reserving that much at once spares the file system
   // from finding room for each page as it is written, which on ext4 took about 15% off a whole
@@ -164,51 +168,37 @@ Status CreateOutput(const std::string& path, const InputFile& input, FileHandle&
   return Status::Ok();
 }
 
-Status CloseInput(FileHandle file) {
-  return CloseFile(file, Step::CloseInput);
-}
-
-Status OpenToRead(const std::string& path, FileHandle& file, uint64_t& size, Step step) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::Failed(step, errno);
-  file = fd;
-  struct stat info;
-  if (::fstat(fd, &info) != 0) return Status::Failed(step, errno);
-  size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-  return Status::Ok();
-}
-
 Status CloseFile(FileHandle file, Step step) {
-  if (::close(Fd(file)) != 0) return Status::Failed(step, errno);
+  if (::close(Fd(file)) != 0) return SystemError(step, errno);
   return Status::Ok();
 }
 
-Status FinishOutput(FileHandle output, bool durable, const InputFile& input) {
+Status CommitOutput(FileHandle output, bool durable, const OpenedFile& input) {
   const int fd = Fd(output);
   // A truncation to the file's own size gives back the space reserved past its end.
   struct stat info;
-  if (::fstat(fd, &info) != 0) return Status::Failed(Step::InspectOutput, errno);
+  if (::fstat(fd, &info) != 0) return SystemError(Step::InspectOutput, errno);
   if (S_ISREG(info.st_mode) && ::ftruncate(fd, info.st_size) != 0) {
-    return Status::Failed(Step::ReleaseReserve, errno);
+    return SystemError(Step::ReleaseReserve, errno);
   }
   if (durable) {
     // Before the permission bits, since a change of owner clears the set-user-ID bits.
     if (::fchown(fd, static_cast<uid_t>(input.owner), static_cast<gid_t>(input.group)) != 0 &&
         errno != EPERM) {
-      return Status::Failed(Step::SetOutputOwner, errno);
+      return SystemError(Step::SetOutputOwner, errno);
     }
     if (::fchmod(fd, static_cast<mode_t>(input.mode & 07777)) != 0) {
-      return Status::Failed(Step::SetOutputMode, errno);
+      return SystemError(Step::SetOutputMode, errno);
     }
-    if (::fsync(fd) != 0) return Status::Failed(Step::SyncOutput, errno);
+    if (::fsync(fd) != 0) return SystemError(Step::SyncOutput, errno);
   }
-  if (::close(fd) != 0) return Status::Failed(Step::CloseOutput, errno);
+  if (::close(fd) != 0) return SystemError(Step::CloseOutput, errno);
   return Status::Ok();
 }
 
-Status ReplaceInput(const std::string& temporary, const std::string& input) {
-  if (::rename(temporary.c_str(), input.c_str()) != 0) {
-    return Status::Failed(Step::ReplaceInput, errno);
+Status ReplaceFile(const std::string& temporary, const std::string& target) {
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    return SystemError(Step::ReplaceInput, errno);
   }
   return Status::Ok();
 }

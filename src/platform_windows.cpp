@@ -21,8 +21,23 @@ FileHandle Handle(HANDLE handle) {
 // The longest path the tool takes: the system's classic limit, one byte short of MAX_PATH.
 constexpr size_t kLongestPath = 259;
 
+ErrorClass Classify(int error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return ErrorClass::FileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+      return ErrorClass::PathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return ErrorClass::TooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+      return ErrorClass::AccessDenied;
+    default:
+      return ErrorClass::Other;
+  }
+}
+
 Status Failed(Step step) {
-  return Status::Failed(step, static_cast<int>(::GetLastError()));
+  return SystemError(step, static_cast<int>(::GetLastError()));
 }
 
 bool IsSeparator(char c) {
@@ -30,6 +45,10 @@ bool IsSeparator(char c) {
 }
 
 }  // namespace
+
+Status SystemError(Step step, int error) {
+  return {step, error, Classify(error)};
+}
 
 void PrepareProcess() {
   // A missing disk or a failed load reports an error code instead of opening a dialog box that
@@ -95,22 +114,7 @@ bool IsTerminal(FileHandle file) {
   return ::GetConsoleMode(Handle(file), &mode) != 0;
 }
 
-ErrorClass ClassifyError(Step, int error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-      return ErrorClass::FileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-      return ErrorClass::PathNotFound;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return ErrorClass::TooManyOpenFiles;
-    case ERROR_ACCESS_DENIED:
-      return ErrorClass::AccessDenied;
-    default:
-      return ErrorClass::Other;
-  }
-}
-
-Status ReadSome(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step) {
+Status ReadBytes(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step) {
   DWORD read = 0;
   const DWORD wanted = static_cast<DWORD>(capacity < (1u << 30) ? capacity : (1u << 30));
   if (!::ReadFile(Handle(file), buffer, wanted, &read, nullptr)) {
@@ -124,12 +128,12 @@ Status ReadSome(FileHandle file, char* buffer, size_t capacity, size_t& got, Ste
   return Status::Ok();
 }
 
-Status WriteAll(FileHandle file, std::string_view bytes, Step step) {
+Status WriteBytes(FileHandle file, std::string_view bytes, Step step) {
   while (!bytes.empty()) {
     const DWORD wanted = static_cast<DWORD>(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
     DWORD written = 0;
     if (!::WriteFile(Handle(file), bytes.data(), wanted, &written, nullptr)) return Failed(step);
-    if (written == 0) return Status::Failed(step, ERROR_WRITE_FAULT);  // never spin on it
+    if (written == 0) return SystemError(step, ERROR_WRITE_FAULT);  // never spin on it
     bytes.remove_prefix(written);
   }
   return Status::Ok();
@@ -175,24 +179,24 @@ std::string TemporaryPath(std::string_view path) {
   return std::string(path.substr(0, keep)) + ".~tm";
 }
 
-Status OpenInput(const std::string& path, InputFile& input) {
-  if (path.size() > kLongestPath) return Status::Failed(Step::OpenInput, ERROR_PATH_NOT_FOUND);
+Status OpenToRead(const std::string& path, Step open, Step inspect, OpenedFile& file) {
+  if (path.size() > kLongestPath) return SystemError(open, ERROR_PATH_NOT_FOUND);
   // Others may read the input while the run holds it, but not write it.
   const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Failed(Step::OpenInput);
-  input.handle = Handle(h);
+  if (h == INVALID_HANDLE_VALUE) return Failed(open);
+  file.handle = Handle(h);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) return Failed(Step::InspectInput);
-  input.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  input.device = info.dwVolumeSerialNumber;
-  input.inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  input.mode = info.dwFileAttributes;
+  if (!::GetFileInformationByHandle(h, &info)) return Failed(inspect);
+  file.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  file.device = info.dwVolumeSerialNumber;
+  file.inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  file.mode = info.dwFileAttributes;
   return Status::Ok();
 }
 
-Status CreateOutput(const std::string& path, const InputFile&, FileHandle& output) {
-  if (path.size() > kLongestPath) return Status::Failed(Step::CreateOutput, ERROR_PATH_NOT_FOUND);
+Status CreateOutput(const std::string& path, const OpenedFile&, FileHandle& output) {
+  if (path.size() > kLongestPath) return SystemError(Step::CreateOutput, ERROR_PATH_NOT_FOUND);
   // Shared for reading only: the input, open so, cannot be opened for writing under any name,
   // and the system refuses it with its sharing violation (32) before anything is truncated.
   const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -202,43 +206,27 @@ Status CreateOutput(const std::string& path, const InputFile&, FileHandle& outpu
   return Status::Ok();
 }
 
-Status CloseInput(FileHandle file) {
-  return CloseFile(file, Step::CloseInput);
-}
-
-Status OpenToRead(const std::string& path, FileHandle& file, uint64_t& size, Step step) {
-  if (path.size() > kLongestPath) return Status::Failed(step, ERROR_PATH_NOT_FOUND);
-  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Failed(step);
-  file = Handle(h);
-  LARGE_INTEGER length;
-  if (!::GetFileSizeEx(h, &length)) return Failed(step);
-  size = static_cast<uint64_t>(length.QuadPart);
-  return Status::Ok();
-}
-
 Status CloseFile(FileHandle file, Step step) {
   if (!::CloseHandle(Handle(file))) return Failed(step);
   return Status::Ok();
 }
 
-Status FinishOutput(FileHandle output, bool durable, const InputFile&) {
+Status CommitOutput(FileHandle output, bool durable, const OpenedFile&) {
   // An in-place result is on the disk before it takes the input's place.
   if (durable && !::FlushFileBuffers(Handle(output))) return Failed(Step::SyncOutput);
   return CloseFile(output, Step::CloseOutput);
 }
 
-Status ReplaceInput(const std::string& temporary, const std::string& input) {
+Status ReplaceFile(const std::string& temporary, const std::string& target) {
   // Windows never replaces a read-only file, but Wine's MoveFileEx does, so the tool looks
   // first and refuses as Windows would.
-  const DWORD attributes = ::GetFileAttributesA(input.c_str());
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return Status::Failed(Step::ReplaceInput, ERROR_ACCESS_DENIED);
+    return SystemError(Step::ReplaceInput, ERROR_ACCESS_DENIED);
   }
   // One step that replaces the input, written through to the disk before it returns. A locked
   // input makes it fail, and the result stays in the temporary file.
-  if (!::MoveFileExA(temporary.c_str(), input.c_str(),
+  if (!::MoveFileExA(temporary.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Failed(Step::ReplaceInput);
   }

@@ -1,10 +1,9 @@
-// The failure value of every file and console operation, and the failure report it becomes.
-// Operations return a Status and never print; the one place that prints the report is main.
+// The failure value of every file and console operation, and the refusal value of a run that
+// did no work. Operations return them and never print; only the entry prints either.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // Each file or console operation that can fail. The value is the fixed code the failure report
 // prints as eight hexadecimal digits, so a report reads the same on every run and every build.
@@ -34,25 +33,34 @@ enum class Step : uint32_t {
   SetOutputOwner = 0x75,
 };
 
+// The four failures the report names in words; every other one is "I/O error N". The platform
+// says which class a system error falls in, when it makes the Status (SystemError).
+enum class ErrorClass : uint8_t {
+  Other,
+  FileNotFound,
+  PathNotFound,
+  TooManyOpenFiles,
+  AccessDenied
+};
+
+// The error number of a file too large to hold (a map over its limit), on every platform.
+constexpr int kFileTooLarge = 27;
+
 // The result of a file or console operation: ok, or the step that failed with the system's
-// error code (errno on Linux).
+// error code (errno on Linux) and the class the platform gave it.
 struct Status {
   Step step = Step::None;
   int error = 0;
+  ErrorClass kind = ErrorClass::Other;
 
   bool ok() const { return step == Step::None; }
   static Status Ok() { return {}; }
-  static Status Failed(Step step, int error) { return {step, error}; }
+  static Status Failed(Step step, int error) { return {step, error, ErrorClass::Other}; }
 };
 
-// The four failures the report names in words; every other one is "I/O error N". Which system
-// error codes fall in which class is the platform's to say (ClassifyError).
-enum class ErrorClass { FileNotFound, PathNotFound, TooManyOpenFiles, AccessDenied, Other };
-
-// The message of the report, without its full stop: "File not found", "Invalid filename",
-// "Too many open files", "File access denied", "Corrupt compressed data" or "I/O error N".
-std::string FailureMessage(Status failure);
-
-// The failure report as the tool prints it on standard error: the fixed kind word, `module`
-// (the executable's file name), the step's code and the message with its full stop, CR LF ends.
-std::string FailureReport(Status failure, std::string_view module);
+// An orderly end that did no work: the run prints `message` after its summary and ends with
+// status 2. With `usage`, the message is the usage text (printed without the empty line).
+struct Refusal {
+  std::string message;
+  bool usage = false;
+};

@@ -8,9 +8,27 @@
 
 namespace {
 
+// Every test runs at each vector level the processor has: AVX2, SSE2 and plain bytes.
+class ByteSearch : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (GetParam() > DetectedLevel()) GTEST_SKIP() << "the processor lacks this level";
+    before_ = LimitVectorLevel(GetParam());
+  }
+  void TearDown() override { LimitVectorLevel(before_); }
+  static int DetectedLevel() { return byte_search_detail::DetectedVectorLevel(); }
+  int before_ = 0;
+};
+
+std::string LevelName(const testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? "plain" : info.param == 1 ? "sse2" : "avx2";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, ByteSearch, testing::Values(0, 1, 2), LevelName);
+
 // The SIMD searches take different paths by length (plain, 16 and 32 at a time, an overlapping
 // last step), so every length from 0 to a few hundred is checked against the plain answers.
-TEST(ByteSearch, FindAgreesWithThePlainSearchAtEveryLengthAndStart) {
+TEST_P(ByteSearch, FindAgreesWithThePlainSearchAtEveryLengthAndStart) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
@@ -33,7 +51,7 @@ TEST(ByteSearch, FindAgreesWithThePlainSearchAtEveryLengthAndStart) {
   }
 }
 
-TEST(ByteSearch, MarkStopsMarksEveryLineStopAndNothingElse) {
+TEST_P(ByteSearch, MarkStopsMarksEveryLineStopAndNothingElse) {
   for (size_t length : {0, 1, 63, 64, 65, 127, 128, 200, 4096 + 17}) {
     SCOPED_TRACE(length);
     std::string bytes(length, 'a');

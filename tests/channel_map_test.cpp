@@ -41,11 +41,6 @@ TEST(ChannelMap, ReadsMappingsAndSkipsEmptyLinesAndComments) {
   for (const char* absent : {"bbc1", "bbc1.uk ", "BBC1.UK", "", "# old", "\xEF\xBB\xBF# old"}) {
     EXPECT_EQ(map.Find(absent), ChannelMap::npos) << absent;
   }
-  EXPECT_EQ(map.SeenCount(), 0u);
-  map.MarkSeen(bbc);
-  map.MarkSeen(bbc);
-  map.MarkSeen(mine);
-  EXPECT_EQ(map.SeenCount(), 2u);
 }
 
 TEST(ChannelMap, AMapOfPlainMappingsEndingWithoutALineEnd) {

@@ -122,7 +122,6 @@ TEST(ScanArguments, FillsTheSettingsAsTheOptionTableSays) {
     EXPECT_EQ(s.DisplayName, c.want.display);
     EXPECT_EQ(s.SourceFile, c.want.source_file);
     EXPECT_EQ(s.DestinationFile, c.want.destination_file);
-    EXPECT_FALSE(s.InPlace);
   }
 }
 
@@ -154,21 +153,21 @@ TEST(ScanArguments, TakesTheMapAsAFifthOptionAfterTheOtherFour) {
   }
 }
 
-TEST(SummaryText, AMapRunShowsTheSourceTheDestinationAndTheMap) {
+TEST(MapSummaryText, AMapRunShowsTheSourceTheDestinationAndTheMap) {
   RunSettings s;
   s.SourcePath = "in.xml";
   s.DestinationPath = "out.xml";
   s.MapPath = "map.tsv";
   s.FromId = "ignored";
-  EXPECT_EQ(SummaryText(s), "Source: in.xml\r\nDestination: out.xml\r\nMap: map.tsv\r\n");
+  EXPECT_EQ(MapSummaryText(s), "Source: in.xml\r\nDestination: out.xml\r\nMap: map.tsv\r\n");
 }
 
-TEST(SummaryText, ShowsEachFieldAfterItsLabelAndKeepsTheLabelOfAnEmptyField) {
+TEST(ChannelSummaryText, ShowsEachFieldAfterItsLabelAndKeepsTheLabelOfAnEmptyField) {
   RunSettings s;
   s.SourcePath = "in.xml";
   s.DestinationPath = "out.xml";
   s.FromId = "A";
-  EXPECT_EQ(SummaryText(s),
+  EXPECT_EQ(ChannelSummaryText(s),
             "Source: in.xml\r\nDestination: out.xml\r\nfrom: A\r\nto: \r\nDisplayName: \r\n");
 }
 

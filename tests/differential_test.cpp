@@ -21,7 +21,7 @@ TEST(Differential, TheSampleGuideMatchesTheModel) {
   const std::string guide = bytes.str();
   ASSERT_FALSE(guide.empty());
   for (const char* display : {"", "BBC One (London)"}) {
-    const PassOutput out = RunLinePass(guide, {"bbc1", "bbc-one.uk", display});
+    const PassOutput out = RunChannelPass(guide, {"bbc1", "bbc-one.uk", display});
     ASSERT_TRUE(out.status.ok());
     EXPECT_EQ(out.bytes, model::Pass(guide, "bbc1", "bbc-one.uk", display));
   }
@@ -58,7 +58,7 @@ TEST(Differential, RandomMixturesOfTheTokensMatchTheModel) {
     }
     const std::string display = i % 3 == 0 ? "" : "N\"<";
     const std::string to = i % 5 == 0 ? "" : "X\"Y";
-    const PassOutput out = RunLinePass(guide, {"A", to, display}, block(random), block(random));
+    const PassOutput out = RunChannelPass(guide, {"A", to, display}, block(random), block(random));
     ASSERT_TRUE(out.status.ok());
     ASSERT_EQ(out.bytes, model::Pass(guide, "A", to, display)) << "guide: " << guide;
   }
@@ -101,7 +101,8 @@ TEST(Differential, LongRunsOfEachLineEndMatchTheModel) {
     const size_t read_block = read_blocks[i % std::size(read_blocks)];
     const size_t write_block = write_blocks[i % std::size(write_blocks)];
     SCOPED_TRACE("blocks " + std::to_string(read_block) + " and " + std::to_string(write_block));
-    const PassOutput out = RunLinePass(guide, {"A", "moved.tv", display}, read_block, write_block);
+    const PassOutput out =
+        RunChannelPass(guide, {"A", "moved.tv", display}, read_block, write_block);
     ASSERT_TRUE(out.status.ok());
     ASSERT_TRUE(out.bytes == model::Pass(guide, "A", "moved.tv", display));
   }
@@ -144,7 +145,7 @@ TEST(Differential, OneMappingMovesAChannelAsASingleChannelRunDoes) {
                             (display.empty() ? "" : "\t" + display) + "\n";
     const size_t read = block(random), write = block(random);
     const PassOutput single =
-        RunLinePass(guide, {from, "moved" + std::to_string(i) + ".ex", display}, read, write);
+        RunChannelPass(guide, {from, "moved" + std::to_string(i) + ".ex", display}, read, write);
     const PassOutput mapped = RunMapPass(guide, map, read, write);
     ASSERT_TRUE(single.status.ok() && mapped.status.ok());
     ASSERT_EQ(mapped.bytes, single.bytes) << "map: " << map;
@@ -165,7 +166,7 @@ TEST(Differential, ManyMappingsInOnePassAsSingleChannelRunsOneAfterAnother) {
       const std::string to = "new" + std::to_string(c) + ".ex";  // never an old id: no chain
       const std::string display = coin(random) ? "New " + std::to_string(c) : "";
       map += from + "\t" + to + (display.empty() ? "" : "\t" + display) + "\n";
-      const PassOutput step = RunLinePass(expected, {from, to, display});
+      const PassOutput step = RunChannelPass(expected, {from, to, display});
       ASSERT_TRUE(step.status.ok());
       expected = step.bytes;
     }

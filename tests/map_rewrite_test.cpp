@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,17 @@ const char kMap[] =
     "c2\tc3\tC three\n";
 
 // Lines in order through one map pass, from a fresh state.
-std::vector<std::string> RunLines(const std::vector<std::string>& lines, ChannelMap& map) {
-  MapPassState state;
+// The lines after the map's rule; `seen`, when given, receives how many mappings were seen.
+std::vector<std::string> RunLines(const std::vector<std::string>& lines, const ChannelMap& map,
+                                  size_t* seen = nullptr) {
+  MapPassState state(map);
   std::vector<std::string> out;
   std::string changed;
   for (const std::string& line : lines) {
     out.push_back(RewriteLineByMap(line, map, state, changed) ? changed : line);
   }
+  if (seen != nullptr)
+    *seen = static_cast<size_t>(std::count(state.seen.begin(), state.seen.end(), 1));
   return out;
 }
 
@@ -108,10 +113,11 @@ TEST(RewriteLineByMap, NotesWhichMappedChannelsTheGuideOpens) {
   ChannelMap map;
   MapError error;
   ASSERT_TRUE(map.Parse(kMap, error));
+  size_t seen = 0;
   RunLines({R"(<channel id="a.tv">)", R"(<programme channel="b.tv">)", R"(<channel id="c1">)",
             R"(<channel id="a.tv">)"},
-           map);
-  EXPECT_EQ(map.SeenCount(), 2u) << "a reference alone does not count, a repeat counts once";
+           map, &seen);
+  EXPECT_EQ(seen, 2u) << "a reference alone does not count, a repeat counts once";
 }
 
 }  // namespace

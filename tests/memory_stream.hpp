@@ -41,19 +41,19 @@ class StringSink : public ByteSink {
     bytes_.append(bytes);
     return Status::Ok();
   }
-  Status Finish() override {
-    ++finishes_;
+  Status End() override {
+    ++ends_;
     return Status::Ok();
   }
 
   const std::string& bytes() const { return bytes_; }
-  int finishes() const { return finishes_; }
+  int ends() const { return ends_; }
 
  private:
   std::string bytes_;
   int writes_ = 0;
   int fail_from_ = INT32_MAX;
-  int finishes_ = 0;
+  int ends_ = 0;
 };
 
 // Everything `source` yields, read `capacity` bytes at a time, and how the reading ended.

@@ -4,34 +4,46 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "channel_map.hpp"
+#include "channel_rewrite.hpp"
 #include "line_pass.hpp"
+#include "map_rewrite.hpp"
 #include "memory_stream.hpp"
 
 struct PassOutput {
   std::string bytes;
   Status status;
+  size_t seen = 0;  // a map pass: how many mappings had a channel element
 };
 
-// Runs `pass` from `input` in memory to memory, and returns what it wrote.
-template <typename Pass>
-PassOutput RunPass(const std::string& input, size_t read_block, size_t write_block, Pass pass) {
+// Runs `rule` from `input` in memory to memory, and returns what it wrote.
+template <typename Rule>
+PassOutput RunRulePass(const std::string& input, size_t read_block, size_t write_block,
+                       Rule& rule) {
   StringSource source(input);
   StringSink sink;
   PassOutput result;
   LineReader reader(source, read_block);
   LineWriter writer(sink, write_block, false);
-  result.status = pass(reader, writer);
+  result.status = RunLinePass(reader, writer, rule);
   if (result.status.ok()) result.status = writer.Flush();
   result.bytes = sink.bytes();
   return result;
 }
 
-inline PassOutput RunLinePass(const std::string& input, const LinePassSettings& settings,
-                              size_t read_block = 256 * 1024, size_t write_block = 256 * 1024) {
-  return RunPass(input, read_block, write_block, [&](LineReader& reader, LineWriter& writer) {
-    return RewriteLines(reader, writer, settings);
-  });
+// What the single-channel mode is given.
+struct ChannelSettings {
+  std::string_view FromId;  // must not be empty
+  std::string_view ToId;
+  std::string_view DisplayName;  // empty: no display name is written
+};
+
+inline PassOutput RunChannelPass(const std::string& input, const ChannelSettings& settings,
+                                 size_t read_block = 256 * 1024, size_t write_block = 256 * 1024) {
+  ChannelRule rule(settings.FromId, settings.ToId, settings.DisplayName);
+  return RunRulePass(input, read_block, write_block, rule);
 }
 
 // The pass of a map run with the map `map_text`, which must be a good map.
@@ -40,7 +52,8 @@ inline PassOutput RunMapPass(const std::string& input, const std::string& map_te
   ChannelMap map;
   MapError error;
   if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
-  return RunPass(input, read_block, write_block, [&](LineReader& reader, LineWriter& writer) {
-    return RewriteLinesByMap(reader, writer, map);
-  });
+  MapRule rule(map);
+  PassOutput out = RunRulePass(input, read_block, write_block, rule);
+  out.seen = rule.SeenCount();
+  return out;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "failure_report.hpp"
 #include "platform.hpp"
 
 namespace {
@@ -21,21 +22,20 @@ TEST(TemporaryPath, CountsBackslashColonAndSlashAsSeparators) {
   }
 }
 
-TEST(ClassifyError, GivesTheSystemsOwnCodesTheirNamedMessages) {
+TEST(SystemError, GivesTheSystemsOwnCodesTheirNamedMessages) {
   struct Case {
-    Status failure;
+    Step step;
+    int error;
     std::string message;
   } cases[] = {
-      {{Step::OpenInput, 2}, "File not found"},
-      {{Step::CreateOutput, 3}, "Invalid filename"},
-      {{Step::CreateOutput, 4}, "Too many open files"},
-      {{Step::ReplaceInput, 5}, "File access denied"},
-      {{Step::CreateOutput, 32}, "I/O error 32"},   // the sharing violation
-      {{Step::WriteOutput, 112}, "I/O error 112"},  // the disk is full
+      {Step::OpenInput, 2, "File not found"},         {Step::CreateOutput, 3, "Invalid filename"},
+      {Step::CreateOutput, 4, "Too many open files"}, {Step::ReplaceInput, 5, "File access denied"},
+      {Step::CreateOutput, 32, "I/O error 32"},   // the sharing violation
+      {Step::WriteOutput, 112, "I/O error 112"},  // the disk is full
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(FailureMessage(c.failure), c.message);
+    EXPECT_EQ(FailureMessage(SystemError(c.step, c.error)), c.message);
   }
 }
 

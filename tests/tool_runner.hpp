@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.hpp"
+
 // Where the child's standard output goes.
 enum class Stdout {
   Captured,    // a pipe the runner reads
@@ -75,6 +77,3 @@ class ScratchDirectory {
  private:
   std::string path_;
 };
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);

@@ -12,9 +12,10 @@
 #include <sstream>
 #include <string>
 
+#include "codec.hpp"
 #include "expected_texts.hpp"
-#include "gzip_stream.hpp"
 #include "memory_stream.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -45,19 +46,6 @@ const std::string kMoved =
     "  </channel>\r\n"
     "  <programme start=\"1\" channel=\"new.tv\"><title>A</title></programme>\r\n"
     "</tv>\r\n";
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteWhole(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.flush()) << path;
-}
 
 // The built tool's path as Windows sees it: Wine shows the Linux file system as drive Z:.
 std::string ToolPath() {
@@ -129,7 +117,7 @@ class WindowsRun : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("tunemender-test-" + std::to_string(GetCurrentProcessId()) +
                                         "-" + std::to_string(++count));
     fs::create_directories(dir_);
-    WriteWhole(dir_ / "guide.xml", kGuide);
+    WriteFile(dir_ / "guide.xml", kGuide);
   }
   void TearDown() override {
     for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -142,7 +130,7 @@ class WindowsRun : public ::testing::Test {
   Files Snapshot() const {
     Files files;
     for (const auto& entry : fs::directory_iterator(dir_)) {
-      files[entry.path().filename().string()] = ReadWhole(entry.path());
+      files[entry.path().filename().string()] = ReadFile(entry.path());
     }
     return files;
   }
@@ -202,7 +190,7 @@ TEST_F(WindowsRun, PathsDifferingInLetterCaseOnlyMakeAnInPlaceRun) {
 }
 
 TEST_F(WindowsRun, TheOpenInputUnderAnotherNameIsASharingViolation) {
-  WriteWhole(dir_ / "x.~tm", kGuide);
+  WriteFile(dir_ / "x.~tm", kGuide);
   const Files before = Snapshot();
   struct Case {
     std::string line, source, output;
@@ -285,21 +273,21 @@ TEST_F(WindowsRun, TheCommandLineIsSplitByTheToolsOwnRules) {
 
 TEST_F(WindowsRun, GzipGuidesAreReadAndWrittenAndXzIsRefused) {
   StringSink compressed;
-  GzipSink gzip(compressed);
-  ASSERT_TRUE(gzip.Write(kGuide).ok() && gzip.Finish().ok());
-  WriteWhole(dir_ / "guide.xml.gz", compressed.bytes());
+  const auto gzip = TextSink(StreamFormat::Gzip, compressed);
+  ASSERT_TRUE(gzip->Write(kGuide).ok() && gzip->End().ok());
+  WriteFile(dir_ / "guide.xml.gz", compressed.bytes());
   Result r = Run("tunemender.exe guide.xml.gz --from old.tv --to new.tv --output guide.xml.gz");
   EXPECT_EQ(r.out, Summary("guide.xml.gz", "guide.xml.gz"));
   EXPECT_EQ(r.exit_status, 0u);
-  StringSource file(ReadWhole(dir_ / "guide.xml.gz"));
-  GzipSource text(file);
+  StringSource file(ReadFile(dir_ / "guide.xml.gz"));
+  const auto text = TextSource(StreamFormat::Gzip, file);
   std::string moved;
-  ASSERT_TRUE(ReadAll(text, moved).ok());
+  ASSERT_TRUE(ReadAll(*text, moved).ok());
   EXPECT_EQ(moved, kMoved);
 
-  WriteWhole(dir_ / "guide.xml.xz", std::string("\xfd"
-                                                "7zXZ\0\0\0",
-                                                9));
+  WriteFile(dir_ / "guide.xml.xz", std::string("\xfd"
+                                               "7zXZ\0\0\0",
+                                               9));
   r = Run("tunemender.exe guide.xml.xz --from old.tv --to new.tv --output out.xml");
   EXPECT_EQ(r.out,
             Summary("guide.xml.xz", "out.xml") +
@@ -316,13 +304,13 @@ TEST_F(WindowsRun, GzipGuidesAreReadAndWrittenAndXzIsRefused) {
 }
 
 TEST_F(WindowsRun, AMapRunMovesItsChannels) {
-  WriteWhole(dir_ / "map.tsv", "old.tv\tnew.tv\r\nabsent.tv\tx.tv\r\n");
+  WriteFile(dir_ / "map.tsv", "old.tv\tnew.tv\r\nabsent.tv\tx.tv\r\n");
   const Result r = Run("tunemender.exe guide.xml --map MAP.tsv --output out.xml");
   EXPECT_EQ(r.out,
             "Running...\r\n\r\nSource: guide.xml\r\nDestination: out.xml\r\nMap: map.tsv\r\n"
             "Moved 1 of 2 channels.\r\n");
   EXPECT_EQ(r.exit_status, 0u);
-  EXPECT_EQ(ReadWhole(dir_ / "out.xml"), kMoved);
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"), kMoved);
 }
 
 }  // namespace

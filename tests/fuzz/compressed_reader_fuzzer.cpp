@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "gzip_stream.hpp"
+#include "codec.hpp"
 #include "line_reader.hpp"
 #include "memory_stream.hpp"
-#include "xz_stream.hpp"
 
 namespace {
 
@@ -101,12 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;
   Status status;
   bool ok;
-  if (xz) {
-    XzSource source(file);
-    ok = Lines(source, lines, status);
-  } else {
-    GzipSource source(file);
-    ok = Lines(source, lines, status);
+  {
+    const auto source = TextSource(xz ? StreamFormat::Xz : StreamFormat::Gzip, file);
+    ok = Lines(*source, lines, status);
   }
 
   std::string text;

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuzzCase c = DecodeFuzzInput(data, size);
   const PassOutput out =
-      RunLinePass(c.guide, {c.from, c.to, c.display}, c.read_block, c.write_block);
+      RunChannelPass(c.guide, {c.from, c.to, c.display}, c.read_block, c.write_block);
   if (!out.status.ok()) std::abort();
   if (out.bytes != model::Pass(c.guide, c.from, c.to, c.display)) std::abort();
   return 0;

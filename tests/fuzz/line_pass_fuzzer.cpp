@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::erase(map_text, '\r');
   c.to = WithoutLineEnds(c.to);
   c.display = WithoutLineEnds(c.display);
-  CheckLines(c.guide, RunLinePass(c.guide, {c.from, c.to, c.display}, c.read_block, c.write_block));
+  CheckLines(c.guide,
+             RunChannelPass(c.guide, {c.from, c.to, c.display}, c.read_block, c.write_block));
 
   ChannelMap map;
   MapError error;

@@ -1,8 +1,6 @@
-#include "status.hpp"
+#include "failure_report.hpp"
 
 #include <cstdio>
-
-#include "platform.hpp"
 
 std::string FailureMessage(Status failure) {
   switch (failure.step) {
@@ -16,7 +14,7 @@ std::string FailureMessage(Status failure) {
     default:
       break;
   }
-  switch (ClassifyError(failure.step, failure.error)) {
+  switch (failure.kind) {
     case ErrorClass::FileNotFound:
       return "File not found";
     case ErrorClass::PathNotFound:

@@ -1,7 +1,13 @@
-#include "gzip_stream.hpp"
+// The gzip codec (zlib): a source that inflates a gzip file, every member in order, and a sink
+// that deflates into one gzip member. They change no byte of the text and know nothing of lines.
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+
+#include "codec.hpp"
 
 namespace {
 
@@ -14,7 +20,48 @@ Status Corrupt() {
   return Status::Failed(Step::Decompress, 0);
 }
 
-}  // namespace
+// Inflates the gzip data read from `compressed`: member after member, until the file ends at a
+// member's end. A truncated member, a bad CRC or length, or anything but another member after a
+// member fails with Decompress and error 0; it is never taken for the end.
+class GzipSource : public ByteSource {
+ public:
+  explicit GzipSource(ByteSource& compressed);
+  ~GzipSource() override;
+  GzipSource(const GzipSource&) = delete;
+  GzipSource& operator=(const GzipSource&) = delete;
+
+  Status Read(char* buffer, size_t capacity, size_t& got) override;
+
+ private:
+  ByteSource& compressed_;
+  z_stream z_{};
+  std::unique_ptr<char[]> input_;
+  bool input_ended_ = false;  // `compressed_` has no more bytes
+  bool member_ended_ = false;
+  bool finished_ = false;
+  Status status_;
+};
+
+// Deflates what is written into one gzip member at `level` and writes it to `file`; Finish
+// writes the member's last block and trailer.
+class GzipSink : public ByteSink {
+ public:
+  explicit GzipSink(ByteSink& file, int level = 6);
+  ~GzipSink() override;
+  GzipSink(const GzipSink&) = delete;
+  GzipSink& operator=(const GzipSink&) = delete;
+
+  Status Write(std::string_view bytes) override;
+  Status End() override;
+
+ private:
+  Status Deflate(int flush);
+
+  ByteSink& file_;
+  z_stream z_{};
+  std::unique_ptr<char[]> output_;
+  Status status_;
+};
 
 GzipSource::GzipSource(ByteSource& compressed)
     : compressed_(compressed), input_(new char[kBufferSize]) {
@@ -113,9 +160,19 @@ Status GzipSink::Write(std::string_view bytes) {
   return status_;
 }
 
-Status GzipSink::Finish() {
+Status GzipSink::End() {
   if (!status_.ok()) return status_;
   z_.avail_in = 0;
   if (Status s = Deflate(Z_FINISH); !s.ok()) return s;
-  return file_.Finish();
+  return file_.End();
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSource> MakeGzipSource(ByteSource& compressed) {
+  return std::make_unique<GzipSource>(compressed);
+}
+
+std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level) {
+  return std::make_unique<GzipSink>(file, level);
 }

@@ -1,8 +1,13 @@
-#include "xz_stream.hpp"
+// The xz codec (liblzma): a source that decompresses an xz file, every stream in order, and a
+// sink that compresses into one xz stream with a CRC64 check. They change no byte of the text
+// and know nothing of lines.
+
+#include <lzma.h>
 
 #include <cerrno>
+#include <memory>
 
-#include "xz_codec.hpp"
+#include "codec.hpp"
 
 namespace {
 
@@ -16,7 +21,48 @@ Status Failure(lzma_ret result, Step step) {
   return Status::Failed(step, step == Step::Decompress ? 0 : EINVAL);
 }
 
-}  // namespace
+// Decompresses the xz data read from `compressed`: stream after stream (with the padding the
+// format allows between them) until the file ends at a stream's end. A truncated stream, a bad
+// check or index, or anything but another stream after a stream fails with Decompress and error
+// 0; it is never taken for the end.
+class XzSource : public ByteSource {
+ public:
+  explicit XzSource(ByteSource& compressed);
+  ~XzSource() override;
+  XzSource(const XzSource&) = delete;
+  XzSource& operator=(const XzSource&) = delete;
+
+  Status Read(char* buffer, size_t capacity, size_t& got) override;
+
+ private:
+  ByteSource& compressed_;
+  lzma_stream lzma_ = LZMA_STREAM_INIT;
+  std::unique_ptr<uint8_t[]> input_;
+  bool input_ended_ = false;
+  bool finished_ = false;
+  Status status_;
+};
+
+// Compresses what is written into one xz stream at `preset` with a CRC64 check and writes it to
+// `file`; End writes the stream's end.
+class XzSink : public ByteSink {
+ public:
+  explicit XzSink(ByteSink& file, uint32_t preset = 6);
+  ~XzSink() override;
+  XzSink(const XzSink&) = delete;
+  XzSink& operator=(const XzSink&) = delete;
+
+  Status Write(std::string_view bytes) override;
+  Status End() override;
+
+ private:
+  Status Code(lzma_action action);
+
+  ByteSink& file_;
+  lzma_stream lzma_ = LZMA_STREAM_INIT;
+  std::unique_ptr<uint8_t[]> output_;
+  Status status_;
+};
 
 XzSource::XzSource(ByteSource& compressed)
     : compressed_(compressed), input_(new uint8_t[kBufferSize]) {
@@ -99,21 +145,19 @@ Status XzSink::Write(std::string_view bytes) {
   return Code(LZMA_RUN);
 }
 
-Status XzSink::Finish() {
+Status XzSink::End() {
   if (!status_.ok()) return status_;
   lzma_.avail_in = 0;
   if (Status s = Code(LZMA_FINISH); !s.ok()) return s;
-  return file_.Finish();
+  return file_.End();
 }
 
-bool HaveXz() {
-  return true;
-}
+}  // namespace
 
 std::unique_ptr<ByteSource> MakeXzSource(ByteSource& compressed) {
   return std::make_unique<XzSource>(compressed);
 }
 
-std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file) {
-  return std::make_unique<XzSink>(file);
+std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file, int level) {
+  return std::make_unique<XzSink>(file, static_cast<uint32_t>(level));
 }

@@ -1,4 +1,4 @@
-#include "status.hpp"
+#include "failure_report.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stream_format.hpp"
+#include "codec.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,75 @@
+// The formats a guide file may come in, as one table: for each its name, its magic number, the
+// file-name suffix that asks for it, and the makers of its streams where the build has them. A
+// format is told by the input's first bytes and by the output's file name; the codec files do
+// the work (gzip_codec.cpp, xz_codec.cpp), each the only one to include its library's header.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "byte_stream.hpp"
+
+enum class StreamFormat { Plain, Gzip, Xz, Zstd, Bzip2, Zip, SevenZip };
+
+// A row of the table. A format the tool only recognises, to refuse it by name, has no makers.
+struct Codec {
+  StreamFormat format;
+  std::string_view name;    // as messages give it: "gzip", "xz", "zstd", ..., "text"
+  std::string_view magic;   // what its files begin with; empty for plain text
+  std::string_view suffix;  // the output name's ending that asks for it (any case), or empty
+  // The source of the text of a file in this format that reads from `compressed`.
+  std::unique_ptr<ByteSource> (*make_source)(ByteSource& compressed);
+  // The sink that writes text in this format to `file`, at the codec's `level`.
+  std::unique_ptr<ByteSink> (*make_sink)(ByteSink& file, int level);
+  int level;  // the level a run writes at
+};
+
+const Codec& CodecOf(StreamFormat format);
+
+// How many bytes DetectFormat needs to tell every format apart.
+constexpr size_t kFormatMagicSize = 6;
+
+// The format whose magic number `first_bytes` (the first bytes of the file, up to
+// kFormatMagicSize) begins with; Plain for everything else, a short or empty file included.
+StreamFormat DetectFormat(std::string_view first_bytes);
+
+// True for the formats this build reads and writes.
+bool CanRewrite(StreamFormat format);
+
+std::string_view FormatName(StreamFormat format);
+
+// The output format a file name asks for by its suffix; Plain for every other name.
+StreamFormat FormatOfName(std::string_view path);
+
+// The source of the text of a file in `format` (one CanRewrite takes) that reads from `file`.
+std::unique_ptr<ByteSource> TextSource(StreamFormat format, ByteSource& file);
+
+// The sink that writes text in `format` (one CanRewrite takes) to `file`, at the codec's level
+// or at `level` when one is given.
+std::unique_ptr<ByteSink> TextSink(StreamFormat format, ByteSink& file, int level = -1);
+
+// The codecs' makers, each defined in its codec's file (gzip through zlib: every member in order
+// in, one member out; xz through liblzma: every stream in order in, one stream with a CRC64
+// check out). Damaged data fails with Decompress and error 0, never taken for the end.
+std::unique_ptr<ByteSource> MakeGzipSource(ByteSource& compressed);
+std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level);
+std::unique_ptr<ByteSource> MakeXzSource(ByteSource& compressed);
+std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file, int level);
+
+// Reads the first bytes of `file` (fewer only at its end) for DetectFormat; Read then hands
+// them out again before the rest of the file.
+class PeekedSource : public ByteSource {
+ public:
+  explicit PeekedSource(ByteSource& file) : file_(file) {}
+  // Reads until kFormatMagicSize bytes are there or the file ends.
+  Status Peek();
+  std::string_view peeked() const { return std::string_view(peeked_, size_ - handed_); }
+
+  Status Read(char* buffer, size_t capacity, size_t& got) override;
+
+ private:
+  ByteSource& file_;
+  char peeked_[kFormatMagicSize] = {};
+  size_t size_ = 0;
+  size_t handed_ = 0;
+};

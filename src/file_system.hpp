@@ -1,0 +1,41 @@
+// The file steps of a run, as one interface the guide files go through: by default the
+// platform's own calls. A test derives from it to make any step fail on demand, so the logic of
+// in-place runs and replacements is tested in-process on every platform. One virtual call a
+// step or a block, never one a line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform.hpp"
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual bool IsExistingFile(const std::string& path) { return ::IsExistingFile(path); }
+  virtual bool IsSameFile(const std::string& a, const std::string& b) { return ::IsSameFile(a, b); }
+  virtual Status OpenToRead(const std::string& path, Step open, Step inspect, OpenedFile& file) {
+    return ::OpenToRead(path, open, inspect, file);
+  }
+  virtual Status CreateOutput(const std::string& path, const OpenedFile& input,
+                              FileHandle& output) {
+    return ::CreateOutput(path, input, output);
+  }
+  virtual Status Read(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step) {
+    return ReadBytes(file, buffer, capacity, got, step);
+  }
+  virtual Status Write(FileHandle file, std::string_view bytes, Step step) {
+    return WriteBytes(file, bytes, step);
+  }
+  virtual Status Close(FileHandle file, Step step) { return CloseFile(file, step); }
+  virtual Status CommitOutput(FileHandle output, bool durable, const OpenedFile& input) {
+    return ::CommitOutput(output, durable, input);
+  }
+  virtual Status ReplaceFile(const std::string& temporary, const std::string& target) {
+    return ::ReplaceFile(temporary, target);
+  }
+};
+
+// The platform's file system, for the real run.
+FileSystem& SystemFiles();

@@ -1,0 +1,41 @@
+// The file work of a run, in one room: open the guide and tell its format, create the output,
+// run a pass from the one to the other, commit the output and put an in-place result in the
+// input's place; and read a small whole file (the map). It returns a Status or a Refusal and
+// never prints.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "file_system.hpp"
+#include "line_reader.hpp"
+#include "line_writer.hpp"
+#include "plan.hpp"
+#include "status.hpp"
+
+// What the work of a run came to: a failure for the report, a refusal (an orderly end that did
+// no work), or neither, with the lines the run reports after its summary.
+struct Outcome {
+  Status failure;
+  std::optional<Refusal> refusal;
+  std::string report;  // each line ended by CR LF
+
+  static Outcome Failed(Status failure) { return {failure, std::nullopt, ""}; }
+  static Outcome Refused(std::string message) {
+    return {Status::Ok(), Refusal{std::move(message), false}, ""};
+  }
+};
+
+using GuidePass = std::function<Status(LineReader&, LineWriter&)>;
+
+// Opens the plan's input and tells its format by its first bytes; refuses a format the tool
+// cannot read or an output format it cannot write before any output exists; creates the output
+// (which must not be the input itself); runs `pass`; closes the input, then the output; and for
+// an in-place run makes the result durable and renames it over the input.
+Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass);
+
+// The whole text of the file at `path`, refused with `read` and error 27 (file too large) past
+// `limit` bytes; failures to open, read or close are `open`, `read`, `close`.
+Status ReadSmallFile(FileSystem& files, const std::string& path, size_t limit, Step open, Step read,
+                     Step close, std::string& text);

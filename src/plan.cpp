@@ -1,0 +1,37 @@
+#include "plan.hpp"
+
+Mode ModeOf(const RunSettings& settings) {
+  return settings.MapPath.empty() ? Mode::OneChannel : Mode::Map;
+}
+
+std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, Plan& plan) {
+  plan = Plan{};
+  plan.mode = ModeOf(settings);
+  // Incomplete settings: the usage text tells what is needed.
+  const bool channel_missing =
+      plan.mode == Mode::OneChannel && (settings.FromId.empty() || settings.ToId.empty());
+  if (settings.SourcePath.empty() || settings.DestinationPath.empty() || channel_missing) {
+    return Refusal{"", true};
+  }
+  if (plan.mode == Mode::Map && settings.ChannelOptionGiven) {
+    return Refusal{"--map cannot be combined with --from, --to or --display", false};
+  }
+
+  // Where file names ignore letter case, the files are opened by the paths as shown.
+  const bool as_typed = OpensPathsAsTyped();
+  plan.source = as_typed ? settings.SourceFile : settings.SourcePath;
+  plan.destination = as_typed ? settings.DestinationFile : settings.DestinationPath;
+  plan.map = as_typed ? settings.MapFile : settings.MapPath;
+
+  // A missing input (or map) ends the run before any file is opened or created.
+  if (!files.IsExistingFile(plan.source)) return Refusal{"Source file does not exist", false};
+  if (plan.mode == Mode::Map && !files.IsExistingFile(plan.map)) {
+    return Refusal{"Map file does not exist", false};
+  }
+
+  plan.in_place =
+      plan.source == plan.destination || (settings.SourcePath == settings.DestinationPath &&
+                                          files.IsSameFile(plan.source, plan.destination));
+  if (plan.in_place) plan.temporary = TemporaryPath(plan.destination);
+  return std::nullopt;
+}

@@ -1,0 +1,64 @@
+#include "run.hpp"
+
+#include "command_line.hpp"
+#include "modes.hpp"
+#include "plan.hpp"
+
+namespace {
+
+// The modes, one row each: how the summary shows a run of it, and its work.
+struct ModeRow {
+  Mode mode;
+  std::string (*summary)(const RunSettings& settings);
+  Outcome (*work)(const RunSettings& settings, const Plan& plan, FileSystem& files);
+};
+
+constexpr ModeRow kModes[] = {
+    {Mode::OneChannel, ChannelSummaryText, MoveOneChannel},
+    {Mode::Map, MapSummaryText, MoveByMap},
+};
+
+const ModeRow& RowOf(Mode mode) {
+  for (const ModeRow& row : kModes) {
+    if (row.mode == mode) return row;
+  }
+  return kModes[0];
+}
+
+// What a refusal prints after the summary: the usage text, or an empty line and the error.
+std::string RefusalText(const Refusal& refusal) {
+  return refusal.usage ? UsageText() : "\r\nError: " + refusal.message + "\r\n";
+}
+
+}  // namespace
+
+Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineWriter& console,
+           int& exit_status) {
+  exit_status = 0;
+  // No arguments at all, or a plain request for help: the usage text alone.
+  if (arguments.empty() || AsksForHelp(arguments)) return console.WriteText(UsageText());
+  if (AsksForVersion(arguments)) return console.WriteText(VersionText());
+
+  const RunSettings settings = ScanArguments(arguments);
+  const ModeRow& row = RowOf(ModeOf(settings));
+  Plan plan;
+  const std::optional<Refusal> refused = MakePlan(settings, files, plan);
+
+  // Announce the run and show the settings as they were understood.
+  if (Status s = console.WriteText("Running...\r\n\r\n" + row.summary(settings)); !s.ok()) {
+    return s;
+  }
+  Outcome outcome;
+  if (refused) {
+    outcome.refusal = refused;
+  } else {
+    outcome = row.work(settings, plan, files);
+  }
+  if (!outcome.failure.ok()) return outcome.failure;
+  // A run that did no work says so in its exit status, so that a script can tell.
+  if (outcome.refusal) {
+    exit_status = 2;
+    return console.WriteText(RefusalText(*outcome.refusal));
+  }
+  return console.WriteText(outcome.report);
+}

@@ -1,0 +1,216 @@
+// The compressed streams, as one suite over the codec table: every codec this build reads and
+// writes round-trips any text, reads every member or stream of a file in order, takes damaged
+// data for a failure and never for the end, and passes on the failures of the file below it.
+// What only one format has (the checks its own library makes) follows the suite.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec.hpp"
+#include "memory_stream.hpp"
+
+#if TUNEMENDER_WITH_XZ
+#include <lzma.h>
+#endif
+
+namespace {
+
+// The codec's own level, but the smallest xz preset: it keeps the tests quick, and the format
+// is the same.
+int TestLevel(StreamFormat format) {
+  return format == StreamFormat::Xz ? 1 : -1;
+}
+
+std::string Compress(StreamFormat format, const std::string& text) {
+  StringSink file;
+  const auto sink = TextSink(format, file, TestLevel(format));
+  EXPECT_TRUE(sink->Write(text).ok());
+  EXPECT_TRUE(sink->End().ok());
+  return file.bytes();
+}
+
+Status Decompress(StreamFormat format, const std::string& compressed, std::string& text,
+                  size_t chunk = 4096, size_t capacity = 4096) {
+  StringSource file(compressed, chunk);
+  const auto source = TextSource(format, file);
+  return ReadAll(*source, text, capacity);
+}
+
+std::vector<StreamFormat> CompressedFormats() {
+  std::vector<StreamFormat> formats;
+  for (StreamFormat f : {StreamFormat::Gzip, StreamFormat::Xz}) {
+    if (CanRewrite(f)) formats.push_back(f);
+  }
+  return formats;
+}
+
+class CodecStream : public testing::TestWithParam<StreamFormat> {};
+
+TEST_P(CodecStream, RoundTripsTextWrittenInPiecesOfAnySize) {
+  for (size_t size : {0, 1, 1000, 3 << 20}) {
+    SCOPED_TRACE(size);
+    const std::string text = GuideText(size);
+    StringSink file;
+    const auto sink = TextSink(GetParam(), file, TestLevel(GetParam()));
+    // Written in pieces of odd sizes, as the line writer's blocks come.
+    for (size_t at = 0; at < text.size(); at += 100'003) {
+      ASSERT_TRUE(sink->Write(std::string_view(text).substr(at, 100'003)).ok());
+    }
+    ASSERT_TRUE(sink->End().ok());
+    EXPECT_EQ(file.ends(), 1);
+    std::string back;
+    ASSERT_TRUE(Decompress(GetParam(), file.bytes(), back).ok());
+    EXPECT_EQ(back, text);
+  }
+}
+
+TEST_P(CodecStream, AFailedWriteIsReportedAndEveryLaterCallFails) {
+  StringSink file;
+  file.FailFromWrite(1);
+  const auto sink = TextSink(GetParam(), file, 0);
+  std::mt19937 random(7);
+  std::string noise(2 << 20, '\0');  // does not compress: the first buffer fills at once
+  for (char& c : noise) c = static_cast<char>(random());
+  Status failed = sink->Write(noise);
+  if (failed.ok()) failed = sink->End();  // an encoder may hold it all back until the end
+  EXPECT_EQ(failed.step, Step::WriteOutput);
+  EXPECT_EQ(failed.error, ENOSPC);
+  EXPECT_EQ(sink->Write("more").step, Step::WriteOutput);
+  EXPECT_EQ(sink->End().step, Step::WriteOutput);
+  EXPECT_EQ(file.ends(), 0);
+}
+
+TEST_P(CodecStream, ReadsEveryMemberInOrderAtAnyChunkSize) {
+  const StreamFormat f = GetParam();
+  const std::string a = GuideText(300'000), b = GuideText(1234);
+  struct Case {
+    const char* name;
+    std::string compressed, want;
+  } cases[] = {
+      {"one", Compress(f, a), a},
+      {"two", Compress(f, a) + Compress(f, b), a + b},
+      {"an empty one", Compress(f, ""), ""},
+      {"an empty one between two", Compress(f, b) + Compress(f, "") + Compress(f, a), b + a},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : {1, 7, 1 << 20}) {
+      for (size_t capacity : {3, 256 * 1024}) {
+        SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk) + ", reads of " +
+                     std::to_string(capacity));
+        std::string text;
+        ASSERT_TRUE(Decompress(f, c.compressed, text, chunk, capacity).ok());
+        EXPECT_EQ(text, c.want);
+      }
+    }
+  }
+}
+
+TEST_P(CodecStream, DamagedDataIsAFailureNeverTheEnd) {
+  const std::string good = Compress(GetParam(), GuideText(200'000));
+  std::string flipped = good;
+  flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x40);
+  struct Case {
+    const char* name;
+    std::string compressed;
+  } cases[] = {
+      {"only the magic", good.substr(0, CodecOf(GetParam()).magic.size())},
+      {"truncated after the header", good.substr(0, 12)},
+      {"truncated in the middle", good.substr(0, good.size() / 2)},
+      {"truncated in the trailer", good.substr(0, good.size() - 3)},
+      {"a flipped byte in the data", flipped},
+      {"garbage after the end", good + "<tv>"},
+      {"half a file after the end", good + good.substr(0, 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    const Status s = Decompress(GetParam(), c.compressed, text);
+    EXPECT_EQ(s.step, Step::Decompress);
+    EXPECT_EQ(s.error, 0);
+  }
+}
+
+TEST_P(CodecStream, AReadErrorOfTheFileIsPassedOn) {
+  StringSource file(Compress(GetParam(), GuideText(100'000)), 1000);
+  file.FailFrom(3000);
+  const auto source = TextSource(GetParam(), file);
+  std::string text;
+  const Status s = ReadAll(*source, text);
+  EXPECT_EQ(s.step, Step::ReadInput);
+  EXPECT_EQ(s.error, EIO);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCodec, CodecStream, testing::ValuesIn(CompressedFormats()),
+                         [](const testing::TestParamInfo<StreamFormat>& info) {
+                           return std::string(FormatName(info.param));
+                         });
+
+// gzip: one member, which zlib alone reads back with nothing after it; damage that only the
+// trailer's checks find.
+TEST(GzipCodec, WritesOneMemberThatZlibReadsBack) {
+  const std::string text = GuideText(1 << 20);
+  const std::string bytes = Compress(StreamFormat::Gzip, text);
+  z_stream z{};
+  ASSERT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  std::string out(text.size() + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u) << "one member and nothing after it";
+  EXPECT_EQ(out.substr(0, out.size() - z.avail_out), text);
+  inflateEnd(&z);
+}
+
+TEST(GzipCodec, ABadCrcOrLengthIsDamage) {
+  const std::string good = Compress(StreamFormat::Gzip, GuideText(200'000));
+  for (size_t from_end : {6, 2}) {
+    SCOPED_TRACE(from_end);
+    std::string bytes = good;
+    bytes[good.size() - from_end] = static_cast<char>(bytes[good.size() - from_end] ^ 0x40);
+    std::string text;
+    EXPECT_EQ(Decompress(StreamFormat::Gzip, bytes, text).step, Step::Decompress);
+  }
+}
+
+#if TUNEMENDER_WITH_XZ
+// xz: one stream with a CRC64 check, as liblzma alone sees it; the padding the format allows
+// between streams, and padding it does not.
+TEST(XzCodec, WritesOneStreamWithACrc64Check) {
+  const std::string text = GuideText(1 << 20);
+  const std::string bytes = Compress(StreamFormat::Xz, text);
+  lzma_stream strm = LZMA_STREAM_INIT;
+  ASSERT_EQ(lzma_stream_decoder(&strm, UINT64_MAX, LZMA_TELL_ANY_CHECK), LZMA_OK);
+  std::string out(text.size() + 16, '\0');
+  strm.next_in = reinterpret_cast<const uint8_t*>(bytes.data());
+  strm.avail_in = bytes.size();
+  strm.next_out = reinterpret_cast<uint8_t*>(out.data());
+  strm.avail_out = out.size();
+  ASSERT_EQ(lzma_code(&strm, LZMA_RUN), LZMA_GET_CHECK);
+  EXPECT_EQ(lzma_get_check(&strm), LZMA_CHECK_CRC64);
+  ASSERT_EQ(lzma_code(&strm, LZMA_FINISH), LZMA_STREAM_END);
+  EXPECT_EQ(strm.avail_in, 0u) << "one stream and nothing after it";
+  EXPECT_EQ(out.substr(0, out.size() - strm.avail_out), text);
+  lzma_end(&strm);
+}
+
+TEST(XzCodec, StreamPaddingIsReadAndBadPaddingIsDamage) {
+  const std::string a = GuideText(5000), b = GuideText(300);
+  const std::string xa = Compress(StreamFormat::Xz, a), xb = Compress(StreamFormat::Xz, b);
+  std::string text;
+  ASSERT_TRUE(Decompress(StreamFormat::Xz, xb + std::string(4, '\0') + xa, text).ok());
+  EXPECT_EQ(text, b + a);
+  text.clear();
+  EXPECT_EQ(Decompress(StreamFormat::Xz, xa + std::string(3, '\0'), text).step, Step::Decompress);
+  std::string index_flipped = xa;
+  index_flipped[xa.size() - 14] = static_cast<char>(index_flipped[xa.size() - 14] ^ 0x40);
+  text.clear();
+  EXPECT_EQ(Decompress(StreamFormat::Xz, index_flipped, text).step, Step::Decompress);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_files.hpp"
+
+namespace {
+
+RunSettings Settings(const std::vector<std::string>& args) {
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  return ScanArguments(views);
+}
+
+TEST(MakePlan, RefusesInTheOrderTheChecksAreMade) {
+  TestFolder folder;
+  const std::string guide = folder / "guide.xml", map = folder / "map.tsv";
+  WriteFile(guide, "<tv/>\n");
+  WriteFile(map, "a\tb\n");
+  const std::string missing = folder / "missing.xml";
+  struct Case {
+    std::vector<std::string> args;
+    bool usage;
+    std::string message;  // empty with `usage` false: no refusal
+  } cases[] = {
+      {{guide, "--from", "a", "--output", "o.xml"}, true, ""},
+      {{guide, "--from", "a", "--to", "b"}, true, ""},
+      {{"--map", map, "--output", "o.xml"}, true, ""},
+      {{missing, "--from", "a", "--to", "b", "--output", "o.xml"},
+       false,
+       "Source file does not exist"},
+      {{missing, "--map", map, "--from", "a", "--output", "o.xml"},
+       false,
+       "--map cannot be combined with --from, --to or --display"},
+      {{missing, "--map", map, "--output", "o.xml"}, false, "Source file does not exist"},
+      {{guide, "--map", missing, "--output", "o.xml"}, false, "Map file does not exist"},
+      {{guide, "--map", folder / "", "--output", "o.xml"}, false, "Map file does not exist"},
+      {{guide, "--map", map, "--output", "o.xml"}, false, ""},
+  };
+  FileSystem files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Plan plan;
+    const std::optional<Refusal> refused = MakePlan(Settings(c.args), files, plan);
+    if (!c.usage && c.message.empty()) {
+      EXPECT_FALSE(refused);
+      continue;
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->usage, c.usage);
+    EXPECT_EQ(refused->message, c.message);
+  }
+}
+
+TEST(MakePlan, AnOutputThatIsTheInputMakesAnInPlaceRunThroughATemporaryFile) {
+  TestFolder folder;
+  const std::string guide = folder / "guide.xml";
+  WriteFile(guide, "<tv/>\n");
+  FileSystem files;
+  Plan plan;
+  ASSERT_FALSE(
+      MakePlan(Settings({guide, "--from", "a", "--to", "b", "--output", guide}), files, plan));
+  EXPECT_TRUE(plan.in_place);
+  EXPECT_EQ(plan.temporary, folder / "guide.~tm");
+  EXPECT_EQ(plan.destination, guide);
+
+  ASSERT_FALSE(MakePlan(Settings({guide, "--from", "a", "--to", "b", "--output", folder / "o.xml"}),
+                        files, plan));
+  EXPECT_FALSE(plan.in_place);
+  EXPECT_EQ(plan.temporary, "");
+  EXPECT_EQ(plan.mode, Mode::OneChannel);
+}
+
+}  // namespace
