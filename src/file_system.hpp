@@ -32,8 +32,8 @@ class FileSystem {
   virtual Status CommitOutput(FileHandle output, bool durable, const OpenedFile& input) {
     return ::CommitOutput(output, durable, input);
   }
-  virtual Status ReplaceFile(const std::string& temporary, const std::string& target) {
-    return ::ReplaceFile(temporary, target);
+  virtual Status RenameOver(const std::string& temporary, const std::string& target) {
+    return ::RenameOver(temporary, target);
   }
 };
 

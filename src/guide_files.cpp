@@ -63,7 +63,7 @@ Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass)
 
   // An in-place run ends by putting the result in the input's place in one rename.
   if (plan.in_place) {
-    if (Status s = files.ReplaceFile(plan.temporary, plan.source); !s.ok())
+    if (Status s = files.RenameOver(plan.temporary, plan.source); !s.ok())
       return Outcome::Failed(s);
   }
   return Outcome{};

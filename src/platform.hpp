@@ -90,7 +90,7 @@ Status CloseFile(FileHandle file, Step step);
 Status CommitOutput(FileHandle output, bool durable, const OpenedFile& input);
 
 // Moves the committed temporary file over `target` in one atomic step.
-Status ReplaceFile(const std::string& temporary, const std::string& target);
+Status RenameOver(const std::string& temporary, const std::string& target);
 
 // Makes `pages` (null, or `capacity` bytes from an earlier call) hold at least `wanted` bytes,
 // keeping its contents; the pages move rather than being copied where the system can. Returns

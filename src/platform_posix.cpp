@@ -196,7 +196,7 @@ Status CommitOutput(FileHandle output, bool durable, const OpenedFile& input) {
   return Status::Ok();
 }
 
-Status ReplaceFile(const std::string& temporary, const std::string& target) {
+Status RenameOver(const std::string& temporary, const std::string& target) {
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     return SystemError(Step::ReplaceInput, errno);
   }

@@ -217,7 +217,7 @@ Status CommitOutput(FileHandle output, bool durable, const OpenedFile&) {
   return CloseFile(output, Step::CloseOutput);
 }
 
-Status ReplaceFile(const std::string& temporary, const std::string& target) {
+Status RenameOver(const std::string& temporary, const std::string& target) {
   // Windows never replaces a read-only file, but Wine's MoveFileEx does, so the tool looks
   // first and refuses as Windows would.
   const DWORD attributes = ::GetFileAttributesA(target.c_str());

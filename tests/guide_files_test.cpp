@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Call { OpenToRead, CreateOutput, Read, Write, Close, CommitOutput, ReplaceFile };
+enum class Call { OpenToRead, CreateOutput, Read, Write, Close, CommitOutput, RenameOver };
 
 // The platform's file system, but the `nth` call of `call` fails with `step` and error 5.
 class FaultyFiles : public FileSystem {
@@ -45,9 +45,9 @@ class FaultyFiles : public FileSystem {
     if (Fails(Call::CommitOutput)) return Status::Failed(Step::CloseOutput, 5);
     return FileSystem::CommitOutput(output, durable, input);
   }
-  Status ReplaceFile(const std::string& temporary, const std::string& target) override {
-    if (Fails(Call::ReplaceFile)) return Status::Failed(Step::ReplaceInput, 5);
-    return FileSystem::ReplaceFile(temporary, target);
+  Status RenameOver(const std::string& temporary, const std::string& target) override {
+    if (Fails(Call::RenameOver)) return Status::Failed(Step::ReplaceInput, 5);
+    return FileSystem::RenameOver(temporary, target);
   }
 
  private:
@@ -117,7 +117,7 @@ TEST(RewriteGuide, EachFailingStepIsReportedAndTheInputStaysWhole) {
       {"writing", Call::Write, 1, Step::WriteOutput, true},
       {"closing the input", Call::Close, 1, Step::CloseInput, true},
       {"committing the output", Call::CommitOutput, 1, Step::CloseOutput, true},
-      {"the rename", Call::ReplaceFile, 1, Step::ReplaceInput, true},
+      {"the rename", Call::RenameOver, 1, Step::ReplaceInput, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,8 +63,10 @@ TEST(MakePlan, AnOutputThatIsTheInputMakesAnInPlaceRunThroughATemporaryFile) {
   ASSERT_FALSE(
       MakePlan(Settings({guide, "--from", "a", "--to", "b", "--output", guide}), files, plan));
   EXPECT_TRUE(plan.in_place);
-  EXPECT_EQ(plan.temporary, folder / "guide.~tm");
-  EXPECT_EQ(plan.destination, guide);
+  // Where file names ignore letter case, the paths are the ones the summary shows.
+  EXPECT_EQ(plan.temporary, TemporaryPath(plan.destination));
+  EXPECT_TRUE(plan.temporary.ends_with("guide.~tm"));
+  EXPECT_TRUE(IsSameFile(plan.destination, guide));
 
   ASSERT_FALSE(MakePlan(Settings({guide, "--from", "a", "--to", "b", "--output", folder / "o.xml"}),
                         files, plan));
