@@ -44,12 +44,17 @@ bool ChannelMap::Parse(std::string text, MapError& error) {
     const std::string_view line = std::string_view(text_).substr(begin, end - begin);
     const uint32_t at = static_cast<uint32_t>(begin);
     begin = next;
-    if (line.empty() || line[0] == '#') continue;
-
     auto fail = [&](std::string reason) {
       error = {line_number, std::move(reason)};
       return false;
     };
+    // A CR anywhere else than before the line's end would become part of an id; a map whose
+    // lines end in CR alone would be one long line. Comments too, for that reason.
+    if (line.find('\r') != std::string_view::npos) {
+      return fail("carriage return inside a field");
+    }
+    if (line.empty() || line[0] == '#') continue;
+
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) return fail("no tab after the old id");
     if (tab == 0) return fail("empty old id");

@@ -2,9 +2,10 @@
 // read from a text file and checked whole before any guide is opened. It parses and looks up;
 // it never reads a file or a guide itself.
 //
-// One mapping a line: OLD TAB NEW, or OLD TAB NEW TAB DISPLAY NAME. Lines end in LF or CR LF; an
-// empty line or one whose first byte is '#' is skipped; bytes are taken as they stand, spaces
-// included. The texts are plain text, not XML: the map keeps them escaped for where they go.
+// One mapping a line: OLD TAB NEW, or OLD TAB NEW TAB DISPLAY NAME. Lines end in LF or CR LF, and
+// a CR anywhere else is an error; an empty line or one whose first byte is '#' is skipped; bytes
+// are taken as they stand, spaces included. The texts are plain text, not XML: the map keeps them
+// escaped for where they go.
 #pragma once
 
 #include <cstdint>

@@ -18,9 +18,20 @@ class FileSystem {
   virtual Status OpenToRead(const std::string& path, Step open, Step inspect, OpenedFile& file) {
     return ::OpenToRead(path, open, inspect, file);
   }
+  virtual PathKind KindOf(const std::string& path) { return ::KindOf(path); }
+  virtual std::string ResolveLinks(const std::string& path) { return ::ResolveLinks(path); }
+  virtual Status MayWrite(const std::string& path) { return ::MayWrite(path); }
+  virtual FileAttributes AttributesFor(const std::string& path) { return ::AttributesFor(path); }
   virtual Status CreateOutput(const std::string& path, const OpenedFile& input,
                               FileHandle& output) {
     return ::CreateOutput(path, input, output);
+  }
+  virtual Status CreateTemporary(const std::string& path, const OpenedFile& input,
+                                 FileHandle& output, FileHandle& lock, Temporary& result) {
+    return ::CreateTemporary(path, input, output, lock, result);
+  }
+  virtual void RemoveTemporary(const std::string& path, FileHandle output, FileHandle lock) {
+    ::RemoveTemporary(path, output, lock);
   }
   virtual Status Read(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step) {
     return ReadBytes(file, buffer, capacity, got, step);
@@ -29,11 +40,13 @@ class FileSystem {
     return WriteBytes(file, bytes, step);
   }
   virtual Status Close(FileHandle file, Step step) { return CloseFile(file, step); }
-  virtual Status CommitOutput(FileHandle output, bool durable, const OpenedFile& input) {
-    return ::CommitOutput(output, durable, input);
+  virtual Status CommitOutput(FileHandle output, bool temporary, bool durable,
+                              const FileAttributes& attributes) {
+    return ::CommitOutput(output, temporary, durable, attributes);
   }
-  virtual Status RenameOver(const std::string& temporary, const std::string& target) {
-    return ::RenameOver(temporary, target);
+  virtual Status RenameOver(const std::string& temporary, const std::string& target, bool durable,
+                            FileHandle lock) {
+    return ::RenameOver(temporary, target, durable, lock);
   }
 };
 

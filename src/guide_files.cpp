@@ -14,6 +14,93 @@ constexpr size_t kCompressedOutputBlock = 256 * 1024;
 
 }  // namespace
 
+namespace {
+
+// A text that starts with a UTF-16 or UTF-32 byte order mark is not one the line rules can cut:
+// its name, or empty. UTF-32 first, since its little-endian mark begins like UTF-16's.
+std::string_view WideEncoding(std::string_view text) {
+  using namespace std::string_view_literals;
+  if (text.starts_with("\xff\xfe\x00\x00"sv)) return "UTF-32LE";
+  if (text.starts_with("\x00\x00\xfe\xff"sv)) return "UTF-32BE";
+  if (text.starts_with("\xff\xfe"sv)) return "UTF-16LE";
+  if (text.starts_with("\xfe\xff"sv)) return "UTF-16BE";
+  return {};
+}
+
+// The output while it is written: a temporary file to rename at the end, or the destination
+// itself. Whatever way the run ends before Commit, a temporary file goes.
+class Output {
+ public:
+  Output(FileSystem& files, const Plan& plan) : files_(files), plan_(plan) {}
+  ~Output() {
+    if (created_temporary_) files_.RemoveTemporary(plan_.temporary, handle_, lock_);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Creates it; a refusal when another run holds the temporary name or something else is there.
+  Outcome Create(const OpenedFile& input) {
+    if (plan_.direct)
+      return Outcome::Failed(files_.CreateOutput(plan_.destination, input, handle_));
+    // A result that would take the place of the input under another name, or of the map.
+    if (!plan_.in_place && files_.IsSameFile(plan_.target, plan_.source)) {
+      return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
+    }
+    if (!plan_.map.empty() && files_.IsSameFile(plan_.target, plan_.map)) {
+      return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
+    }
+    // An existing output the process may not write is not replaced behind its back.
+    if (!plan_.in_place && plan_.replaces) {
+      if (Status s = files_.MayWrite(plan_.target); !s.ok()) return Outcome::Failed(s);
+    }
+    attributes_ = plan_.in_place ? AttributesOf(input) : files_.AttributesFor(plan_.target);
+    Temporary result;
+    if (Status s = files_.CreateTemporary(plan_.temporary, input, handle_, lock_, result);
+        !s.ok()) {
+      return Outcome::Failed(s);
+    }
+    switch (result) {
+      case Temporary::Created:
+        created_temporary_ = true;
+        return Outcome{};
+      case Temporary::InUse:
+        return Outcome::Refused("Another run is writing " + plan_.target + " (its temporary file " +
+                                plan_.temporary + " is in use)");
+      case Temporary::InTheWay:
+        break;
+    }
+    return Outcome::Refused(
+        plan_.temporary + " is in the way: it is not a file this tool left; move it and run again");
+  }
+
+  FileHandle handle() const { return handle_; }
+
+  // Closes the output and, for a temporary file, puts it in its place.
+  Status Commit() {
+    const bool durable = plan_.replaces;
+    const FileHandle handle = handle_;
+    handle_ = kNoFile;  // closed by CommitOutput, whatever it returns
+    if (Status s = files_.CommitOutput(handle, !plan_.direct, durable, attributes_); !s.ok()) {
+      return s;
+    }
+    if (plan_.direct) return Status::Ok();
+    if (Status s = files_.RenameOver(plan_.temporary, plan_.target, durable, lock_); !s.ok()) {
+      return s;
+    }
+    created_temporary_ = false;
+    return Status::Ok();
+  }
+
+ private:
+  FileSystem& files_;
+  const Plan& plan_;
+  FileHandle handle_ = kNoFile, lock_ = kNoFile;
+  FileAttributes attributes_;
+  bool created_temporary_ = false;
+};
+
+}  // namespace
+
 Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass) {
   // Open the input; only then create the output, which must not be the input itself.
   OpenedFile input;
@@ -40,33 +127,36 @@ Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass)
                             std::string(FormatName(output_format)) +
                             ", which this tool cannot write");
   }
+  // The text's own first bytes: an encoding the line rules cannot cut is refused too.
+  const std::unique_ptr<ByteSource> decoded = TextSource(input_format, peeked);
+  PeekedSource text(*decoded);
+  if (Status s = text.Peek(); !s.ok()) return Outcome::Failed(s);
+  if (const std::string_view wide = WideEncoding(text.peeked()); !wide.empty()) {
+    const std::string_view family = wide.substr(0, 6);
+    return Outcome::Refused("Source file is " + std::string(wide) +
+                            " text, which this tool cannot read; convert it to UTF-8 first: "
+                            "iconv -f " +
+                            std::string(family) + " -t UTF-8");
+  }
 
-  const std::string& written = plan.in_place ? plan.temporary : plan.destination;
-  FileHandle output = kNoFile;
-  if (Status s = files.CreateOutput(written, input, output); !s.ok()) return Outcome::Failed(s);
+  Output output(files, plan);
+  if (Outcome created = output.Create(input); !created.failure.ok() || created.refusal) {
+    return created;
+  }
 
   // The line pass, over the text of the input and into the output's format.
-  FileSink output_file(files, output);
-  const std::unique_ptr<ByteSource> source = TextSource(input_format, peeked);
+  FileSink output_file(files, output.handle());
   const std::unique_ptr<ByteSink> sink = TextSink(output_format, output_file);
-  LineReader reader(*source);
+  LineReader reader(text);
   LineWriter writer(
       *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
   if (Status s = pass(reader, writer); !s.ok()) return Outcome::Failed(s);
 
-  // Close the input, then the output; an in-place result is made durable first.
+  // Close the input, then the output, which then takes its place.
   if (Status s = files.Close(input.handle, Step::CloseInput); !s.ok()) return Outcome::Failed(s);
   if (Status s = writer.Flush(); !s.ok()) return Outcome::Failed(s);
   if (Status s = sink->End(); !s.ok()) return Outcome::Failed(s);
-  if (Status s = files.CommitOutput(output, plan.in_place, input); !s.ok())
-    return Outcome::Failed(s);
-
-  // An in-place run ends by putting the result in the input's place in one rename.
-  if (plan.in_place) {
-    if (Status s = files.RenameOver(plan.temporary, plan.source); !s.ok())
-      return Outcome::Failed(s);
-  }
-  return Outcome{};
+  return Outcome::Failed(output.Commit());  // ok: a completed run
 }
 
 Status ReadSmallFile(FileSystem& files, const std::string& path, size_t limit, Step open, Step read,

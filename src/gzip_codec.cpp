@@ -21,8 +21,9 @@ Status Corrupt() {
 }
 
 // Inflates the gzip data read from `compressed`: member after member, until the file ends at a
-// member's end. A truncated member, a bad CRC or length, or anything but another member after a
-// member fails with Decompress and error 0; it is never taken for the end.
+// member's end, or in zero bytes after it. A truncated member, a bad CRC or length, or anything
+// but another member or zero padding after a member fails with Decompress and error 0; it is
+// never taken for the end.
 class GzipSource : public ByteSource {
  public:
   explicit GzipSource(ByteSource& compressed);
@@ -38,6 +39,7 @@ class GzipSource : public ByteSource {
   std::unique_ptr<char[]> input_;
   bool input_ended_ = false;  // `compressed_` has no more bytes
   bool member_ended_ = false;
+  bool zero_padding_ = false;  // zero bytes came after a member: nothing else may follow
   bool finished_ = false;
   Status status_;
 };
@@ -96,6 +98,15 @@ Status GzipSource::Read(char* buffer, size_t capacity, size_t& got) {
         break;
       }
       if (z_.avail_in == 0) continue;
+      // Zero bytes after the last member (as tape and block devices leave) end the file, as
+      // gzip takes them; anything after them is damage.
+      while (z_.avail_in > 0 && *z_.next_in == 0) {
+        ++z_.next_in;
+        --z_.avail_in;
+        zero_padding_ = true;
+      }
+      if (z_.avail_in == 0) continue;
+      if (zero_padding_) return status_ = Corrupt();
       inflateReset(&z_);
       member_ended_ = false;
     }

@@ -32,6 +32,16 @@ std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, 
   plan.in_place =
       plan.source == plan.destination || (settings.SourcePath == settings.DestinationPath &&
                                           files.IsSameFile(plan.source, plan.destination));
-  if (plan.in_place) plan.temporary = TemporaryPath(plan.destination);
+  if (!plan.in_place && files.KindOf(plan.destination) == PathKind::Other) {
+    plan.direct = true;
+    return std::nullopt;
+  }
+  // Through a link, the file it points to is replaced and the link stays.
+  plan.target = files.ResolveLinks(plan.in_place ? plan.source : plan.destination);
+  plan.temporary = TemporaryPath(plan.target);
+  // An output named like a temporary file gets one of its own; an in-place run on such a file
+  // is refused when its temporary file turns out to be the input.
+  if (!plan.in_place && plan.temporary == plan.target) plan.temporary += ".~tm";
+  plan.replaces = files.KindOf(plan.target) == PathKind::File;
   return std::nullopt;
 }

@@ -14,10 +14,16 @@ enum class Mode { OneChannel, Map };
 struct Plan {
   Mode mode = Mode::OneChannel;
   std::string source;       // the guide to read
-  std::string destination;  // where the result ends up
-  bool in_place = false;    // destination is the source: written to `temporary`, then renamed
-  std::string temporary;    // the path written by an in-place run; empty otherwise
-  std::string map;          // the map file to read (map mode)
+  std::string destination;  // the output as given
+  bool in_place = false;    // the destination is the source
+  // Where the result goes: written to `temporary` beside `target` (the destination, or the file
+  // a link there points to) and renamed over it at the end; or, where `direct`, written straight
+  // to the destination, which is no regular file (a pipe, a device, a console).
+  bool direct = false;
+  std::string target;
+  std::string temporary;
+  bool replaces = false;  // `target` exists: the result must be on disk before it takes its place
+  std::string map;        // the map file to read (map mode)
 };
 
 // The mode the settings ask for: a map run when --map was given.
@@ -25,7 +31,9 @@ Mode ModeOf(const RunSettings& settings);
 
 // The checks every run makes before it opens a file, in order: the settings it needs (the usage
 // text), the options it cannot take, the input and, for a map run, the map. Then the plan: the
-// paths to open (as typed where the platform keeps letter case, as shown where it does not), and
-// whether the run is in place: paths typed alike, or alike but for letter case and naming the
-// same file.
+// paths to open (as typed where the platform keeps letter case, as shown where it does not);
+// whether the run is in place (paths typed alike, or alike but for letter case and naming the
+// same file); and where the result is written: a temporary file beside the file it replaces,
+// with the extension ".~tm" (appended to a name that already has it), for every output that is
+// a regular file or none yet.
 std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, Plan& plan);

@@ -29,7 +29,9 @@ struct OpenedFile {
 Status SystemError(Step step, int error);
 
 // Sets the process up for the run: a reader of the console that goes away makes a failed
-// console write, not a silent death, and no system dialog ever waits for a user.
+// console write, not a silent death, and no system dialog ever waits for a user. An interrupt
+// (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break, closing the console) removes the
+// temporary file the run holds, if any, and ends the process with status 128 + the signal.
 void PrepareProcess();
 
 // The executable's own file name, without its folder, as the failure report names it.
@@ -76,21 +78,71 @@ std::string TemporaryPath(std::string_view path);
 // `open`, one to read its status `inspect`.
 Status OpenToRead(const std::string& path, Step open, Step inspect, OpenedFile& file);
 
-// Opens or creates the output for writing, empties it and reserves room for a result as long as
-// the input. Fails with OutputIsInput, touching nothing, when the path names the very file open
-// as input, under any spelling or link.
+// What stands at a path, symbolic links followed: nothing, a regular file, or anything else (a
+// folder, a pipe, a device, a console).
+enum class PathKind { Missing, File, Other };
+PathKind KindOf(const std::string& path);
+
+// The path of the file that `path` names through symbolic links; `path` itself where it is no
+// link (or a dangling one), and everywhere on Windows.
+std::string ResolveLinks(const std::string& path);
+
+// Fails as creating the output would (CreateOutput, access denied) when the process may not
+// write the existing file at `path`: a read-only output is not replaced behind its back.
+Status MayWrite(const std::string& path);
+
+// What a finished output gets just before it takes its place: its permission bits and, where
+// `set_owner` (and the process may give them), its owner and group.
+struct FileAttributes {
+  uint32_t mode = 0;
+  bool set_owner = false;
+  uint32_t owner = 0, group = 0;
+};
+
+// The attributes of the existing file at `path`, or those a new file gets (the usual mode under
+// the process's umask, its own owner) where there is none.
+FileAttributes AttributesFor(const std::string& path);
+
+// The attributes of the open input, for an in-place result.
+FileAttributes AttributesOf(const OpenedFile& file);
+
+// Opens an output that is not a regular file (a pipe, a device, a console) for writing as it
+// is. Fails with OutputIsInput, touching nothing, when it is the very file open as input.
 Status CreateOutput(const std::string& path, const OpenedFile& input, FileHandle& output);
+
+// How an attempt to take the temporary path ended, when it did not fail.
+enum class Temporary {
+  Created,   // a fresh file, created by this run, that no other run can take
+  InUse,     // another run holds the file there: this one must not write
+  InTheWay,  // a symbolic link, a folder or another kind of entry: left alone
+};
+
+// Creates the temporary file at `path` fresh and exclusively, with no permission for group or
+// others, never opening an existing file for writing nor following a link there, and reserves
+// room for a result as long as the input. A regular file found there that no running tool holds
+// is the leftover of a killed run and is replaced. Fails with OutputIsInput when the file there
+// is the input. From Created until RemoveTemporary or RenameOver, an interrupt removes it, and
+// `lock` (a handle of its own, or kNoFile) keeps other runs off it.
+Status CreateTemporary(const std::string& path, const OpenedFile& input, FileHandle& output,
+                       FileHandle& lock, Temporary& result);
+
+// Removes the temporary file and closes its handles (those still open), after a failure; a
+// failure here is not reported over the one that led here.
+void RemoveTemporary(const std::string& path, FileHandle output, FileHandle lock);
 
 Status CloseFile(FileHandle file, Step step);
 
-// Gives back the room reserved past the end of a regular file and closes it. With `durable` (an
-// in-place result), the file first gets the input's owner and group where the process may give
-// them (an ordinary user may not: that is no failure), then the input's permission bits, and is
-// synced to disk, so that it can replace the input.
-Status CommitOutput(FileHandle output, bool durable, const OpenedFile& input);
+// Gives back the room reserved past the end of a regular file and closes it. A temporary file
+// first gets `attributes` (the owner where the process may give it: an ordinary user may not,
+// and that is no failure), and with `durable` is synced to disk, ready for the rename.
+Status CommitOutput(FileHandle output, bool temporary, bool durable,
+                    const FileAttributes& attributes);
 
-// Moves the committed temporary file over `target` in one atomic step.
-Status RenameOver(const std::string& temporary, const std::string& target);
+// Moves the committed temporary file over `target` in one atomic step; with `durable`, the
+// folder is synced after it, so that no power cut can undo a replacement that was reported.
+// Then the temporary file's `lock` is let go.
+Status RenameOver(const std::string& temporary, const std::string& target, bool durable,
+                  FileHandle lock);
 
 // Makes `pages` (null, or `capacity` bytes from an earlier call) hold at least `wanted` bytes,
 // keeping its contents; the pages move rather than being copied where the system can. Returns

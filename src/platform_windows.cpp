@@ -44,6 +44,55 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/' || c == ':';
 }
 
+// The temporary file a console interrupt must remove: its path and its handle, set once it is
+// this run's own and cleared before it is renamed or removed.
+CRITICAL_SECTION interrupt_guard;
+std::string interrupt_path;
+HANDLE interrupt_handle = INVALID_HANDLE_VALUE;
+
+BOOL WINAPI OnInterrupt(DWORD event) {
+  // Ctrl-C and Ctrl-Break are SIGINT (2) and SIGBREAK (21); closing the console, SIGHUP (1).
+  int signal = 0;
+  switch (event) {
+    case CTRL_C_EVENT:
+      signal = 2;
+      break;
+    case CTRL_BREAK_EVENT:
+      signal = 21;
+      break;
+    case CTRL_CLOSE_EVENT:
+      signal = 1;
+      break;
+    default:
+      return FALSE;
+  }
+  ::EnterCriticalSection(&interrupt_guard);
+  if (!interrupt_path.empty()) {
+    if (interrupt_handle != INVALID_HANDLE_VALUE) ::CloseHandle(interrupt_handle);
+    ::DeleteFileA(interrupt_path.c_str());
+  }
+  ::ExitProcess(static_cast<UINT>(128 + signal));
+}
+
+void SetInterruptFile(const std::string& path, HANDLE handle) {
+  ::EnterCriticalSection(&interrupt_guard);
+  interrupt_path = path;
+  interrupt_handle = handle;
+  ::LeaveCriticalSection(&interrupt_guard);
+}
+
+// The temporary file's handle is about to close; its path stays for the interrupt to remove.
+void ForgetInterruptHandle() {
+  ::EnterCriticalSection(&interrupt_guard);
+  interrupt_handle = INVALID_HANDLE_VALUE;
+  ::LeaveCriticalSection(&interrupt_guard);
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& info, const OpenedFile& file) {
+  return info.dwVolumeSerialNumber == file.device &&
+         ((uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == file.inode;
+}
+
 }  // namespace
 
 Status SystemError(Step step, int error) {
@@ -54,6 +103,8 @@ void PrepareProcess() {
   // A missing disk or a failed load reports an error code instead of opening a dialog box that
   // a nightly job would wait on.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  ::InitializeCriticalSection(&interrupt_guard);
+  ::SetConsoleCtrlHandler(OnInterrupt, TRUE);
 }
 
 std::string ModuleName(const char*) {
@@ -195,15 +246,102 @@ Status OpenToRead(const std::string& path, Step open, Step inspect, OpenedFile& 
   return Status::Ok();
 }
 
+PathKind KindOf(const std::string& path) {
+  if (path.size() > kLongestPath) return PathKind::Missing;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Other;
+  // A device name (NUL, CON) has attributes too: only a file on a disk is a regular file.
+  const HANDLE h =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return PathKind::File;
+  const DWORD type = ::GetFileType(h);
+  ::CloseHandle(h);
+  return type == FILE_TYPE_DISK ? PathKind::File : PathKind::Other;
+}
+
+std::string ResolveLinks(const std::string& path) {
+  return path;
+}
+
+Status MayWrite(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return SystemError(Step::CreateOutput, ERROR_ACCESS_DENIED);
+  }
+  return Status::Ok();
+}
+
+FileAttributes AttributesFor(const std::string&) {
+  return FileAttributes{};
+}
+
+FileAttributes AttributesOf(const OpenedFile&) {
+  return FileAttributes{};
+}
+
 Status CreateOutput(const std::string& path, const OpenedFile&, FileHandle& output) {
   if (path.size() > kLongestPath) return SystemError(Step::CreateOutput, ERROR_PATH_NOT_FOUND);
   // Shared for reading only: the input, open so, cannot be opened for writing under any name,
   // and the system refuses it with its sharing violation (32) before anything is truncated.
   const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Failed(Step::CreateOutput);
   output = Handle(h);
   return Status::Ok();
+}
+
+Status CreateTemporary(const std::string& path, const OpenedFile& input, FileHandle& output,
+                       FileHandle& lock, Temporary& result) {
+  if (path.size() > kLongestPath) return SystemError(Step::CreateOutput, ERROR_PATH_NOT_FOUND);
+  lock = kNoFile;  // the handle itself keeps other runs off: it is shared for reading only
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    // CREATE_NEW never opens what is there, and a link there makes it fail like a file.
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      output = Handle(h);
+      SetInterruptFile(path, h);
+      result = Temporary::Created;
+      return Status::Ok();
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return SystemError(Step::CreateOutput, static_cast<int>(error));
+    }
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;  // gone meanwhile
+    if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      result = Temporary::InTheWay;
+      return Status::Ok();
+    }
+    // The input itself (an in-place run on a file named like a temporary one) is never removed.
+    const HANDLE there =
+        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (there != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION info;
+      const bool is_input = ::GetFileInformationByHandle(there, &info) && SameFile(info, input);
+      ::CloseHandle(there);
+      if (is_input) return SystemError(Step::OutputIsInput, 0);
+    }
+    // A leftover of a killed run can be removed; the file of a running one cannot, since it is
+    // open without delete sharing.
+    if (::DeleteFileA(path.c_str())) continue;
+    const DWORD why = ::GetLastError();
+    if (why == ERROR_FILE_NOT_FOUND) continue;
+    result = Temporary::InUse;
+    return Status::Ok();
+  }
+  result = Temporary::InUse;
+  return Status::Ok();
+}
+
+void RemoveTemporary(const std::string& path, FileHandle output, FileHandle) {
+  SetInterruptFile("", INVALID_HANDLE_VALUE);
+  if (output != kNoFile) ::CloseHandle(Handle(output));
+  ::DeleteFileA(path.c_str());
 }
 
 Status CloseFile(FileHandle file, Step step) {
@@ -211,26 +349,29 @@ Status CloseFile(FileHandle file, Step step) {
   return Status::Ok();
 }
 
-Status CommitOutput(FileHandle output, bool durable, const OpenedFile&) {
-  // An in-place result is on the disk before it takes the input's place.
+Status CommitOutput(FileHandle output, bool temporary, bool durable, const FileAttributes&) {
+  // A result that replaces a file is on the disk before it takes that file's place.
+  if (temporary) ForgetInterruptHandle();
   if (durable && !::FlushFileBuffers(Handle(output))) return Failed(Step::SyncOutput);
   return CloseFile(output, Step::CloseOutput);
 }
 
-Status RenameOver(const std::string& temporary, const std::string& target) {
+Status RenameOver(const std::string& temporary, const std::string& target, bool, FileHandle) {
   // Windows never replaces a read-only file, but Wine's MoveFileEx does, so the tool looks
   // first and refuses as Windows would.
   const DWORD attributes = ::GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return SystemError(Step::ReplaceInput, ERROR_ACCESS_DENIED);
   }
-  // One step that replaces the input, written through to the disk before it returns. A locked
-  // input makes it fail, and the result stays in the temporary file.
-  if (!::MoveFileExA(temporary.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return Failed(Step::ReplaceInput);
-  }
-  return Status::Ok();
+  // One step that replaces the target, written through to the disk before it returns. A locked
+  // target makes it fail. An interrupt waits for it.
+  ::EnterCriticalSection(&interrupt_guard);
+  const bool moved = ::MoveFileExA(temporary.c_str(), target.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const Status status = moved ? Status::Ok() : Failed(Step::ReplaceInput);
+  if (moved) interrupt_path.clear();
+  ::LeaveCriticalSection(&interrupt_guard);
+  return status;
 }
 
 int ResizePages(char*& pages, size_t& capacity, size_t wanted) {

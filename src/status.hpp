@@ -31,6 +31,7 @@ enum class Step : uint32_t {
   ReplaceInput = 0x73,
   ReleaseReserve = 0x74,  // giving back the space reserved for the output that it did not use
   SetOutputOwner = 0x75,
+  SyncFolder = 0x76,  // syncing the folder after a replacement
 };
 
 // The four failures the report names in words; every other one is "I/O error N". The platform

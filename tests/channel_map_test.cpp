@@ -67,7 +67,11 @@ TEST(ChannelMap, NamesTheFirstBadLineAndWhatIsWrongWithIt) {
       {"a\tb\tc\t\n", 1, "too many fields"},
       {"a\tb\nc\td\r\n\na\te\n", 4, "old id already mapped on line 1"},
       {"x\ty\na\tb\na\tc\na\td\n", 3, "old id already mapped on line 2"},
-      {"a\tb\nbad\na\tc\n", 2, "no tab after the old id"},  // the first bad line counts
+      {"a\tb\nbad\na\tc\n", 2, "no tab after the old id"},    // the first bad line counts
+      {"a\tb\rc\td\r", 1, "carriage return inside a field"},  // lines ended by CR alone
+      {"# old\rnew\r\na\tb\r\n", 1, "carriage return inside a field"},
+      {"a\tb\nc\rx\td\n", 2, "carriage return inside a field"},
+      {"a\tb\tName\r\r\n", 1, "carriage return inside a field"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));

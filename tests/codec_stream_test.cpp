@@ -166,6 +166,24 @@ TEST(GzipCodec, WritesOneMemberThatZlibReadsBack) {
   inflateEnd(&z);
 }
 
+TEST(GzipCodec, ZeroBytesAfterTheLastMemberEndTheFileAndNothingElseMayFollowThem) {
+  const std::string text = GuideText(50'000);
+  const std::string good = Compress(StreamFormat::Gzip, text);
+  for (size_t zeros : {1, 7, 100'000}) {
+    SCOPED_TRACE(zeros);
+    std::string back;
+    ASSERT_TRUE(Decompress(StreamFormat::Gzip, good + std::string(zeros, '\0'), back, 999).ok());
+    EXPECT_EQ(back, text);
+  }
+  std::string back;
+  EXPECT_EQ(Decompress(StreamFormat::Gzip, good + std::string(8, '\0') + "x", back).step,
+            Step::Decompress);
+  back.clear();
+  EXPECT_EQ(Decompress(StreamFormat::Gzip, good + std::string(8, '\0') + good, back).step,
+            Step::Decompress)
+      << "zeros are padding at the end, not a separator";
+}
+
 TEST(GzipCodec, ABadCrcOrLengthIsDamage) {
   const std::string good = Compress(StreamFormat::Gzip, GuideText(200'000));
   for (size_t from_end : {6, 2}) {

@@ -194,8 +194,7 @@ TEST_F(CompressedGuide, DamagedDataEndsTheRunWithTheReportAndNeverReplacesTheInp
       EXPECT_EQ(r.err, Report("00000041", "Corrupt compressed data"));
       EXPECT_EQ(r.exit_status, 1);
       EXPECT_EQ(ReadFile(dir / "guide.xml"), c.input) << "input unchanged, nothing renamed";
-      const std::string left = in_place ? "guide.~tm" : "out.xml";
-      EXPECT_TRUE(std::filesystem::exists(dir / left)) << "what was written so far stays";
+      EXPECT_EQ(dir.Snapshot().size(), 1u) << "no output and no temporary file left";
     }
   }
 }

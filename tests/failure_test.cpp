@@ -71,43 +71,44 @@ class Failure : public ::testing::Test {
   std::string original_, result_;
 };
 
-enum class Left { Nothing, Prefix, Whole };
-
-TEST_F(Failure, EachFailingOperationIsReportedAndLeavesTheInputIntact) {
+// Every failure leaves the input and the previous output exactly as they were, and no temporary
+// file: a reader of either never sees a half-written guide.
+TEST_F(Failure, EachFailingOperationIsReportedAndLeavesEveryFileAsItWas) {
   struct Case {
     const char* name;
     std::string fault;
     bool in_place;
     std::string report;
-    Left output;  // what the output (or the temporary file) holds afterwards
   } cases[] = {
       // The first read looks for a compressed format, before the output is created.
-      {"first read", "read:1:5", false, Report("00000040", "I/O error 5"), Left::Nothing},
-      {"a later read", "read:2:5", false, Report("00000040", "I/O error 5"), Left::Prefix},
-      {"first write", "write:1:28", false, Report("00000050", "I/O error 28"), Left::Prefix},
-      {"a later write", "write:2:5", false, Report("00000050", "I/O error 5"), Left::Prefix},
-      {"closing the input", "close:1:5", false, Report("00000060", "I/O error 5"), Left::Prefix},
-      {"closing the output", "close:2:5", false, Report("00000072", "I/O error 5"), Left::Whole},
-      {"giving back the reserved room", "ftruncate:1:5", false, Report("00000074", "I/O error 5"),
-       Left::Whole},
-      {"in place: a later read", "read:2:5", true, Report("00000040", "I/O error 5"), Left::Prefix},
-      {"in place: a write", "write:2:28", true, Report("00000050", "I/O error 28"), Left::Prefix},
-      {"in place: closing the input", "close:1:5", true, Report("00000060", "I/O error 5"),
-       Left::Prefix},
+      {"first read", "read:1:5", false, Report("00000040", "I/O error 5")},
+      {"a later read", "read:2:5", false, Report("00000040", "I/O error 5")},
+      {"first write", "write:1:28", false, Report("00000050", "I/O error 28")},
+      {"a later write", "write:2:5", false, Report("00000050", "I/O error 5")},
+      {"closing the input", "close:1:5", false, Report("00000060", "I/O error 5")},
+      {"closing the output", "close:2:5", false, Report("00000072", "I/O error 5")},
+      {"giving back the reserved room", "ftruncate:1:5", false, Report("00000074", "I/O error 5")},
+      {"the old output's owner", "fchown:1:5", false, Report("00000075", "I/O error 5")},
+      {"the old output's permission bits", "fchmod:1:1", false,
+       Report("00000070", "File access denied")},
+      {"fsync before replacing the old output", "fsync:1:5", false,
+       Report("00000071", "I/O error 5")},
+      {"replacing the old output", "rename:1:18", false, Report("00000073", "I/O error 18")},
+      {"in place: a later read", "read:2:5", true, Report("00000040", "I/O error 5")},
+      {"in place: a write", "write:2:28", true, Report("00000050", "I/O error 28")},
+      {"in place: closing the input", "close:1:5", true, Report("00000060", "I/O error 5")},
       {"in place: giving back the reserved room", "ftruncate:1:5", true,
-       Report("00000074", "I/O error 5"), Left::Whole},
-      {"in place: owner and group", "fchown:1:5", true, Report("00000075", "I/O error 5"),
-       Left::Whole},
-      {"in place: permission bits", "fchmod:1:1", true, Report("00000070", "File access denied"),
-       Left::Whole},
-      {"in place: fsync", "fsync:1:5", true, Report("00000071", "I/O error 5"), Left::Whole},
-      {"in place: closing the output", "close:2:5", true, Report("00000072", "I/O error 5"),
-       Left::Whole},
-      {"in place: rename", "rename:1:18", true, Report("00000073", "I/O error 18"), Left::Whole},
+       Report("00000074", "I/O error 5")},
+      {"in place: owner and group", "fchown:1:5", true, Report("00000075", "I/O error 5")},
+      {"in place: permission bits", "fchmod:1:1", true, Report("00000070", "File access denied")},
+      {"in place: fsync", "fsync:1:5", true, Report("00000071", "I/O error 5")},
+      {"in place: closing the output", "close:2:5", true, Report("00000072", "I/O error 5")},
+      {"in place: rename", "rename:1:18", true, Report("00000073", "I/O error 18")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string output = c.in_place ? "guide.~tm" : "out.xml";
+    WriteFile(dir_ / "out.xml", "the last good guide\n");
+    const auto before = dir_.Snapshot();
     ToolOptions options = In(dir_.path());
     options.fault = c.fault;
     const ToolResult r = RunTool(c.in_place ? kInPlace : kOrdinary, options);
@@ -115,21 +116,19 @@ TEST_F(Failure, EachFailingOperationIsReportedAndLeavesTheInputIntact) {
         << "nothing more on the console after the failure";
     EXPECT_EQ(r.err, c.report);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(ReadFile(dir_ / "guide.xml"), original_) << "the input is never touched";
-    if (c.output == Left::Nothing) {
-      EXPECT_EQ(dir_.Snapshot().size(), 1u) << "no output created";
-      continue;
-    }
-    const std::string left = ReadFile(dir_ / output);
-    if (c.output == Left::Whole) {
-      EXPECT_EQ(left, result_);
-    } else {
-      EXPECT_LT(left.size(), result_.size());
-      EXPECT_EQ(left, result_.substr(0, left.size())) << "only what was written so far";
-    }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
-    fs::remove(dir_ / output);
+    EXPECT_EQ(dir_.Snapshot(), before) << "the input, the old output and nothing else";
   }
+}
+
+// A failure to sync the folder comes after the rename: the result is in place, and the run says
+// that it may not survive a power cut.
+TEST_F(Failure, AFolderThatCannotBeSyncedIsReportedAfterTheReplacement) {
+  ToolOptions options = In(dir_.path());
+  options.fault = "fsync:2:5";
+  const ToolResult r = RunTool(kInPlace, options);
+  EXPECT_EQ(r.err, Report("00000076", "I/O error 5"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(dir_.Snapshot(), (std::map<std::string, std::string>{{"guide.xml", result_}}));
 }
 
 // Reserving room for the output is a hint to the file system: a run where it cannot is complete.

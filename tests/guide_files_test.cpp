@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Call { OpenToRead, CreateOutput, Read, Write, Close, CommitOutput, RenameOver };
+enum class Call { OpenToRead, CreateTemporary, Read, Write, Close, CommitOutput, RenameOver };
 
 // The platform's file system, but the `nth` call of `call` fails with `step` and error 5.
 class FaultyFiles : public FileSystem {
@@ -24,10 +24,10 @@ class FaultyFiles : public FileSystem {
     if (Fails(Call::OpenToRead)) return Status::Failed(open, 5);
     return FileSystem::OpenToRead(path, open, inspect, file);
   }
-  Status CreateOutput(const std::string& path, const OpenedFile& input,
-                      FileHandle& output) override {
-    if (Fails(Call::CreateOutput)) return Status::Failed(Step::CreateOutput, 5);
-    return FileSystem::CreateOutput(path, input, output);
+  Status CreateTemporary(const std::string& path, const OpenedFile& input, FileHandle& output,
+                         FileHandle& lock, Temporary& result) override {
+    if (Fails(Call::CreateTemporary)) return Status::Failed(Step::CreateOutput, 5);
+    return FileSystem::CreateTemporary(path, input, output, lock, result);
   }
   Status Read(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step) override {
     if (Fails(Call::Read)) return Status::Failed(step, 5);
@@ -41,13 +41,18 @@ class FaultyFiles : public FileSystem {
     if (Fails(Call::Close)) return Status::Failed(step, 5);
     return FileSystem::Close(file, step);
   }
-  Status CommitOutput(FileHandle output, bool durable, const OpenedFile& input) override {
-    if (Fails(Call::CommitOutput)) return Status::Failed(Step::CloseOutput, 5);
-    return FileSystem::CommitOutput(output, durable, input);
+  Status CommitOutput(FileHandle output, bool temporary, bool durable,
+                      const FileAttributes& attributes) override {
+    if (Fails(Call::CommitOutput)) {
+      FileSystem::Close(output, Step::CloseOutput);  // closed whatever happens, as the real one
+      return Status::Failed(Step::CloseOutput, 5);
+    }
+    return FileSystem::CommitOutput(output, temporary, durable, attributes);
   }
-  Status RenameOver(const std::string& temporary, const std::string& target) override {
+  Status RenameOver(const std::string& temporary, const std::string& target, bool durable,
+                    FileHandle lock) override {
     if (Fails(Call::RenameOver)) return Status::Failed(Step::ReplaceInput, 5);
-    return FileSystem::RenameOver(temporary, target);
+    return FileSystem::RenameOver(temporary, target, durable, lock);
   }
 
  private:
@@ -71,8 +76,8 @@ Status MoveOldTv(LineReader& reader, LineWriter& writer) {
 
 Plan InPlace(const TestFolder& folder) {
   Plan plan;
-  plan.source = plan.destination = folder / "guide.xml";
-  plan.in_place = true;
+  plan.source = plan.destination = plan.target = folder / "guide.xml";
+  plan.in_place = plan.replaces = true;
   plan.temporary = folder / "guide.~tm";
   return plan;
 }
@@ -80,7 +85,8 @@ Plan InPlace(const TestFolder& folder) {
 Plan ToNewFile(const TestFolder& folder) {
   Plan plan;
   plan.source = folder / "guide.xml";
-  plan.destination = folder / "out.xml";
+  plan.destination = plan.target = folder / "out.xml";
+  plan.temporary = folder / "out.~tm";
   return plan;
 }
 
@@ -100,34 +106,38 @@ TEST(RewriteGuide, WritesTheResultAndReplacesAnInPlaceInputWithNothingLeftBeside
             (std::map<std::string, std::string>{{"guide.xml", kMoved}, {"out.xml", kMoved}}));
 }
 
-// Each failure is the one reported, and the input is never touched. A failure before the output
-// exists creates nothing; one after it leaves no result in the input's place.
-TEST(RewriteGuide, EachFailingStepIsReportedAndTheInputStaysWhole) {
+// Each failure is the one reported; the input and a previous output are never touched, and no
+// temporary file is left, in place or not.
+TEST(RewriteGuide, EachFailingStepIsReportedAndLeavesEveryFileAsItWas) {
   struct Case {
     const char* name;
     Call call;
     int nth;
     Step step;
-    bool creates_output;
   } cases[] = {
-      {"opening the input", Call::OpenToRead, 1, Step::OpenInput, false},
-      {"reading the first bytes", Call::Read, 1, Step::ReadInput, false},
-      {"creating the output", Call::CreateOutput, 1, Step::CreateOutput, false},
-      {"reading on", Call::Read, 2, Step::ReadInput, true},
-      {"writing", Call::Write, 1, Step::WriteOutput, true},
-      {"closing the input", Call::Close, 1, Step::CloseInput, true},
-      {"committing the output", Call::CommitOutput, 1, Step::CloseOutput, true},
-      {"the rename", Call::RenameOver, 1, Step::ReplaceInput, true},
+      {"opening the input", Call::OpenToRead, 1, Step::OpenInput},
+      {"reading the first bytes", Call::Read, 1, Step::ReadInput},
+      {"creating the temporary file", Call::CreateTemporary, 1, Step::CreateOutput},
+      {"reading on", Call::Read, 2, Step::ReadInput},
+      {"writing", Call::Write, 1, Step::WriteOutput},
+      {"closing the input", Call::Close, 1, Step::CloseInput},
+      {"committing the output", Call::CommitOutput, 1, Step::CloseOutput},
+      {"the rename", Call::RenameOver, 1, Step::ReplaceInput},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestFolder folder;
-    WriteFile(folder / "guide.xml", kGuide);
-    FaultyFiles files(c.call, c.nth);
-    const Outcome failed = RewriteGuide(InPlace(folder), files, MoveOldTv);
-    EXPECT_EQ(failed.failure.step, c.step);
-    EXPECT_EQ(ReadFile(folder / "guide.xml"), kGuide);
-    EXPECT_EQ(folder.Files().size(), c.creates_output ? 2u : 1u);
+  for (const bool in_place : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (in_place ? ", in place" : ", over an old output"));
+      TestFolder folder;
+      WriteFile(folder / "guide.xml", kGuide);
+      WriteFile(folder / "out.xml", "the last good guide");
+      const auto before = folder.Files();
+      FaultyFiles files(c.call, c.nth);
+      Plan plan = in_place ? InPlace(folder) : ToNewFile(folder);
+      plan.replaces = true;
+      const Outcome failed = RewriteGuide(plan, files, MoveOldTv);
+      EXPECT_EQ(failed.failure.step, c.step);
+      EXPECT_EQ(folder.Files(), before);
+    }
   }
 }
 

@@ -68,11 +68,39 @@ TEST(MakePlan, AnOutputThatIsTheInputMakesAnInPlaceRunThroughATemporaryFile) {
   EXPECT_TRUE(plan.temporary.ends_with("guide.~tm"));
   EXPECT_TRUE(IsSameFile(plan.destination, guide));
 
-  ASSERT_FALSE(MakePlan(Settings({guide, "--from", "a", "--to", "b", "--output", folder / "o.xml"}),
-                        files, plan));
-  EXPECT_FALSE(plan.in_place);
-  EXPECT_EQ(plan.temporary, "");
-  EXPECT_EQ(plan.mode, Mode::OneChannel);
+  EXPECT_TRUE(plan.replaces);
+  EXPECT_FALSE(plan.direct);
+}
+
+// Every output that is a regular file, or none yet, is written beside its place and renamed
+// over it; anything else is written as it is.
+TEST(MakePlan, AnOutputFileIsWrittenToATemporaryFileBesideIt) {
+  TestFolder folder;
+  const std::string guide = folder / "guide.xml";
+  WriteFile(guide, "<tv/>\n");
+  WriteFile(folder / "old.xml", "<tv/>\n");
+  struct Case {
+    std::string output;
+    bool direct, replaces;
+    std::string temporary;  // its file name
+  } cases[] = {
+      {folder / "new.xml", false, false, "new.~tm"},
+      {folder / "old.xml", false, true, "old.~tm"},
+      {folder / "named.~tm", false, false, "named.~tm.~tm"},
+      {folder / "", true, false, ""},
+  };
+  FileSystem files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    Plan plan;
+    ASSERT_FALSE(
+        MakePlan(Settings({guide, "--from", "a", "--to", "b", "--output", c.output}), files, plan));
+    EXPECT_FALSE(plan.in_place);
+    EXPECT_EQ(plan.direct, c.direct);
+    EXPECT_EQ(plan.replaces, c.replaces);
+    EXPECT_TRUE(plan.temporary.ends_with(c.temporary)) << plan.temporary;
+    EXPECT_EQ(plan.temporary.empty(), c.temporary.empty());
+  }
 }
 
 }  // namespace
