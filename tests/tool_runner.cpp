@@ -150,21 +150,29 @@ pid_t StartTool(const std::vector<std::string>& arguments, const std::string& di
   return pid;
 }
 
+void SignalAtRandomMoments(const std::vector<std::string>& arguments, const std::string& directory,
+                           std::chrono::microseconds full_run, int count, unsigned seed, int signal,
+                           const std::function<void()>& prepare,
+                           const std::function<bool(int run, int wait_status)>& check) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> moment(0, full_run.count() * 6 / 5);
+  for (int i = 0; i < count; ++i) {
+    prepare();
+    const pid_t pid = StartTool(arguments, directory);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(pid, signal);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
+    if (!check(i, status)) break;
+  }
+}
+
 void KillAtRandomMoments(const std::vector<std::string>& arguments, const std::string& directory,
                          std::chrono::microseconds full_run, int kills, unsigned seed,
                          const std::function<void()>& prepare,
                          const std::function<bool(int kill)>& check) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> moment(0, full_run.count() * 6 / 5);
-  for (int i = 0; i < kills; ++i) {
-    prepare();
-    const pid_t pid = StartTool(arguments, directory);
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
-    if (!check(i)) break;
-  }
+  SignalAtRandomMoments(arguments, directory, full_run, kills, seed, SIGKILL, prepare,
+                        [&](int kill, int) { return check(kill); });
 }
 
 ScratchDirectory::ScratchDirectory() {
@@ -192,7 +200,7 @@ ScratchDirectory::~ScratchDirectory() {
 std::map<std::string, std::string> ScratchDirectory::Snapshot() const {
   std::map<std::string, std::string> entries;
   for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-    const std::string name = fs::relative(entry.path(), path_).string();
+    const std::string name = entry.path().lexically_relative(path_).string();  // links as links
     if (entry.is_symlink()) {
       entries[name] = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_directory()) {

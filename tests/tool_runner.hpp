@@ -56,6 +56,12 @@ void KillAtRandomMoments(const std::vector<std::string>& arguments, const std::s
                          const std::function<void()>& prepare,
                          const std::function<bool(int kill)>& check);
 
+// The same with `signal` in place of SIGKILL; `check` also gets the run's wait status.
+void SignalAtRandomMoments(const std::vector<std::string>& arguments, const std::string& directory,
+                           std::chrono::microseconds full_run, int count, unsigned seed, int signal,
+                           const std::function<void()>& prepare,
+                           const std::function<bool(int run, int wait_status)>& check);
+
 // A user id to drop to for tests that rely on file permissions (CI runs as root).
 constexpr int kOrdinaryUser = 65534;
 
