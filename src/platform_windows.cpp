@@ -46,7 +46,7 @@ bool IsSeparator(char c) {
 
 // The temporary file a console interrupt must remove: its path and its handle, set once it is
 // this run's own and cleared before it is renamed or removed.
-CRITICAL_SECTION interrupt_guard;
+SRWLOCK interrupt_guard = SRWLOCK_INIT;  // ready before PrepareProcess, as in the tests
 std::string interrupt_path;
 HANDLE interrupt_handle = INVALID_HANDLE_VALUE;
 
@@ -66,7 +66,7 @@ BOOL WINAPI OnInterrupt(DWORD event) {
     default:
       return FALSE;
   }
-  ::EnterCriticalSection(&interrupt_guard);
+  ::AcquireSRWLockExclusive(&interrupt_guard);
   if (!interrupt_path.empty()) {
     if (interrupt_handle != INVALID_HANDLE_VALUE) ::CloseHandle(interrupt_handle);
     ::DeleteFileA(interrupt_path.c_str());
@@ -75,17 +75,17 @@ BOOL WINAPI OnInterrupt(DWORD event) {
 }
 
 void SetInterruptFile(const std::string& path, HANDLE handle) {
-  ::EnterCriticalSection(&interrupt_guard);
+  ::AcquireSRWLockExclusive(&interrupt_guard);
   interrupt_path = path;
   interrupt_handle = handle;
-  ::LeaveCriticalSection(&interrupt_guard);
+  ::ReleaseSRWLockExclusive(&interrupt_guard);
 }
 
 // The temporary file's handle is about to close; its path stays for the interrupt to remove.
 void ForgetInterruptHandle() {
-  ::EnterCriticalSection(&interrupt_guard);
+  ::AcquireSRWLockExclusive(&interrupt_guard);
   interrupt_handle = INVALID_HANDLE_VALUE;
-  ::LeaveCriticalSection(&interrupt_guard);
+  ::ReleaseSRWLockExclusive(&interrupt_guard);
 }
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& info, const OpenedFile& file) {
@@ -103,7 +103,6 @@ void PrepareProcess() {
   // A missing disk or a failed load reports an error code instead of opening a dialog box that
   // a nightly job would wait on.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  ::InitializeCriticalSection(&interrupt_guard);
   ::SetConsoleCtrlHandler(OnInterrupt, TRUE);
 }
 
@@ -365,12 +364,12 @@ Status RenameOver(const std::string& temporary, const std::string& target, bool,
   }
   // One step that replaces the target, written through to the disk before it returns. A locked
   // target makes it fail. An interrupt waits for it.
-  ::EnterCriticalSection(&interrupt_guard);
+  ::AcquireSRWLockExclusive(&interrupt_guard);
   const bool moved = ::MoveFileExA(temporary.c_str(), target.c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   const Status status = moved ? Status::Ok() : Failed(Step::ReplaceInput);
   if (moved) interrupt_path.clear();
-  ::LeaveCriticalSection(&interrupt_guard);
+  ::ReleaseSRWLockExclusive(&interrupt_guard);
   return status;
 }
 

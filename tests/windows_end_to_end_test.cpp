@@ -189,6 +189,7 @@ TEST_F(WindowsRun, PathsDifferingInLetterCaseOnlyMakeAnInPlaceRun) {
   EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kMoved}})) << "no temporary file is left";
 }
 
+// Found by the file's identity before anything is created: the same code as on Linux.
 TEST_F(WindowsRun, TheOpenInputUnderAnotherNameIsASharingViolation) {
   WriteFile(dir_ / "x.~tm", kGuide);
   const Files before = Snapshot();
@@ -203,7 +204,7 @@ TEST_F(WindowsRun, TheOpenInputUnderAnotherNameIsASharingViolation) {
     SCOPED_TRACE(c.line);
     const Result r = Run(c.line);
     EXPECT_EQ(r.out, Summary(c.source, c.output));
-    EXPECT_EQ(r.err, ReportExe("00000030", "I/O error 32"));
+    EXPECT_EQ(r.err, ReportExe("00000031", "I/O error 32"));
     EXPECT_EQ(r.exit_status, 1u);
     EXPECT_EQ(Snapshot(), before);
   }
@@ -221,13 +222,13 @@ TEST_F(WindowsRun, PathsLongerThan259Bytes) {
   EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}}));
 }
 
-TEST_F(WindowsRun, AReadOnlyInputInPlaceIsReportedAndTheResultKeptBesideIt) {
+TEST_F(WindowsRun, AReadOnlyInputInPlaceIsReportedAndNothingIsLeftBesideIt) {
   ASSERT_TRUE(SetFileAttributesA((dir_ / "guide.xml").string().c_str(), FILE_ATTRIBUTE_READONLY));
   const Result r = Run("tunemender.exe guide.xml --from old.tv --to new.tv --output guide.xml");
   EXPECT_EQ(r.out, Summary("guide.xml", "guide.xml"));
   EXPECT_EQ(r.err, ReportExe("00000073", "File access denied"));
   EXPECT_EQ(r.exit_status, 1u);
-  EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}, {"guide.~tm", kMoved}}));
+  EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}}));
 }
 
 TEST_F(WindowsRun, AnInputThatAnotherProgramHoldsOpenIsNotReplaced) {
@@ -240,7 +241,42 @@ TEST_F(WindowsRun, AnInputThatAnotherProgramHoldsOpenIsNotReplaced) {
   EXPECT_EQ(r.out, Summary("guide.xml", "guide.xml"));
   EXPECT_EQ(r.err, ReportExe("00000073", "File access denied"));  // the system's own code, 5
   EXPECT_EQ(r.exit_status, 1u);
-  EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}, {"guide.~tm", kMoved}}));
+  EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}}));
+}
+
+// The temporary file: a leftover of a killed run is replaced; one that a running run holds (open
+// without delete sharing) is left alone and the run refused; an output is replaced, not
+// overwritten, and a failure leaves the old one as it was.
+TEST_F(WindowsRun, TheTemporaryFileIsExclusiveAndOutputsAreReplacedWhole) {
+  WriteFile(dir_ / "guide.~tm", "a leftover");
+  Result r = Run("tunemender.exe guide.xml --from old.tv --to new.tv --output guide.xml");
+  EXPECT_EQ(r.exit_status, 0u);
+  EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kMoved}}));
+
+  WriteFile(dir_ / "guide.xml", kGuide);
+  WriteFile(dir_ / "guide.~tm", "held by a run");
+  const HANDLE held = CreateFileA((dir_ / "guide.~tm").string().c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  r = Run("tunemender.exe guide.xml --from old.tv --to new.tv --output guide.xml");
+  CloseHandle(held);
+  EXPECT_EQ(r.out, Summary("guide.xml", "guide.xml") +
+                       "\r\nError: Another run is writing guide.xml (its temporary file guide.~tm "
+                       "is in use)\r\n");
+  EXPECT_EQ(r.exit_status, 2u);
+  EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}, {"guide.~tm", "held by a run"}}));
+  DeleteFileA((dir_ / "guide.~tm").string().c_str());
+
+  WriteFile(dir_ / "out.xml", "the last good guide");
+  r = Run("tunemender.exe guide.xml --from old.tv --to new.tv --output out.xml");
+  EXPECT_EQ(r.exit_status, 0u);
+  EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}, {"out.xml", kMoved}}));
+  WriteFile(dir_ / "out.xml", "the last good guide");
+  ASSERT_TRUE(SetFileAttributesA((dir_ / "out.xml").string().c_str(), FILE_ATTRIBUTE_READONLY));
+  r = Run("tunemender.exe guide.xml --from old.tv --to new.tv --output out.xml");
+  EXPECT_EQ(r.err, ReportExe("00000030", "File access denied"));
+  EXPECT_EQ(r.exit_status, 1u);
+  EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}, {"out.xml", "the last good guide"}}));
 }
 
 TEST_F(WindowsRun, TheCommandLineIsSplitByTheToolsOwnRules) {
