@@ -1,16 +1,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "failure_report.hpp"
 #include "file_stream.hpp"
 #include "line_reader.hpp"
 #include "platform.hpp"
+#include "tool_runner.hpp"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(SystemError, GivesErrnoValuesTheirNamedMessages) {
   struct Case {
@@ -74,6 +81,104 @@ TEST(TemporaryPath, ReplacesTheExtensionOfTheFileNameOnly) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(TemporaryPath(c.path), c.want);
   }
+}
+
+// What stands at the temporary name, and what CreateTemporary makes of it.
+TEST(CreateTemporary, TakesAFreeNameOrALeftoverAndLeavesEverythingElseAlone) {
+  enum class There { Nothing, Leftover, HeldByARun, Link, DanglingLink, Folder, Pipe, TheInput };
+  struct Case {
+    const char* name;
+    There there;
+    Temporary want;
+    Step failure;  // None: no failure
+  } cases[] = {
+      {"a free name", There::Nothing, Temporary::Created, Step::None},
+      {"a leftover of a killed run", There::Leftover, Temporary::Created, Step::None},
+      {"the file of a running run", There::HeldByARun, Temporary::InUse, Step::None},
+      {"a link to a file", There::Link, Temporary::InTheWay, Step::None},
+      {"a dangling link", There::DanglingLink, Temporary::InTheWay, Step::None},
+      {"a folder", There::Folder, Temporary::InTheWay, Step::None},
+      {"a pipe", There::Pipe, Temporary::InTheWay, Step::None},
+      {"the input itself", There::TheInput, Temporary::Created, Step::OutputIsInput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    const std::string temporary = dir / "guide.~tm";
+    WriteFile(dir / "victim", "precious");
+    int held = -1;
+    switch (c.there) {
+      case There::Nothing:
+        break;
+      case There::Leftover:
+        WriteFile(temporary, "half a guide");
+        break;
+      case There::HeldByARun:
+        WriteFile(temporary, "being written");
+        held = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        break;
+      case There::Link:
+        ASSERT_EQ(symlink("victim", temporary.c_str()), 0);
+        break;
+      case There::DanglingLink:
+        ASSERT_EQ(symlink("nowhere", temporary.c_str()), 0);
+        break;
+      case There::Folder:
+        ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
+        break;
+      case There::Pipe:
+        ASSERT_EQ(mkfifo(temporary.c_str(), 0644), 0);
+        break;
+      case There::TheInput:
+        WriteFile(temporary, "the guide");
+        break;
+    }
+    OpenedFile input;
+    const std::string input_path = c.there == There::TheInput ? temporary : dir / "victim";
+    ASSERT_TRUE(OpenToRead(input_path, Step::OpenInput, Step::InspectInput, input).ok());
+    // A pipe cannot be read for a snapshot: only its kind is compared.
+    const bool pipe = c.there == There::Pipe;
+    const auto before = pipe ? std::map<std::string, std::string>() : dir.Snapshot();
+
+    FileHandle output = kNoFile, lock = kNoFile;
+    Temporary result = Temporary::InUse;
+    const Status s = CreateTemporary(temporary, input, output, lock, result);
+    EXPECT_EQ(s.step, c.failure);
+    if (s.ok()) {
+      EXPECT_EQ(result, c.want);
+    }
+    if (s.ok() && result == Temporary::Created) {
+      struct stat info;
+      ASSERT_EQ(lstat(temporary.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISREG(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0600u);
+      EXPECT_EQ(info.st_size, 0) << "a new file, not the leftover opened";
+      // While this run holds it, another is kept off.
+      FileHandle other = kNoFile, other_lock = kNoFile;
+      Temporary second = Temporary::Created;
+      ASSERT_TRUE(CreateTemporary(temporary, input, other, other_lock, second).ok());
+      EXPECT_EQ(second, Temporary::InUse);
+      RemoveTemporary(temporary, output, lock);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    } else if (pipe) {
+      EXPECT_TRUE(fs::is_fifo(fs::symlink_status(temporary))) << "left alone";
+    } else {
+      EXPECT_EQ(dir.Snapshot(), before) << "left alone";
+    }
+    EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+    if (held >= 0) close(held);
+    close(static_cast<int>(input.handle));
+  }
+}
+
+TEST(CreateTemporary, AMissingFolderIsTheOutputsInvalidFilename) {
+  OpenedFile input;
+  FileHandle output = kNoFile, lock = kNoFile;
+  Temporary result;
+  const Status s = CreateTemporary("/nonexistent-folder/guide.~tm", input, output, lock, result);
+  EXPECT_EQ(FailureMessage(s), "Invalid filename");
+  EXPECT_EQ(s.step, Step::CreateOutput);
 }
 
 }  // namespace
