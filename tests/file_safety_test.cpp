@@ -368,7 +368,11 @@ TEST(FileSafety, AnInterruptAtAnyMomentRemovesTheTemporaryFile) {
         [&](int run, int status) {
           const bool exited = WIFEXITED(status);
           const int code = exited ? WEXITSTATUS(status) : -1;
-          EXPECT_TRUE(code == 0 || code == 128 + signal) << "run " << run << ": " << status;
+          // A signal that comes before the tool has set itself up ends it the default way,
+          // before it has touched any file.
+          const bool before_setup = WIFSIGNALED(status) && WTERMSIG(status) == signal;
+          EXPECT_TRUE(code == 0 || code == 128 + signal || before_setup)
+              << "run " << run << ": " << status;
           interrupted += code == 128 + signal;
           const std::string left = ReadFile(dir / "guide.xml.gz");
           EXPECT_TRUE(left == original || left == result) << "run " << run;
