@@ -57,6 +57,17 @@ std::string Guide(int programmes, bool moved) {
   return out;
 }
 
+// Writes Guide(programmes, false) as `guide.xml.gz`, compressed by the system's gzip at `level`,
+// and returns its bytes.
+std::string GzipGuide(const ScratchDirectory& dir, int programmes, const std::string& level) {
+  WriteFile(dir / "plain.xml", Guide(programmes, false));
+  const std::string command =
+      "gzip " + level + " -c " + dir / "plain.xml" + " > " + dir / "guide.xml.gz";
+  if (system(command.c_str()) != 0) throw std::runtime_error("gzip failed");
+  fs::remove(dir / "plain.xml");
+  return ReadFile(dir / "guide.xml.gz");
+}
+
 std::vector<std::string> Move(const std::string& input, const std::string& output) {
   return {input, "--from", "old.tv", "--to", "new.tv", "--output", output};
 }
@@ -191,10 +202,7 @@ TEST(FileSafety, ASecondWriterIsRefusedWhileTheFirstHoldsTheTemporaryName) {
 // run's whole result, every run that ended with 0 left it so, and nothing is left beside it.
 TEST(FileSafety, TwoRunsStartedTogetherOnOneGuideLeaveOneWholeResult) {
   ScratchDirectory dir;
-  WriteFile(dir / "plain.xml", Guide(60'000, false));
-  ASSERT_EQ(system(("gzip -c " + dir / "plain.xml" + " > " + dir / "guide.xml.gz").c_str()), 0);
-  fs::remove(dir / "plain.xml");
-  const std::string original = ReadFile(dir / "guide.xml.gz");
+  const std::string original = GzipGuide(dir, 60'000, "-6");
   const std::string moved = Guide(60'000, true);
   const std::vector<std::string> args = Move("guide.xml.gz", "guide.xml.gz");
   int refused = 0;
@@ -346,10 +354,7 @@ TEST(FileSafety, ZeroBytesAfterTheLastGzipMemberAreAccepted) {
 // temporary file is left.
 TEST(FileSafety, AnInterruptAtAnyMomentRemovesTheTemporaryFile) {
   ScratchDirectory dir;
-  WriteFile(dir / "plain.xml", Guide(150'000, false));
-  ASSERT_EQ(system(("gzip -1 -c " + dir / "plain.xml" + " > " + dir / "guide.xml.gz").c_str()), 0);
-  fs::remove(dir / "plain.xml");
-  const std::string original = ReadFile(dir / "guide.xml.gz");
+  const std::string original = GzipGuide(dir, 150'000, "-1");
   const std::vector<std::string> args = Move("guide.xml.gz", "guide.xml.gz");
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunTool(args, In(dir.path())).exit_status, 0);
