@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "time_shift.hpp"
 #include "xml_text.hpp"
 
 namespace {
@@ -61,14 +62,21 @@ bool ChannelMap::Parse(std::string text, MapError& error) {
     const size_t second_tab = line.find('\t', tab + 1);
     const size_t new_end = second_tab == std::string_view::npos ? line.size() : second_tab;
     if (new_end == tab + 1) return fail("empty new id");
-    if (second_tab != std::string_view::npos &&
-        line.find('\t', second_tab + 1) != std::string_view::npos) {
+    const size_t third_tab =
+        second_tab == std::string_view::npos ? second_tab : line.find('\t', second_tab + 1);
+    if (third_tab != std::string_view::npos &&
+        line.find('\t', third_tab + 1) != std::string_view::npos) {
       return fail("too many fields");
     }
+    const size_t display_end = third_tab == std::string_view::npos ? line.size() : third_tab;
     const size_t display_size =
-        second_tab == std::string_view::npos ? 0 : line.size() - second_tab - 1;
+        second_tab == std::string_view::npos ? 0 : display_end - second_tab - 1;
+    int shift = 0;
+    if (third_tab != std::string_view::npos && !ParseTimeShift(line.substr(third_tab + 1), shift)) {
+      return fail("bad time shift");
+    }
     entries_.push_back({at, static_cast<uint32_t>(tab), static_cast<uint32_t>(new_end - tab - 1),
-                        static_cast<uint32_t>(display_size)});
+                        static_cast<uint32_t>(display_size), static_cast<int16_t>(shift), kNoNext});
   }
 
   // The escaped texts, where they differ from what the map says, go after the map's bytes.
@@ -99,15 +107,29 @@ bool ChannelMap::Parse(std::string text, MapError& error) {
         table_[slot] = static_cast<uint32_t>(i + 1);
         break;
       }
-      const size_t other = table_[slot] - 1;
-      if (OldId(entries_[other]) == id) {
-        error = {LineOf(entries_[i].at),
-                 "old id already mapped on line " + std::to_string(LineOf(entries_[other].at))};
-        return false;
+      const size_t first = table_[slot] - 1;
+      if (OldId(entries_[first]) != id) continue;
+      // The same old id again: a clone, at the end of that id's chain; the same mapping twice
+      // is a mistake.
+      size_t last = first;
+      for (size_t at = first; at != kNoNext; at = entries_[at].next) {
+        if (RawNewId(entries_[at]) == RawNewId(entries_[i])) {
+          error = {LineOf(entries_[i].at),
+                   "same mapping as line " + std::to_string(LineOf(entries_[at].at))};
+          return false;
+        }
+        last = at;
       }
+      entries_[last].next = static_cast<uint32_t>(i);
+      break;
     }
   }
   return true;
+}
+
+size_t ChannelMap::OldIdCount() const {
+  return static_cast<size_t>(
+      std::count_if(table_.begin(), table_.end(), [](uint32_t slot) { return slot != 0; }));
 }
 
 size_t ChannelMap::Find(std::string_view id) const {

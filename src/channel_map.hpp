@@ -2,8 +2,10 @@
 // read from a text file and checked whole before any guide is opened. It parses and looks up;
 // it never reads a file or a guide itself.
 //
-// One mapping a line: OLD TAB NEW, or OLD TAB NEW TAB DISPLAY NAME. Lines end in LF or CR LF, and
-// a CR anywhere else is an error; an empty line or one whose first byte is '#' is skipped; bytes
+// One mapping a line: OLD TAB NEW, then perhaps TAB DISPLAY NAME, then perhaps TAB SHIFT ("+H",
+// "-H", "+H:MM", "-H:MM"; the name may then be empty). The same old id on several lines, each
+// with another new id, clones the channel. Lines end in LF or CR LF, and a CR anywhere else is
+// an error; an empty line or one whose first byte is '#' is skipped; bytes
 // are taken as they stand, spaces included. The texts are plain text, not XML: the map keeps them
 // escaped for where they go.
 #pragma once
@@ -28,13 +30,23 @@ class ChannelMap {
 
   // Takes the whole text of a map file. False on the first bad line, described in `error`. A
   // UTF-8 byte-order mark at the very start, as some editors write, is not part of the first id.
-  // Beside the text itself the map needs 16 bytes a mapping and 8 or fewer for its index.
+  // Beside the text itself the map needs 24 bytes a mapping and 8 or fewer for its index.
   bool Parse(std::string text, MapError& error);
 
   size_t size() const { return entries_.size(); }
 
-  // The mapping whose old id is exactly `id` (unescaped text), or npos.
+  // The first mapping (in map order) whose old id is exactly `id` (unescaped text), or npos;
+  // Next gives the one after it with the same old id (its clones), or npos.
   size_t Find(std::string_view id) const;
+  size_t Next(size_t mapping) const {
+    return entries_[mapping].next == kNoNext ? npos : entries_[mapping].next;
+  }
+  // How many different old ids the map has.
+  size_t OldIdCount() const;
+
+  // The old id as the map gives it, and the mapping's time shift in minutes (0: none).
+  std::string_view OldId(size_t mapping) const { return OldId(entries_[mapping]); }
+  int Shift(size_t mapping) const { return entries_[mapping].shift; }
 
   // The new id escaped for an attribute value quoted with `quote` (' or ").
   std::string_view NewId(size_t mapping, char quote) const;
@@ -49,7 +61,10 @@ class ChannelMap {
   struct Entry {
     uint32_t at = 0, old_size = 0, new_size = 0;
     uint32_t display_size = 0;  // kEscaped set: the mapping has entries in escaped_
+    int16_t shift = 0;          // minutes
+    uint32_t next = 0;          // the next mapping of the same old id, or kNoNext
   };
+  static constexpr uint32_t kNoNext = UINT32_MAX;
   static constexpr uint32_t kEscaped = 0x80000000u;
   // The texts of a mapping that escaping changes; most mappings have none.
   struct Escaped {

@@ -81,6 +81,9 @@ RunSettings ScanArguments(std::span<const std::string_view> arguments) {
       settings.MapFile = NormalizeArgument(value_at(i + 1), false);
       settings.MapPath = NormalizeArgument(value_at(i + 1), true);
       i += 2;
+    } else if (lowered.starts_with("--only-mapped")) {
+      settings.OnlyMapped = true;
+      i += 1;
     } else {
       settings.SourceFile = NormalizeArgument(arguments[i], false);
       settings.SourcePath = NormalizeArgument(arguments[i], true);

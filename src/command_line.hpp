@@ -26,6 +26,8 @@ struct RunSettings {
 
   // --from, --to or --display appeared, whatever its value: a map run refuses them.
   bool ChannelOptionGiven = false;
+  // --only-mapped, a flag: a map run leaves out the channels the map does not name.
+  bool OnlyMapped = false;
 };
 
 // Splits a command line handed over as one string, as Windows does, into the arguments after
@@ -41,9 +43,10 @@ std::vector<std::string> SplitCommandLine(std::string_view line);
 std::string NormalizeArgument(std::string_view argument, bool lower_case);
 
 // Fills the settings from the arguments that follow the program name. Options are matched as
-// case-insensitive prefixes (--output, --from, --to, --display, --map, tested in that order); the
-// argument after an option is always its value, and one past the end reads as empty. Any other
-// argument is the source path; the last value given for a field wins. Never fails.
+// case-insensitive prefixes (--output, --from, --to, --display, --map, tested in that order, then
+// the flag --only-mapped, which takes no value); the argument after an option is always its value,
+// and one past the end reads as empty. Any other argument is the source path; the last value given
+// for a field wins. Never fails.
 RunSettings ScanArguments(std::span<const std::string_view> arguments);
 
 // True when the only argument asks for the usage text (--help or -h) or for the version

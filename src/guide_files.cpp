@@ -102,6 +102,13 @@ class Output {
 }  // namespace
 
 Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass) {
+  return RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
+    LineReader reader(text);
+    return pass(reader, writer);
+  });
+}
+
+Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass) {
   // Open the input; only then create the output, which must not be the input itself.
   OpenedFile input;
   if (Status s = files.OpenToRead(plan.source, Step::OpenInput, Step::InspectInput, input);
@@ -147,10 +154,9 @@ Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass)
   // The line pass, over the text of the input and into the output's format.
   FileSink output_file(files, output.handle());
   const std::unique_ptr<ByteSink> sink = TextSink(output_format, output_file);
-  LineReader reader(text);
   LineWriter writer(
       *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
-  if (Status s = pass(reader, writer); !s.ok()) return Outcome::Failed(s);
+  if (Status s = pass(text, writer); !s.ok()) return Outcome::Failed(s);
 
   // Close the input, then the output, which then takes its place.
   if (Status s = files.Close(input.handle, Step::CloseInput); !s.ok()) return Outcome::Failed(s);

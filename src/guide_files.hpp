@@ -28,12 +28,15 @@ struct Outcome {
 };
 
 using GuidePass = std::function<Status(LineReader&, LineWriter&)>;
+// A pass over the text as a byte stream, for passes that cut it themselves.
+using TextPass = std::function<Status(ByteSource&, LineWriter&)>;
 
 // Opens the plan's input and tells its format by its first bytes; refuses a format the tool
 // cannot read or an output format it cannot write before any output exists; creates the output
 // (which must not be the input itself); runs `pass`; closes the input, then the output; and for
 // an in-place run makes the result durable and renames it over the input.
 Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass);
+Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass);
 
 // The whole text of the file at `path`, refused with `read` and error 27 (file too large) past
 // `limit` bytes; failures to open, read or close are `open`, `read`, `close`.

@@ -1,6 +1,42 @@
 #include "channel_map.hpp"
-#include "map_rewrite.hpp"
+#include "line_ends.hpp"
+#include "map_pass.hpp"
 #include "modes.hpp"
+
+namespace {
+
+// The report after the summary: what moved, what was left out, what the guide did not have.
+std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped) {
+  std::string report = "Moved " + std::to_string(counts.SeenCount()) + " of " +
+                       std::to_string(map.size()) + " channels.\r\n";
+  if (only_mapped) {
+    report += "Left out " + std::to_string(counts.left_out_channels) + " channels and " +
+              std::to_string(counts.left_out_programmes) + " programmes.\r\n";
+  }
+  // Old ids without a channel element, in map order, each once.
+  std::string missing;
+  size_t listed = 0, more = 0;
+  for (size_t m = 0; m < map.size(); ++m) {
+    if (counts.seen[m] != 0 || map.Find(map.OldId(m)) != m) continue;
+    if (listed == 10) {
+      ++more;
+      continue;
+    }
+    missing += (listed++ == 0 ? "" : ", ") + std::string(map.OldId(m));
+  }
+  if (listed > 0) {
+    report += "Not in the guide: " + missing;
+    if (more > 0) report += ", and " + std::to_string(more) + " more";
+    report += "\r\n";
+  }
+  if (counts.unshifted_times > 0) {
+    report += "Not shifted: " + std::to_string(counts.unshifted_times) +
+              " times (shorter than YYYYMMDDhhmm).\r\n";
+  }
+  return report;
+}
+
+}  // namespace
 
 Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& files) {
   // The whole map is read and checked before the guide is opened.
@@ -16,16 +52,13 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
                             error.reason);
   }
 
-  size_t seen = 0;
-  Outcome outcome = RewriteGuide(plan, files, [&](LineReader& reader, LineWriter& writer) {
-    MapRule rule(map);
-    const Status status = RunLinePass(reader, writer, rule);
-    seen = rule.SeenCount();
-    return status;
+  MapPass pass(map, settings.OnlyMapped);
+  Outcome outcome = RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
+    LineEndSource lines(text);
+    return pass.Run(lines, writer);
   });
   if (outcome.failure.ok() && !outcome.refusal) {
-    outcome.report =
-        "Moved " + std::to_string(seen) + " of " + std::to_string(map.size()) + " channels.\r\n";
+    outcome.report = MapReport(map, pass.counts(), settings.OnlyMapped);
   }
   return outcome;
 }

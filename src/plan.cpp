@@ -16,6 +16,9 @@ std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, 
   if (plan.mode == Mode::Map && settings.ChannelOptionGiven) {
     return Refusal{"--map cannot be combined with --from, --to or --display", false};
   }
+  if (plan.mode == Mode::OneChannel && settings.OnlyMapped) {
+    return Refusal{"--only-mapped needs --map", false};
+  }
 
   // Where file names ignore letter case, the files are opened by the paths as shown.
   const bool as_typed = OpensPathsAsTyped();

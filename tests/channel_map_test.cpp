@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,26 @@ TEST(ChannelMap, AMapOfPlainMappingsEndingWithoutALineEnd) {
   EXPECT_EQ(map.DisplayName(map.Find("last")), "");
 }
 
+// The same old id on several lines clones it: each line in map order, with its own new id,
+// display name and time shift.
+TEST(ChannelMap, AnOldIdOnSeveralLinesIsClonedInMapOrder) {
+  ChannelMap map;
+  MapError error;
+  ASSERT_TRUE(map.Parse("hd\thd.sd\tSD\nother\to\nhd\thd.hd\t\t+1\nhd\thd.w\tWest\t-3:30\n", error))
+      << error.reason;
+  EXPECT_EQ(map.size(), 4u);
+  EXPECT_EQ(map.OldIdCount(), 2u);
+  std::vector<std::string> ids;
+  std::vector<int> shifts;
+  for (size_t m = map.Find("hd"); m != ChannelMap::npos; m = map.Next(m)) {
+    ids.push_back(std::string(map.NewId(m, '"')) + "/" + std::string(map.DisplayName(m)));
+    shifts.push_back(map.Shift(m));
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"hd.sd/SD", "hd.hd/", "hd.w/West"}));
+  EXPECT_EQ(shifts, (std::vector<int>{0, 60, -210}));
+  EXPECT_EQ(map.Next(map.Find("other")), ChannelMap::npos);
+}
+
 TEST(ChannelMap, NamesTheFirstBadLineAndWhatIsWrongWithIt) {
   struct Case {
     std::string text;
@@ -63,10 +84,12 @@ TEST(ChannelMap, NamesTheFirstBadLineAndWhatIsWrongWithIt) {
       {"# c\n\n\tb\n", 3, "empty old id"},
       {"a\t\n", 1, "empty new id"},
       {"a\t\tName\n", 1, "empty new id"},
-      {"a\tb\tc\td\n", 1, "too many fields"},
-      {"a\tb\tc\t\n", 1, "too many fields"},
-      {"a\tb\nc\td\r\n\na\te\n", 4, "old id already mapped on line 1"},
-      {"x\ty\na\tb\na\tc\na\td\n", 3, "old id already mapped on line 2"},
+      {"a\tb\tc\td\n", 1, "bad time shift"},
+      {"a\tb\tc\t\n", 1, "bad time shift"},
+      {"a\tb\tc\t+49\n", 1, "bad time shift"},
+      {"a\tb\tc\t+1\te\n", 1, "too many fields"},
+      {"a\tb\nc\td\r\n\na\tb\n", 4, "same mapping as line 1"},
+      {"x\ty\na\tb\na\tc\na\tb\tOther name\n", 4, "same mapping as line 2"},
       {"a\tb\nbad\na\tc\n", 2, "no tab after the old id"},    // the first bad line counts
       {"a\tb\rc\td\r", 1, "carriage return inside a field"},  // lines ended by CR alone
       {"# old\rnew\r\na\tb\r\n", 1, "carriage return inside a field"},

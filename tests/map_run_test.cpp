@@ -65,7 +65,8 @@ class MapRun : public ::testing::Test {
 
 TEST_F(MapRun, MovesEveryMappedChannelInOnePass) {
   const ToolResult r = Run({"guide.xml", "--MAP", "Map.TSV", "--output", "out.xml"});
-  EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "map.tsv") + "Moved 2 of 3 channels.\r\n");
+  EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "map.tsv") +
+                       "Moved 2 of 3 channels.\r\nNot in the guide: gone.uk\r\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(dir_.Snapshot(),
@@ -76,7 +77,8 @@ TEST_F(MapRun, InPlaceAndCompressedAsInTheSingleChannelMode) {
   {
     SCOPED_TRACE("in place");
     const ToolResult r = Run({"guide.xml", "--map", "Map.TSV", "--output", "guide.xml"});
-    EXPECT_EQ(r.out, Summary("guide.xml", "guide.xml", "map.tsv") + "Moved 2 of 3 channels.\r\n");
+    EXPECT_EQ(r.out, Summary("guide.xml", "guide.xml", "map.tsv") +
+                         "Moved 2 of 3 channels.\r\nNot in the guide: gone.uk\r\n");
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kMoved}, {"Map.TSV", kMap}}));
   }
@@ -99,7 +101,7 @@ TEST_F(MapRun, InPlaceAndCompressedAsInTheSingleChannelMode) {
 TEST_F(MapRun, EachCheckStopsTheRunBeforeAnythingIsCreated) {
   ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0755), 0);
   WriteFile(dir_ / "bad.tsv", "a\tb\n# fine\nc\td\ne\n");
-  WriteFile(dir_ / "twice.tsv", "a\tb\r\nc\td\r\na\tc\r\n");
+  WriteFile(dir_ / "twice.tsv", "a\tb\r\nc\td\r\na\tb\r\n");
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -133,10 +135,10 @@ TEST_F(MapRun, EachCheckStopsTheRunBeforeAnythingIsCreated) {
        {"guide.xml", "--map", "bad.tsv", "--output", "o.xml"},
        Summary("guide.xml", "o.xml", "bad.tsv") +
            "\r\nError: bad.tsv line 4: no tab after the old id\r\n"},
-      {"an old id mapped twice",
+      {"the same mapping twice",
        {"guide.xml", "--map", "twice.tsv", "--output", "guide.xml"},
        Summary("guide.xml", "guide.xml", "twice.tsv") +
-           "\r\nError: twice.tsv line 3: old id already mapped on line 1\r\n"},
+           "\r\nError: twice.tsv line 3: same mapping as line 1\r\n"},
   };
   const Files before = dir_.Snapshot();
   for (const Case& c : cases) {

@@ -2,14 +2,16 @@
 // the writer, and returns what they wrote.
 #pragma once
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "channel_map.hpp"
 #include "channel_rewrite.hpp"
+#include "line_ends.hpp"
 #include "line_pass.hpp"
-#include "map_rewrite.hpp"
+#include "map_pass.hpp"
 #include "memory_stream.hpp"
 
 struct PassOutput {
@@ -46,14 +48,23 @@ inline PassOutput RunChannelPass(const std::string& input, const ChannelSettings
   return RunRulePass(input, read_block, write_block, rule);
 }
 
-// The pass of a map run with the map `map_text`, which must be a good map.
+// The pass of a map run with the map `map_text`, which must be a good map; the source hands
+// out `read_block` bytes at a time.
 inline PassOutput RunMapPass(const std::string& input, const std::string& map_text,
-                             size_t read_block = 256 * 1024, size_t write_block = 256 * 1024) {
+                             size_t read_block = 256 * 1024, size_t write_block = 256 * 1024,
+                             bool only_mapped = false, MapCounts* counts = nullptr) {
   ChannelMap map;
   MapError error;
   if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
-  MapRule rule(map);
-  PassOutput out = RunRulePass(input, read_block, write_block, rule);
-  out.seen = rule.SeenCount();
+  StringSource source(input, read_block);
+  LineEndSource lines(source, std::max<size_t>(read_block, 64));
+  StringSink sink;
+  LineWriter writer(sink, write_block, false);
+  MapPass pass(map, only_mapped);
+  PassOutput out;
+  out.status = pass.Run(lines, writer);
+  out.bytes = sink.bytes();
+  out.seen = pass.counts().SeenCount();
+  if (counts != nullptr) *counts = pass.counts();
   return out;
 }

@@ -9,6 +9,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// Every gzip member of `bytes` in order, by zlib alone; false when they are not all whole.
+// Every gzip member of `bytes` in order, by zlib alone; false when they are not all whole. Zero
+// bytes after the last member end the file, as gzip takes them.
 bool GunzipAll(const std::string& bytes, std::string& text) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 16) != Z_OK) std::abort();
@@ -39,6 +41,8 @@ bool GunzipAll(const std::string& bytes, std::string& text) {
     if (result == Z_STREAM_END) {
       whole = true;
       if (z.avail_in == 0) break;
+      const Bytef* rest = z.next_in;
+      if (std::all_of(rest, rest + z.avail_in, [](Bytef b) { return b == 0; })) break;
       inflateReset(&z);
       whole = false;
       continue;

@@ -23,9 +23,24 @@ std::string WithoutLineEnds(std::string text) {
   return text;
 }
 
-// The checks on what a pass wrote for `guide`.
-void CheckLines(const std::string& guide, const PassOutput& out) {
+// Every line of what a pass wrote ends with CR LF, and there is no CR or LF anywhere else.
+std::vector<std::string> CheckLineEnds(const PassOutput& out) {
   Check(out.status.ok());
+  std::vector<std::string> written;
+  size_t begin = 0;
+  for (size_t end; (end = out.bytes.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
+    written.push_back(out.bytes.substr(begin, end - begin));
+    Check(written.back().find_first_of("\r\n") == std::string::npos);
+  }
+  Check(begin == out.bytes.size());
+  return written;
+}
+
+// The checks on what a pass wrote for `guide`: as many lines as the guide has, and every line
+// holding none of `watched` unchanged (with `watched` empty, only the count is checked).
+void CheckLines(const std::string& guide, const PassOutput& out,
+                const std::vector<std::string>& watched) {
+  const std::vector<std::string> written = CheckLineEnds(out);
 
   // The input's lines, cut the simple way.
   const std::string text = guide.substr(0, guide.find('\x1a'));
@@ -37,19 +52,11 @@ void CheckLines(const std::string& guide, const PassOutput& out) {
   if (begin < text.size()) lines.push_back(text.substr(begin));
   for (std::string& line : lines) std::erase(line, '\r');
 
-  // The output's lines: every one ended by CR LF, and no CR or LF anywhere else.
-  std::vector<std::string> written;
-  begin = 0;
-  for (size_t end; (end = out.bytes.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
-    written.push_back(out.bytes.substr(begin, end - begin));
-  }
-  Check(begin == out.bytes.size());
   Check(written.size() == lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    Check(written[i].find_first_of("\r\n") == std::string::npos);
-    // Neither pass touches a line without these.
-    const bool plain = lines[i].find("channel") == std::string::npos &&
-                       lines[i].find("<display-name") == std::string::npos;
+  for (size_t i = 0; i < lines.size() && !watched.empty(); ++i) {
+    const bool plain = std::none_of(watched.begin(), watched.end(), [&](const std::string& w) {
+      return lines[i].find(w) != std::string::npos;
+    });
     if (plain) Check(written[i] == lines[i]);
   }
 }
@@ -63,12 +70,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.to = WithoutLineEnds(c.to);
   c.display = WithoutLineEnds(c.display);
   CheckLines(c.guide,
-             RunChannelPass(c.guide, {c.from, c.to, c.display}, c.read_block, c.write_block));
+             RunChannelPass(c.guide, {c.from, c.to, c.display}, c.read_block, c.write_block),
+             {"channel", "<display-name"});
 
+  // The map's new fields (clones, time shifts) and --only-mapped come from the same text.
   ChannelMap map;
   MapError error;
   if (map.Parse(map_text, error)) {
-    CheckLines(c.guide, RunMapPass(c.guide, map_text, c.read_block, c.write_block));
+    const bool only_mapped = c.read_block % 2 == 1;
+    const PassOutput out = RunMapPass(c.guide, map_text, c.read_block, c.write_block, only_mapped);
+    // Tags may span lines, so any line can change; but without clones or left-out elements,
+    // none is added or lost.
+    if (map.OldIdCount() == map.size() && !only_mapped) {
+      CheckLines(c.guide, out, {});
+    } else {
+      CheckLineEnds(out);
+    }
   }
   return 0;
 }

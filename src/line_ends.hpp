@@ -1,0 +1,33 @@
+// The line rules as a stream: the text of a source as the line pass would write it out when it
+// changes nothing, for passes that work on elements rather than lines. Every line ends with CR LF;
+// CR never belongs to a line; the first 0x1A ends the input. Never gathers a line whole, so a
+// guide written as one line costs no more memory than any other.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "byte_stream.hpp"
+
+class LineEndSource : public ByteSource {
+ public:
+  explicit LineEndSource(ByteSource& text, size_t block_size = 256 * 1024);
+
+  // Hands out at least 2 bytes of capacity's worth, or 0 at the end.
+  Status Read(char* buffer, size_t capacity, size_t& got) override;
+
+ private:
+  bool Refill();  // false at the end of the input or on a failure (status_)
+
+  ByteSource& text_;
+  size_t block_size_;
+  std::unique_ptr<char[]> block_;
+  std::vector<uint64_t> stops_;  // a bit for each LF, CR and 0x1A of the block
+  size_t begin_ = 0, end_ = 0;
+  bool at_end_ = false;  // the source ended, or a 0x1A was met
+  bool line_open_ =
+      false;  // bytes (a lone CR counts) since the last LF: the last line needs an end
+  bool finished_ = false;
+  Status status_;
+};

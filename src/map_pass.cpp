@@ -1,0 +1,572 @@
+#include "map_pass.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "byte_search.hpp"
+#include "time_shift.hpp"
+#include "xml_text.hpp"
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+// Text is read in blocks of this size.
+constexpr size_t kBlock = 256 * 1024;
+// A "tag" longer than this is taken for text: no real tag is, and a stray '<' must not make the
+// pass hold the rest of a guide.
+constexpr size_t kLongestTag = 1 << 20;
+// An element held longer than this (one whose end tag is missing, in a damaged guide) is let go:
+// written once, renamed by its first map line, and the rest of it passes as other text does.
+constexpr size_t kLongestElement = size_t{16} << 20;
+
+// The first `c` in [p, end), or null. Inline: tags are a few dozen bytes apart, where a call to
+// memchr costs more than the search.
+inline const char* FindByte(const char* p, const char* end, char c) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  while (end - p >= 16) {
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted)));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == c) return p;
+  }
+  return nullptr;
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool IsNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool IsNameEnd(char c) {
+  return IsSpace(c) || c == '>' || c == '/' || c == '=';
+}
+
+}  // namespace
+
+// The text seen and not yet let go: bytes [0, size) of a buffer that grows as needed.
+struct MapPass::Window {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0, capacity = 0;
+
+  std::string_view view() const { return std::string_view(bytes.get(), size); }
+  char* Room(size_t wanted) {
+    if (capacity - size < wanted) {
+      const size_t grown = std::max(capacity * 2, size + wanted);
+      std::unique_ptr<char[]> more(new char[grown]);
+      if (size > 0) std::memcpy(more.get(), bytes.get(), size);
+      bytes = std::move(more);
+      capacity = grown;
+    }
+    return bytes.get() + size;
+  }
+  void Drop(size_t count) {
+    std::memmove(bytes.get(), bytes.get() + count, size - count);
+    size -= count;
+  }
+};
+
+// A tag as far as the pass needs it.
+struct MapPass::Tag {
+  enum Kind { Start, Empty, End, Other } kind = Other;  // Empty: <name .../>
+  std::string_view name;
+  size_t end = 0;  // just past its '>'
+  struct Attribute {
+    std::string_view name;
+    size_t begin, end;  // the value, between the quotes
+    char quote;
+  };
+  std::vector<Attribute> attributes;
+
+  const Attribute* Find(std::string_view wanted) const {
+    for (const Attribute& a : attributes) {
+      if (a.name == wanted) return &a;
+    }
+    return nullptr;
+  }
+};
+
+size_t MapCounts::SeenCount() const {
+  return static_cast<size_t>(std::count(seen.begin(), seen.end(), 1));
+}
+
+MapPass::MapPass(const ChannelMap& map, bool only_mapped)
+    : map_(map), only_mapped_(only_mapped), window_(new Window) {
+  counts_.seen.assign(map.size(), 0);
+}
+
+MapPass::~MapPass() = default;
+
+size_t MapPass::Lookup(std::string_view value) const {
+  return value.find('&') == npos ? map_.Find(value) : map_.Find(UnescapeXml(value));
+}
+
+MapPass::Parse MapPass::ParseTag(size_t at, Tag& tag) const {
+  const std::string_view text = window_->view();
+  const size_t room = text.size() - at;
+  // Past the end of what is here: wait for more, unless there is no more or it is too long.
+  const Parse incomplete = at_end_ || room > kLongestTag ? Parse::NotATag : Parse::Incomplete;
+  auto until = [&](std::string_view closer, size_t from) -> Parse {
+    const size_t found = text.find(closer, from);
+    if (found == npos) return incomplete;
+    tag.kind = Tag::Other;
+    tag.end = found + closer.size();
+    return Parse::Tag;
+  };
+  tag.attributes.clear();
+  size_t p = at + 1;
+  if (p >= text.size()) return incomplete;
+  const char first = text[p];
+  if (first == '!') {
+    if (text.size() < at + 9) {
+      // Too short to tell a comment or CDATA from a declaration yet.
+      if (!at_end_) return Parse::Incomplete;
+    }
+    if (text.substr(at, 4) == "<!--") return until("-->", at + 4);
+    if (text.substr(at, 9) == "<![CDATA[") return until("]]>", at + 9);
+    // A declaration: to its '>', past quoted strings and an internal subset in brackets.
+    int depth = 0;
+    for (size_t i = p + 1; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '"' || c == '\'') {
+        const size_t close = text.find(c, i + 1);
+        if (close == npos) return incomplete;
+        i = close;
+      } else if (c == '[') {
+        ++depth;
+      } else if (c == ']') {
+        --depth;
+      } else if (c == '>' && depth <= 0) {
+        tag.kind = Tag::Other;
+        tag.end = i + 1;
+        return Parse::Tag;
+      }
+    }
+    return incomplete;
+  }
+  if (first == '?') return until("?>", p + 1);
+  const bool end_tag = first == '/';
+  if (end_tag) ++p;
+  if (p >= text.size()) return incomplete;
+  if (!IsNameStart(text[p])) return Parse::NotATag;
+  const size_t name_begin = p;
+  while (p < text.size() && !IsNameEnd(text[p])) ++p;
+  if (p >= text.size()) return incomplete;
+  tag.name = text.substr(name_begin, p - name_begin);
+  if (end_tag) {
+    while (p < text.size() && IsSpace(text[p])) ++p;
+    if (p >= text.size()) return incomplete;
+    if (text[p] != '>') return Parse::NotATag;
+    tag.kind = Tag::End;
+    tag.end = p + 1;
+    return Parse::Tag;
+  }
+  // Attributes: NAME, white space, '=', white space, a quoted value.
+  for (;;) {
+    while (p < text.size() && IsSpace(text[p])) ++p;
+    if (p >= text.size()) return incomplete;
+    if (text[p] == '>') {
+      tag.kind = Tag::Start;
+      tag.end = p + 1;
+      return Parse::Tag;
+    }
+    if (text[p] == '/') {
+      if (p + 1 >= text.size()) return incomplete;
+      if (text[p + 1] != '>') return Parse::NotATag;
+      tag.kind = Tag::Empty;
+      tag.end = p + 2;
+      return Parse::Tag;
+    }
+    const size_t attribute = p;
+    while (p < text.size() && !IsNameEnd(text[p])) ++p;
+    const size_t attribute_end = p;
+    if (attribute_end == attribute) return Parse::NotATag;
+    while (p < text.size() && IsSpace(text[p])) ++p;
+    if (p >= text.size()) return incomplete;
+    if (text[p] != '=') return Parse::NotATag;
+    ++p;
+    while (p < text.size() && IsSpace(text[p])) ++p;
+    if (p >= text.size()) return incomplete;
+    const char quote = text[p];
+    if (quote != '"' && quote != '\'') return Parse::NotATag;
+    const size_t close = text.find(quote, p + 1);
+    if (close == npos) return incomplete;
+    tag.attributes.push_back(
+        {text.substr(attribute, attribute_end - attribute), p + 1, close, quote});
+    p = close + 1;
+    if (p < text.size() && !IsSpace(text[p]) && text[p] != '>' && text[p] != '/') {
+      return Parse::NotATag;
+    }
+  }
+}
+
+bool MapPass::MayMatter(size_t at, size_t& next) {
+  const std::string_view text = window_->view();
+  const char* found = FindByte(text.data() + at + 1, text.data() + text.size(), '<');
+  next = found == nullptr ? text.size() : static_cast<size_t>(found - text.data());
+  // Near the end of the window, or a comment, CDATA, declaration or instruction: parse it.
+  if (found == nullptr || at + 16 > text.size()) return true;
+  const char c = text[at + 1];
+  if (c == '!' || c == '?') return true;
+  // A plain loop: the names are short, and memcmp's call cost more than the compare.
+  auto named = [&](size_t from, std::string_view name) {
+    if (from + name.size() >= text.size() || text[from] != name[0]) return false;
+    for (size_t i = 1; i < name.size(); ++i) {
+      if (text[from + i] != name[i]) return false;
+    }
+    return IsNameEnd(text[from + name.size()]);
+  };
+  const bool in_channel = hold_ == Hold::Element && !hold_programme_;
+  if (c == '/') {
+    if (hold_ == Hold::None) return false;
+    return named(at + 2, hold_programme_ ? "programme" : "channel") ||
+           (in_channel && named(at + 2, "display-name"));
+  }
+  if (hold_ == Hold::Drop) return false;
+  if (named(at + 1, "channel") || named(at + 1, "programme")) return true;
+  if (in_channel && named(at + 1, "display-name")) return true;
+  // Any other start tag matters only for a channel attribute: the next "channel" of the text
+  // must stand before the next '<'.
+  if (next_channel_ < at || (next_channel_ == SIZE_MAX && searched_to_ < text.size())) {
+    const size_t from = std::max(at, searched_to_ > 6 ? searched_to_ - 6 : 0);
+    const size_t hit = Find(text, "channel", next_channel_ < at ? at : from);
+    next_channel_ = hit == std::string_view::npos ? SIZE_MAX : hit;
+    searched_to_ = text.size();
+  }
+  return next_channel_ < next;
+}
+
+bool MapPass::More() {
+  if (at_end_ || !status_.ok()) return false;
+  if (hold_ == Hold::Element && scan_ - hold_start_ > kLongestElement) {
+    const std::string_view part = window_->view().substr(hold_start_, scan_ - hold_start_);
+    edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
+                                [&](const Edit& e) { return e.end > part.size(); }),
+                 edits_.end());
+    WriteCopy(part, hold_mapping_);
+    hold_ = Hold::None;
+    emit_ = scan_;
+  }
+  // What cannot change any more goes out, and the window lets go of it.
+  if (hold_ == Hold::None) Flush(scan_);
+  if (hold_ == Hold::Drop) emit_ = scan_;
+  size_t keep = std::min(emit_, scan_);
+  if (hold_ == Hold::Element) keep = std::min(keep, hold_start_);
+  if (keep > 0) {
+    window_->Drop(keep);
+    scan_ -= keep;
+    emit_ -= keep;
+    if (hold_ == Hold::Element) hold_start_ -= keep;
+    searched_to_ = searched_to_ > keep ? searched_to_ - keep : 0;
+    if (next_channel_ != SIZE_MAX) next_channel_ = next_channel_ >= keep ? next_channel_ - keep : 0;
+  }
+  char* room = window_->Room(kBlock);
+  size_t got = 0;
+  status_ = text_->Read(room, kBlock, got);
+  if (!status_.ok() || got == 0) {
+    at_end_ = true;
+    return false;
+  }
+  window_->size += got;
+  return true;
+}
+
+void MapPass::Put(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (line_pending_) {
+    // The line of a left-out element: its blanks are held until kept text or its end decides.
+    size_t i = 0;
+    for (; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (IsBlank(c) || c == '\r') {
+        held_ += c;
+        continue;
+      }
+      if (c == '\n') {  // nothing but left-out elements and blanks: the line goes
+        held_.clear();
+        line_pending_ = false;
+        line_clean_ = true;
+        ++i;
+        break;
+      }
+      // Kept text: only the left-out bytes go.
+      held_.erase(std::remove(held_.begin(), held_.end(), '\r'), held_.end());
+      out_->WriteText(held_);
+      held_.clear();
+      line_pending_ = false;
+      break;
+    }
+    bytes.remove_prefix(i);
+    if (bytes.empty()) return;
+  }
+  out_->WriteText(bytes);
+  ends_line_ = bytes.back() == '\n';
+  if (!only_mapped_) return;
+  // Whether the line as written so far is blanks only, from the end of what was written.
+  size_t i = bytes.size();
+  while (i > 0 && (IsBlank(bytes[i - 1]) || bytes[i - 1] == '\r')) --i;
+  if (i == 0) return;  // blanks only: as clean as before
+  line_clean_ = bytes[i - 1] == '\n';
+}
+
+void MapPass::Flush(size_t to) {
+  if (to > emit_) Put(window_->view().substr(emit_, to - emit_));
+  emit_ = std::max(emit_, to);
+}
+
+void MapPass::BeginHold(size_t at, size_t mapping, bool programme) {
+  // An element that starts its line: the copies stand on lines of their own, each indented so.
+  const std::string_view text = window_->view();
+  size_t line = at;
+  while (line > 0 && IsBlank(text[line - 1])) --line;
+  own_line_ = line == 0 ? false : text[line - 1] == '\n';
+  indent_.assign(text.substr(line, at - line));
+  Flush(at);
+  hold_ = Hold::Element;
+  hold_programme_ = programme;
+  hold_start_ = at;
+  hold_mapping_ = mapping;
+  edits_.clear();
+  name_seen_ = false;
+  name_open_ = SIZE_MAX;
+}
+
+void MapPass::WriteCopy(std::string_view element, size_t mapping) {
+  size_t at = 0;
+  for (const Edit& e : edits_) {
+    Put(element.substr(at, e.begin - at));
+    const std::string_view original = element.substr(e.begin, e.end - e.begin);
+    switch (e.kind) {
+      case Edit::Id:
+        Put(map_.NewId(mapping, e.quote));
+        break;
+      case Edit::Ref:
+        Put(map_.NewId(e.mapping, e.quote));
+        break;
+      case Edit::Start:
+      case Edit::Stop:
+        if (map_.Shift(mapping) == 0) {
+          Put(original);
+        } else if (ShiftTime(original, map_.Shift(mapping), scratch_)) {
+          Put(scratch_);
+        } else {
+          ++counts_.unshifted_times;
+          Put(original);
+        }
+        break;
+      case Edit::Name:
+        Put(map_.DisplayName(mapping).empty() ? original : map_.DisplayName(mapping));
+        break;
+    }
+    at = e.end;
+  }
+  Put(element.substr(at));
+}
+
+void MapPass::EndHold(size_t end) {
+  // A line end right after the element: the copies are on lines of their own. Reading on may
+  // move the window, so the end is kept relative to the element.
+  const size_t length = end - hold_start_;
+  while (window_->size < hold_start_ + length + 2 && More()) {
+  }
+  end = hold_start_ + length;
+  const std::string_view text = window_->view();
+  const bool line_after = text.substr(end, 2) == "\r\n";
+  const std::string_view element = text.substr(hold_start_, end - hold_start_);
+  const std::string separator = own_line_ && line_after ? "\r\n" + indent_ : "";
+  for (size_t m = hold_mapping_; m != ChannelMap::npos; m = map_.Next(m)) {
+    if (m != hold_mapping_) Put(separator);
+    WriteCopy(element, m);
+  }
+  hold_ = Hold::None;
+  emit_ = end;
+  scan_ = end;
+}
+
+void MapPass::BeginDrop(size_t at, bool programme) {
+  // The bytes before it: what ends an earlier line is written; what stands before it on its own
+  // line is held if it is blanks on a line of nothing else.
+  const std::string_view text = window_->view();
+  const std::string_view before = text.substr(emit_, at - emit_);
+  const size_t line_end = before.rfind('\n');
+  if (line_end != npos) {
+    Put(before.substr(0, line_end + 1));
+    emit_ += line_end + 1;
+  }
+  const std::string_view rest = text.substr(emit_, at - emit_);
+  const bool blank = std::all_of(rest.begin(), rest.end(), IsBlank);
+  if (line_clean_ && blank) {
+    if (!line_pending_) held_.clear();
+    held_.append(rest);
+    line_pending_ = true;
+  } else {
+    Put(rest);
+  }
+  emit_ = at;
+  hold_ = Hold::Drop;
+  hold_programme_ = programme;
+  if (programme) {
+    ++counts_.left_out_programmes;
+  } else {
+    ++counts_.left_out_channels;
+  }
+}
+
+void MapPass::Handle(const Tag& tag) {
+  const bool opens = tag.kind == Tag::Start || tag.kind == Tag::Empty;
+  const size_t at = scan_;
+  scan_ = tag.end;
+  switch (hold_) {
+    case Hold::None:
+      if (opens && (tag.name == "channel" || tag.name == "programme")) {
+        const bool programme = tag.name == "programme";
+        const Tag::Attribute* id = tag.Find(programme ? "channel" : "id");
+        const size_t mapping = id == nullptr
+                                   ? ChannelMap::npos
+                                   : Lookup(window_->view().substr(id->begin, id->end - id->begin));
+        if (mapping != ChannelMap::npos) {
+          if (!programme) {
+            for (size_t m = mapping; m != ChannelMap::npos; m = map_.Next(m)) counts_.seen[m] = 1;
+          }
+          BeginHold(at, mapping, programme);
+          for (const Tag::Attribute& a : tag.attributes) {
+            const std::string_view value = window_->view().substr(a.begin, a.end - a.begin);
+            if (&a == id) {
+              edits_.push_back({Edit::Id, a.begin - at, a.end - at, a.quote, mapping});
+            } else if (programme && (a.name == "start" || a.name == "stop")) {
+              const Edit::Kind kind = a.name == "start" ? Edit::Start : Edit::Stop;
+              edits_.push_back({kind, a.begin - at, a.end - at, a.quote, mapping});
+            } else if (a.name == "channel") {
+              const size_t ref = Lookup(value);
+              if (ref != ChannelMap::npos) {
+                edits_.push_back({Edit::Ref, a.begin - at, a.end - at, a.quote, ref});
+              }
+            }
+          }
+          if (tag.kind == Tag::Empty) EndHold(tag.end);
+          return;
+        }
+        if (only_mapped_ && id != nullptr) {
+          BeginDrop(at, programme);
+          if (tag.kind == Tag::Empty) {
+            hold_ = Hold::None;
+            emit_ = tag.end;
+          }
+          return;
+        }
+      }
+      // Any other element's channel attribute refers to a channel: it takes the first new id.
+      if (opens) {
+        for (const Tag::Attribute& a : tag.attributes) {
+          if (a.name != "channel") continue;
+          const size_t ref = Lookup(window_->view().substr(a.begin, a.end - a.begin));
+          if (ref == ChannelMap::npos) continue;
+          Flush(a.begin);
+          Put(map_.NewId(ref, a.quote));
+          emit_ = a.end;
+        }
+      }
+      return;
+    case Hold::Element: {
+      const std::string_view own = hold_programme_ ? "programme" : "channel";
+      if (tag.kind == Tag::End && tag.name == own) {
+        EndHold(tag.end);
+        return;
+      }
+      if (!hold_programme_ && tag.name == "display-name" && !name_seen_) {
+        if (tag.kind == Tag::End) return;
+        name_seen_ = true;
+        // A start tag split across lines, or an empty element: the first name, left as it is.
+        const std::string_view start = window_->view().substr(at, tag.end - at);
+        if (tag.kind == Tag::Start && start.find('\n') == npos) name_open_ = tag.end - hold_start_;
+        return;
+      }
+      if (tag.kind == Tag::End && tag.name == "display-name" && name_open_ != SIZE_MAX) {
+        const size_t open = name_open_;
+        name_open_ = SIZE_MAX;
+        // Text that goes on over a line end is left as it is.
+        const std::string_view name =
+            window_->view().substr(hold_start_ + open, at - hold_start_ - open);
+        if (name.find('\n') == npos) edits_.push_back({Edit::Name, open, at - hold_start_, '"', 0});
+        return;
+      }
+      if (opens) {
+        for (const Tag::Attribute& a : tag.attributes) {
+          if (a.name != "channel") continue;
+          const size_t ref = Lookup(window_->view().substr(a.begin, a.end - a.begin));
+          if (ref != ChannelMap::npos) {
+            edits_.push_back({Edit::Ref, a.begin - hold_start_, a.end - hold_start_, a.quote, ref});
+          }
+        }
+      }
+      return;
+    }
+    case Hold::Drop:
+      if (tag.kind == Tag::End && tag.name == (hold_programme_ ? "programme" : "channel")) {
+        hold_ = Hold::None;
+        emit_ = tag.end;
+      }
+      return;
+  }
+}
+
+Status MapPass::Run(ByteSource& text, LineWriter& out) {
+  text_ = &text;
+  out_ = &out;
+  Tag tag;
+  for (;;) {
+    const std::string_view view = window_->view();
+    const char* found = scan_ < view.size()
+                            ? FindByte(view.data() + scan_, view.data() + view.size(), '<')
+                            : nullptr;
+    if (found == nullptr) {
+      scan_ = view.size();
+      if (!More()) break;
+      continue;
+    }
+    scan_ = static_cast<size_t>(found - view.data());
+    // Tags that cannot matter pass unparsed, from one '<' to the next.
+    for (size_t next; !MayMatter(scan_, next);) scan_ = next;
+    const Parse parsed = ParseTag(scan_, tag);
+    if (parsed == Parse::Incomplete) {
+      if (!More() && status_.ok()) {
+        at_end_ = true;  // taken for text from here on
+      }
+      if (!status_.ok()) break;
+      continue;
+    }
+    if (parsed == Parse::NotATag) {
+      ++scan_;
+      continue;
+    }
+    Handle(tag);
+    if (!status_.ok()) break;
+  }
+  if (!status_.ok()) return status_;
+  // An element still held at the end had no end tag: it goes out as it was.
+  if (hold_ == Hold::Element) {
+    hold_ = Hold::None;
+    emit_ = hold_start_;
+  }
+  if (hold_ == Hold::None) Flush(window_->size);
+  if (line_pending_) held_.clear();  // the last line held only left-out elements
+  // An element left out to the end of a damaged guide took the last line's end with it.
+  if (!ends_line_) out.WriteText("\r\n");
+  return out.Flush();
+}

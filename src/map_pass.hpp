@@ -1,0 +1,98 @@
+// The pass of a map run, over elements rather than lines: every channel element and programme of
+// a mapped channel is written once per map line of its old id (its clones), with that line's new
+// id, display name and time shift; with `only_mapped`, channel elements the map does not name are
+// left out with their programmes. Tags are read as XML reads them (white space around names and
+// `=`, either quote, comments, CDATA and processing instructions passed over), so the layout of
+// the guide does not matter. Memory is bounded by the largest element, not by the longest line.
+// Works on the text as the line rules write it (LineEndSource); never touches a file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_stream.hpp"
+#include "channel_map.hpp"
+#include "line_writer.hpp"
+
+// What a map pass counted, for the report.
+struct MapCounts {
+  std::vector<uint8_t> seen;  // by mapping: 1 once the guide showed a channel element of its old id
+  size_t left_out_channels = 0;
+  size_t left_out_programmes = 0;
+  size_t unshifted_times = 0;  // start or stop times too short to move
+  size_t SeenCount() const;
+};
+
+class MapPass {
+ public:
+  MapPass(const ChannelMap& map, bool only_mapped);
+  ~MapPass();
+  MapPass(const MapPass&) = delete;
+  MapPass& operator=(const MapPass&) = delete;
+
+  // Reads the text from `text` (CR LF line ends already) and writes the result to `out`.
+  Status Run(ByteSource& text, LineWriter& out);
+
+  const MapCounts& counts() const { return counts_; }
+
+ private:
+  struct Tag;
+  struct Window;
+  enum class Hold { None, Element, Drop };
+  enum class Parse { Tag, NotATag, Incomplete };
+  struct Edit {
+    enum Kind { Id, Ref, Start, Stop, Name } kind;
+    size_t begin, end;  // within the held element
+    char quote;
+    size_t mapping;  // Ref: the mapping of the value
+  };
+
+  Parse ParseTag(size_t at, Tag& tag) const;
+  bool MayMatter(size_t at, size_t& next);
+  void Handle(const Tag& tag);
+  size_t Lookup(std::string_view value) const;
+  bool More();
+  void Flush(size_t to);
+  void Put(std::string_view bytes);
+  void BeginHold(size_t at, size_t mapping, bool programme);
+  void EndHold(size_t end);
+  void WriteCopy(std::string_view element, size_t mapping);
+  void BeginDrop(size_t at, bool programme);
+
+  const ChannelMap& map_;
+  bool only_mapped_;
+  MapCounts counts_;
+  ByteSource* text_ = nullptr;
+  LineWriter* out_ = nullptr;
+  Status status_;
+
+  std::unique_ptr<Window> window_;
+  size_t scan_ = 0;  // the next byte to look at
+  size_t emit_ = 0;  // the first byte neither written nor dropped
+  bool at_end_ = false;
+  // The next "channel" of the window at or after where it was last looked for (SIZE_MAX: none
+  // up to searched_to_).
+  size_t next_channel_ = SIZE_MAX;
+  size_t searched_to_ = 0;
+
+  // The element being held whole (a mapped channel or programme) or left out.
+  Hold hold_ = Hold::None;
+  bool hold_programme_ = false;
+  size_t hold_start_ = 0;
+  size_t hold_mapping_ = 0;
+  bool own_line_ = false;  // it starts its line, after `indent_`
+  std::string indent_;
+  std::vector<Edit> edits_;
+  bool name_seen_ = false;       // the channel's first display name has been met
+  size_t name_open_ = SIZE_MAX;  // where its text begins, within the element, until its end tag
+  std::string scratch_;
+
+  // Left-out elements: a line that holds nothing else but blanks goes too.
+  bool line_clean_ = true;     // what was written of the current line is blanks only
+  bool line_pending_ = false;  // an element of this line was left out; its blanks are held
+  std::string held_;
+  bool ends_line_ = true;  // what was written so far ends with a line end (or is nothing)
+};

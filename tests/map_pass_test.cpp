@@ -1,0 +1,217 @@
+// The map pass over text in memory: renames, display names, clones, time shifts and left-out
+// channels, in every layout, at every read size.
+#include "map_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pass_runner.hpp"
+
+namespace {
+
+const char kMap[] =
+    "a.tv\tx.tv\tNew A\n"
+    "b.tv\ty.tv\n"
+    "R&D\trd.tv\n"
+    "amp\tA&B<\"'\tAmp & <Co>\n"
+    "sw1\tsw2\n"
+    "sw2\tsw1\n"
+    "c1\tc2\tC two\n"
+    "c2\tc3\tC three\n"
+    "hd\thd.sd\tHD (SD)\n"
+    "hd\thd.hd\t\t+1\n"
+    "hd\thd.east\tEast\t-1:30\n";
+
+// The guide's lines joined with LF, and what the pass must write: those lines with CR LF.
+std::string Lf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> lines, want;
+};
+
+void Check(const std::vector<Case>& cases, bool only_mapped) {
+  for (const Case& c : cases) {
+    for (size_t read : {1, 7, 64, 256 * 1024}) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read));
+      const PassOutput out = RunMapPass(Lf(c.lines), kMap, read, 4096, only_mapped);
+      ASSERT_TRUE(out.status.ok());
+      EXPECT_EQ(out.bytes, CrLf(c.want));
+    }
+  }
+}
+
+TEST(MapPass, RewritesExactIdsAndFirstDisplayNames) {
+  Check(
+      {
+          {"exact match",
+           {R"(<programme start="1" channel="a.tv" stop="2"></programme>)"},
+           {R"(<programme start="1" channel="x.tv" stop="2"></programme>)"}},
+          {"a prefix or a longer value is another id",
+           {R"(<programme channel="a.tv.uk"/><programme channel="a.t"/>)"},
+           {R"(<programme channel="a.tv.uk"/><programme channel="a.t"/>)"}},
+          {"single quotes, spaces around =",
+           {R"(<programme channel = 'b.tv'/>)"},
+           {R"(<programme channel = 'y.tv'/>)"}},
+          {"an escaped old id",
+           {R"(<programme channel="R&amp;D"/>)"},
+           {R"(<programme channel="rd.tv"/>)"}},
+          {"the new id escaped for its quotes",
+           {R"(<programme channel="amp"/><x channel='amp'/>)"},
+           {R"(<programme channel="A&amp;B&lt;&quot;'"/><x channel='A&amp;B&lt;"&apos;'/>)"}},
+          {"every reference, and previously-shown takes the first new id",
+           {R"(<programme channel="a.tv"><previously-shown channel="b.tv"/></programme>)"},
+           {R"(<programme channel="x.tv"><previously-shown channel="y.tv"/></programme>)"}},
+          {"a swap and a chain move each value once",
+           {R"(<p channel="sw1"/><p channel="sw2"/><p channel="c1"/><p channel="c2"/>)"},
+           {R"(<p channel="sw2"/><p channel="sw1"/><p channel="c2"/><p channel="c3"/>)"}},
+          {"the first display name of the channel",
+           {R"(<channel id="a.tv">)", "<display-name>Old</display-name>",
+            "<display-name>Alt</display-name>", "</channel>"},
+           {R"(<channel id="x.tv">)", "<display-name>New A</display-name>",
+            "<display-name>Alt</display-name>", "</channel>"}},
+          {"a display name with attributes, escaped as text",
+           {R"(<channel id="amp"><display-name lang="en">Old</display-name></channel>)"},
+           {R"(<channel id="A&amp;B&lt;&quot;'"><display-name lang="en">Amp &amp; &lt;Co&gt;</display-name></channel>)"}},
+          {"a display name whose text goes over a line end stays, and was the first",
+           {R"(<channel id="a.tv">)", "<display-name>Old", "</display-name>",
+            "<display-name>Alt</display-name></channel>"},
+           {R"(<channel id="x.tv">)", "<display-name>Old", "</display-name>",
+            "<display-name>Alt</display-name></channel>"}},
+          {"a display-name start tag split over lines stays, and was the first",
+           {R"(<channel id="a.tv">)", "<display-name", R"(lang="en">Old</display-name>)",
+            "<display-name>Alt</display-name></channel>"},
+           {R"(<channel id="x.tv">)", "<display-name", R"(lang="en">Old</display-name>)",
+            "<display-name>Alt</display-name></channel>"}},
+          {"a channel without a new name keeps its names",
+           {R"(<channel id="b.tv"><display-name>B</display-name></channel>)"},
+           {R"(<channel id="y.tv"><display-name>B</display-name></channel>)"}},
+          {"a longer element name is no display name",
+           {R"(<channel id="a.tv"><display-names>x</display-names><display-name>A</display-name></channel>)"},
+           {R"(<channel id="x.tv"><display-names>x</display-names><display-name>New A</display-name></channel>)"}},
+          {"a whole guide on one line",
+           {R"(<tv><channel id="c1"><display-name>1</display-name></channel><channel id="c2">)"
+            R"(<display-name>2</display-name></channel><programme channel="c1"/>)"
+            R"(<programme channel="c2"/></tv>)"},
+           {R"(<tv><channel id="c2"><display-name>C two</display-name></channel><channel id="c3">)"
+            R"(<display-name>C three</display-name></channel><programme channel="c2"/>)"
+            R"(<programme channel="c3"/></tv>)"}},
+          {"tags as XML reads them: white space and line ends in a tag",
+           {"<channel", R"(   id = "a.tv" >)", "<display-name\tlang='en'>A</display-name>",
+            "</channel>", "<programme", R"(channel='a.tv'/>)"},
+           {"<channel", R"(   id = "x.tv" >)", "<display-name\tlang='en'>New A</display-name>",
+            "</channel>", "<programme", R"(channel='x.tv'/>)"}},
+          {"letter case of names counts",
+           {R"(<channel ID="a.tv"/><Programme channel="a.tv"/>)"},
+           {R"(<channel ID="a.tv"/><Programme channel="x.tv"/>)"}},
+          {"comments, CDATA, declarations and text are no tags",
+           {R"(<!-- <programme channel="a.tv"/> -->)", R"(<![CDATA[ channel="a.tv" ]]>)",
+            R"(<?pi channel="a.tv"?><!DOCTYPE tv [ <!ENTITY x "channel='a.tv'"> ]>)",
+            R"(<desc>channel="a.tv" is &lt; 3</desc>)"},
+           {R"(<!-- <programme channel="a.tv"/> -->)", R"(<![CDATA[ channel="a.tv" ]]>)",
+            R"(<?pi channel="a.tv"?><!DOCTYPE tv [ <!ENTITY x "channel='a.tv'"> ]>)",
+            R"(<desc>channel="a.tv" is &lt; 3</desc>)"}},
+          {"unmapped ids, stray brackets and plain lines stay",
+           {R"(<programme channel="zz">)", "", "a < b > c", "<display-name>", "</programme>"},
+           {R"(<programme channel="zz">)", "", "a < b > c", "<display-name>", "</programme>"}},
+      },
+      false);
+}
+
+TEST(MapPass, ClonesAndShiftsEveryElementOfAnOldIdOncePerMapLine) {
+  Check(
+      {
+          {"elements on lines of their own: each copy on its own lines, indented alike",
+           {"<tv>", R"(  <channel id="hd"><display-name>HD</display-name></channel>)",
+            R"(  <programme start="20261231233000 +0100" stop="20270101003000" channel="hd">)",
+            "    <title>New Year</title>", "  </programme>", "</tv>"},
+           {"<tv>", R"(  <channel id="hd.sd"><display-name>HD (SD)</display-name></channel>)",
+            R"(  <channel id="hd.hd"><display-name>HD</display-name></channel>)",
+            R"(  <channel id="hd.east"><display-name>East</display-name></channel>)",
+            R"(  <programme start="20261231233000 +0100" stop="20270101003000" channel="hd.sd">)",
+            "    <title>New Year</title>", "  </programme>",
+            R"(  <programme start="20270101003000 +0100" stop="20270101013000" channel="hd.hd">)",
+            "    <title>New Year</title>", "  </programme>",
+            R"(  <programme start="20261231220000 +0100" stop="20261231230000" channel="hd.east">)",
+            "    <title>New Year</title>", "  </programme>", "</tv>"}},
+          {"elements sharing a line: the copies one after another",
+           {R"(<tv><programme start="202602282330" channel="hd"/></tv>)"},
+           {R"(<tv><programme start="202602282330" channel="hd.sd"/>)"
+            R"(<programme start="202603010030" channel="hd.hd"/>)"
+            R"(<programme start="202602282200" channel="hd.east"/></tv>)"}},
+          {"a reference in a clone takes the first line's new id",
+           {R"(<programme channel="hd"><previously-shown channel="hd"/></programme>)"},
+           {R"(<programme channel="hd.sd"><previously-shown channel="hd.sd"/></programme>)"
+            R"(<programme channel="hd.hd"><previously-shown channel="hd.sd"/></programme>)"
+            R"(<programme channel="hd.east"><previously-shown channel="hd.sd"/></programme>)"}},
+          {"a time too short to move is left as it is",
+           {R"(<programme start="2026123123" stop="" channel="hd"/>)"},
+           {R"(<programme start="2026123123" stop="" channel="hd.sd"/>)"
+            R"(<programme start="2026123123" stop="" channel="hd.hd"/>)"
+            R"(<programme start="2026123123" stop="" channel="hd.east"/>)"}},
+      },
+      false);
+  MapCounts counts;
+  RunMapPass(Lf({R"(<programme start="2026123123" stop="" channel="hd"/>)"}), kMap, 4096, 4096,
+             false, &counts);
+  EXPECT_EQ(counts.unshifted_times, 4u) << "two times in each of the two shifted copies";
+}
+
+TEST(MapPass, OnlyMappedLeavesOutTheOtherChannelsAndTheirProgrammes) {
+  Check(
+      {
+          {"lines of nothing but left-out elements go; the header, comments and mapped ones stay",
+           {"<?xml version=\"1.0\"?>", "<tv>", "  <!-- a comment -->",
+            R"(  <channel id="gone"><display-name>G</display-name></channel>)",
+            R"(  <channel id="b.tv">)", "    <display-name>B</display-name>", "  </channel>",
+            R"(  <channel id="gone2">)", "    <display-name>G</display-name>", "  </channel>",
+            R"(  <programme channel="gone"><title>x</title></programme>)",
+            R"(  <programme channel="b.tv"><title>y</title></programme>)",
+            R"(  <programme channel="gone2"/>  <programme channel="gone"/>)", "</tv>"},
+           {"<?xml version=\"1.0\"?>", "<tv>", "  <!-- a comment -->", R"(  <channel id="y.tv">)",
+            "    <display-name>B</display-name>", "  </channel>",
+            R"(  <programme channel="y.tv"><title>y</title></programme>)", "</tv>"}},
+          {"left-out elements sharing a line with kept text: only their bytes go",
+           {R"(<tv> <channel id="gone"/> <channel id="b.tv"/><programme channel="gone"/></tv>)"},
+           {R"(<tv>  <channel id="y.tv"/></tv>)"}},
+          {"a programme without a channel attribute stays",
+           {R"(<programme start="1"/>)"},
+           {R"(<programme start="1"/>)"}},
+      },
+      true);
+  MapCounts counts;
+  RunMapPass(Lf({R"(<channel id="gone"/><channel id="hd"/><programme channel="gone"/>)",
+                 R"(<programme channel="x"/><programme channel="b.tv"/>)"}),
+             kMap, 4096, 4096, true, &counts);
+  EXPECT_EQ(counts.left_out_channels, 1u);
+  EXPECT_EQ(counts.left_out_programmes, 2u);
+  EXPECT_EQ(counts.SeenCount(), 3u) << "the three lines of hd";
+}
+
+// Memory follows the largest element: a guide of one long line of many small elements is
+// remapped with the window staying small.
+TEST(MapPass, AOneLineGuideOfManyElementsIsRemappedWhole) {
+  std::string guide = "<tv>", want = "<tv>";
+  for (int i = 0; i < 50'000; ++i) {
+    guide += R"(<programme start="202601010000" channel="a.tv"><title>T</title></programme>)";
+    want += R"(<programme start="202601010000" channel="x.tv"><title>T</title></programme>)";
+  }
+  guide += "</tv>";
+  want += "</tv>\r\n";
+  const PassOutput out = RunMapPass(guide, kMap, 4096, 4096);
+  ASSERT_TRUE(out.status.ok());
+  EXPECT_EQ(out.bytes, want);
+}
+
+}  // namespace
