@@ -216,40 +216,41 @@ MapPass::Parse MapPass::ParseTag(size_t at, Tag& tag) const {
   }
 }
 
-bool MapPass::MayMatter(size_t at, size_t& next) {
+size_t MapPass::NextOf(Needle& n, size_t from) {
   const std::string_view text = window_->view();
-  const char* found = FindByte(text.data() + at + 1, text.data() + text.size(), '<');
-  next = found == nullptr ? text.size() : static_cast<size_t>(found - text.data());
-  // Near the end of the window, or a comment, CDATA, declaration or instruction: parse it.
-  if (found == nullptr || at + 16 > text.size()) return true;
-  const char c = text[at + 1];
-  if (c == '!' || c == '?') return true;
-  // A plain loop: the names are short, and memcmp's call cost more than the compare.
-  auto named = [&](size_t from, std::string_view name) {
-    if (from + name.size() >= text.size() || text[from] != name[0]) return false;
-    for (size_t i = 1; i < name.size(); ++i) {
-      if (text[from + i] != name[i]) return false;
-    }
-    return IsNameEnd(text[from + name.size()]);
-  };
-  const bool in_channel = hold_ == Hold::Element && !hold_programme_;
-  if (c == '/') {
-    if (hold_ == Hold::None) return false;
-    return named(at + 2, hold_programme_ ? "programme" : "channel") ||
-           (in_channel && named(at + 2, "display-name"));
+  if (n.at != SIZE_MAX && n.at >= from && n.from <= from) return n.at;
+  size_t start = from;
+  if (n.at == SIZE_MAX && n.from <= from && n.to > from) {
+    if (n.to >= text.size()) return npos;  // nothing there up to the end of the window
+    // Only what came since; an occurrence may straddle the old end.
+    start = std::max(from, n.to >= n.text.size() ? n.to - (n.text.size() - 1) : 0);
   }
-  if (hold_ == Hold::Drop) return false;
-  if (named(at + 1, "channel") || named(at + 1, "programme")) return true;
-  if (in_channel && named(at + 1, "display-name")) return true;
-  // Any other start tag matters only for a channel attribute: the next "channel" of the text
-  // must stand before the next '<'.
-  if (next_channel_ < at || (next_channel_ == SIZE_MAX && searched_to_ < text.size())) {
-    const size_t from = std::max(at, searched_to_ > 6 ? searched_to_ - 6 : 0);
-    const size_t hit = Find(text, "channel", next_channel_ < at ? at : from);
-    next_channel_ = hit == std::string_view::npos ? SIZE_MAX : hit;
-    searched_to_ = text.size();
+  const size_t hit = Find(text, n.text, start);
+  n.at = hit == npos ? SIZE_MAX : hit;
+  n.from = from;
+  n.to = text.size();
+  return hit;
+}
+
+size_t MapPass::NextTag() {
+  const std::string_view text = window_->view();
+  for (;;) {
+    const size_t from = std::max(scan_, skip_);
+    // What may matter here: channel ids and references (and the end of a channel), comments
+    // and their kin, and the end or display names of an element held whole.
+    size_t pos = NextOf(bang_, from);
+    pos = std::min(pos, NextOf(query_, from));
+    if (hold_ != Hold::Drop || !hold_programme_) pos = std::min(pos, NextOf(channel_, from));
+    if (hold_ != Hold::None && hold_programme_) pos = std::min(pos, NextOf(programme_end_, from));
+    if (hold_ == Hold::Element && !hold_programme_) pos = std::min(pos, NextOf(display_, from));
+    if (pos == npos) return npos;
+    if (text[pos] == '<') return pos;
+    // The tag it stands in begins at the '<' before it, if one comes after what was handled.
+    const char* base = text.data();
+    const void* lt = pos > scan_ ? memrchr(base + scan_, '<', pos - scan_) : nullptr;
+    if (lt != nullptr) return static_cast<size_t>(static_cast<const char*>(lt) - base);
+    skip_ = pos + 1;  // in text
   }
-  return next_channel_ < next;
 }
 
 bool MapPass::More() {
@@ -273,8 +274,16 @@ bool MapPass::More() {
     scan_ -= keep;
     emit_ -= keep;
     if (hold_ == Hold::Element) hold_start_ -= keep;
-    searched_to_ = searched_to_ > keep ? searched_to_ - keep : 0;
-    if (next_channel_ != SIZE_MAX) next_channel_ = next_channel_ >= keep ? next_channel_ - keep : 0;
+    skip_ = skip_ > keep ? skip_ - keep : 0;
+    for (Needle* n : {&channel_, &bang_, &query_, &programme_end_, &display_}) {
+      if (n->from < keep) {
+        *n = Needle{n->text};  // looked for before what is let go: look again
+        continue;
+      }
+      n->from -= keep;
+      n->to -= keep;
+      if (n->at != SIZE_MAX) n->at -= keep;
+    }
   }
   char* room = window_->Room(kBlock);
   size_t got = 0;
@@ -531,18 +540,20 @@ Status MapPass::Run(ByteSource& text, LineWriter& out) {
   out_ = &out;
   Tag tag;
   for (;;) {
-    const std::string_view view = window_->view();
-    const char* found = scan_ < view.size()
-                            ? FindByte(view.data() + scan_, view.data() + view.size(), '<')
-                            : nullptr;
-    if (found == nullptr) {
-      scan_ = view.size();
+    const size_t next = NextTag();
+    if (next == npos) {
+      // Nothing that may matter in the window. A tag cut off at its end waits for the rest.
+      const std::string_view view = window_->view();
+      const void* last =
+          scan_ < view.size() ? memrchr(view.data() + scan_, '<', view.size() - scan_) : nullptr;
+      const size_t at = last == nullptr ? view.size()
+                                        : static_cast<size_t>(static_cast<const char*>(last) -
+                                                              view.data());
+      scan_ = last != nullptr && ParseTag(at, tag) == Parse::Incomplete ? at : view.size();
       if (!More()) break;
       continue;
     }
-    scan_ = static_cast<size_t>(found - view.data());
-    // Tags that cannot matter pass unparsed, from one '<' to the next.
-    for (size_t next; !MayMatter(scan_, next);) scan_ = next;
+    scan_ = next;
     const Parse parsed = ParseTag(scan_, tag);
     if (parsed == Parse::Incomplete) {
       if (!More() && status_.ok()) {

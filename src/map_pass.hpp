@@ -51,7 +51,16 @@ class MapPass {
   };
 
   Parse ParseTag(size_t at, Tag& tag) const;
-  bool MayMatter(size_t at, size_t& next);
+  // Where a pattern next stands in the window, as last looked for: `at`, or SIZE_MAX for none
+  // in [from, to).
+  struct Needle {
+    std::string_view text;
+    size_t at = SIZE_MAX;
+    size_t from = 0, to = 0;
+  };
+  size_t NextOf(Needle& needle, size_t from);
+  // The '<' of the next tag that may matter, or npos when the window has none.
+  size_t NextTag();
   void Handle(const Tag& tag);
   size_t Lookup(std::string_view value) const;
   bool More();
@@ -73,10 +82,9 @@ class MapPass {
   size_t scan_ = 0;  // the next byte to look at
   size_t emit_ = 0;  // the first byte neither written nor dropped
   bool at_end_ = false;
-  // The next "channel" of the window at or after where it was last looked for (SIZE_MAX: none
-  // up to searched_to_).
-  size_t next_channel_ = SIZE_MAX;
-  size_t searched_to_ = 0;
+  Needle channel_{"channel"}, bang_{"<!"}, query_{"<?"}, programme_end_{"</programme"},
+      display_{"display-name"};
+  size_t skip_ = 0;  // occurrences before this stand in text
 
   // The element being held whole (a mapped channel or programme) or left out.
   Hold hold_ = Hold::None;

@@ -2,7 +2,9 @@
 // count of moved channels, in place and compressed, and the failures of reading the map.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -184,6 +186,105 @@ TEST_F(MapRun, AMapThatCannotBeReadEndsWithTheFailureReport) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(dir_.Snapshot(), before) << "the map is read before the guide is opened";
   }
+}
+
+// Fitting a guide to a playlist's channels: an SD and an HD copy of one channel, a +1 hour copy,
+// and the rest left out; the report says what was done and what the guide lacked.
+TEST_F(MapRun, ClonesShiftsAndLeavesOutWithTheReport) {
+  WriteFile(dir_ / "fit.tsv",
+            "bbc1\tbbc1.sd\tBBC One SD\n"
+            "bbc1\tbbc1.hd\tBBC One HD\n"
+            "bbc1\tbbc1.plus1\tBBC One +1\t+1\n"
+            "a\ta2\n"
+            "b\tb2\n");
+  WriteFile(dir_ / "guide.xml",
+            "<tv>\n"
+            "  <channel id=\"bbc1\"><display-name>BBC One</display-name></channel>\n"
+            "  <channel id=\"bbc1hd\"><display-name>BBC One HD</display-name></channel>\n"
+            "  <programme start=\"20261231233000 +0000\" stop=\"2027\" channel=\"bbc1\">\n"
+            "    <title>A</title>\n"
+            "  </programme>\n"
+            "  <programme channel=\"bbc1hd\" start=\"1\"><title>B</title></programme>\n"
+            "</tv>\n");
+  const ToolResult r =
+      Run({"guide.xml", "--map", "fit.tsv", "--ONLY-MAPPED", "--output", "out.xml"});
+  EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "fit.tsv") +
+                       "Moved 3 of 5 channels.\r\n"
+                       "Left out 1 channels and 1 programmes.\r\n"
+                       "Not in the guide: a, b\r\n"
+                       "Not shifted: 1 times (shorter than YYYYMMDDhhmm).\r\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"),
+            "<tv>\r\n"
+            "  <channel id=\"bbc1.sd\"><display-name>BBC One SD</display-name></channel>\r\n"
+            "  <channel id=\"bbc1.hd\"><display-name>BBC One HD</display-name></channel>\r\n"
+            "  <channel id=\"bbc1.plus1\"><display-name>BBC One +1</display-name></channel>\r\n"
+            "  <programme start=\"20261231233000 +0000\" stop=\"2027\" channel=\"bbc1.sd\">\r\n"
+            "    <title>A</title>\r\n"
+            "  </programme>\r\n"
+            "  <programme start=\"20261231233000 +0000\" stop=\"2027\" channel=\"bbc1.hd\">\r\n"
+            "    <title>A</title>\r\n"
+            "  </programme>\r\n"
+            "  <programme start=\"20270101003000 +0000\" stop=\"2027\" channel=\"bbc1.plus1\">\r\n"
+            "    <title>A</title>\r\n"
+            "  </programme>\r\n"
+            "</tv>\r\n");
+}
+
+TEST_F(MapRun, NotInTheGuideListsTheFirstTenOldIds) {
+  std::string map;
+  for (int i = 0; i < 13; ++i) map += "gone" + std::to_string(i) + "\tx" + std::to_string(i) + "\n";
+  WriteFile(dir_ / "many.tsv", map);
+  const ToolResult r = Run({"guide.xml", "--map", "many.tsv", "--output", "out.xml"});
+  EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "many.tsv") +
+                       "Moved 0 of 13 channels.\r\nNot in the guide: gone0, gone1, gone2, gone3, "
+                       "gone4, gone5, gone6, gone7, gone8, gone9, and 3 more\r\n");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
+TEST_F(MapRun, OnlyMappedNeedsAMap) {
+  const ToolResult r =
+      Run({"guide.xml", "--from", "a", "--to", "b", "--only-mapped", "--output", "out.xml"});
+  EXPECT_EQ(r.out,
+            "Running...\r\n\r\nSource: guide.xml\r\nDestination: out.xml\r\nfrom: a\r\n"
+            "to: b\r\nDisplayName: \r\n\r\nError: --only-mapped needs --map\r\n");
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.xml"));
+}
+
+// A guide written as one line of 40 MB is remapped, cloned and left out in a few MiB.
+TEST_F(MapRun, AOneLineGuideIsRemappedInBoundedMemory) {
+  std::string guide = "<tv>";
+  for (int c = 0; c < 20; ++c) {
+    guide += "<channel id=\"c" + std::to_string(c) + "\"><display-name>C</display-name></channel>";
+  }
+  const std::string programme_tail =
+      "\"><title>Title</title><desc>" + std::string(300, 'd') + "</desc></programme>";
+  for (int i = 0; guide.size() < (40u << 20); ++i) {
+    guide +=
+        "<programme start=\"20260101000000\" channel=\"c" + std::to_string(i % 20) + programme_tail;
+  }
+  guide += "</tv>";
+  WriteFile(dir_ / "line.xml", guide);
+  const size_t guide_size = guide.size();
+  // The child's peak counts the pages it shares with this process when it starts.
+  std::string().swap(guide);
+  WriteFile(dir_ / "clone.tsv", "c1\tone\nc1\tone.plus1\t\t+1\nc2\ttwo\n");
+  const pid_t pid = StartTool(
+      {"line.xml", "--map", "clone.tsv", "--only-mapped", "--output", "out.xml"}, dir_.path());
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(usage.ru_maxrss, 16 * 1024) << "KiB at the peak";
+  const std::string out = ReadFile(dir_ / "out.xml");
+  // c1 twice and c2 once: three twentieths of the programmes.
+  EXPECT_GT(out.size(), guide_size / 20 * 3 * 9 / 10);
+  EXPECT_LT(out.size(), guide_size / 20 * 3 * 11 / 10);
+  EXPECT_NE(out.find("channel=\"one.plus1\""), std::string::npos);
+  EXPECT_EQ(out.find("channel=\"c3\""), std::string::npos);
+  EXPECT_TRUE(out.ends_with("</tv>\r\n"));
 }
 
 }  // namespace
