@@ -41,6 +41,14 @@ inline const char* FindByte(const char* p, const char* end, char c) {
   return nullptr;
 }
 
+// The last `c` in [begin, end), or null.
+inline const char* FindLastByte(const char* begin, const char* end, char c) {
+  while (end > begin) {
+    if (*--end == c) return end;
+  }
+  return nullptr;
+}
+
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -247,8 +255,8 @@ size_t MapPass::NextTag() {
     if (text[pos] == '<') return pos;
     // The tag it stands in begins at the '<' before it, if one comes after what was handled.
     const char* base = text.data();
-    const void* lt = pos > scan_ ? memrchr(base + scan_, '<', pos - scan_) : nullptr;
-    if (lt != nullptr) return static_cast<size_t>(static_cast<const char*>(lt) - base);
+    const char* lt = pos > scan_ ? FindLastByte(base + scan_, base + pos, '<') : nullptr;
+    if (lt != nullptr) return static_cast<size_t>(lt - base);
     skip_ = pos + 1;  // in text
   }
 }
@@ -544,11 +552,10 @@ Status MapPass::Run(ByteSource& text, LineWriter& out) {
     if (next == npos) {
       // Nothing that may matter in the window. A tag cut off at its end waits for the rest.
       const std::string_view view = window_->view();
-      const void* last =
-          scan_ < view.size() ? memrchr(view.data() + scan_, '<', view.size() - scan_) : nullptr;
-      const size_t at = last == nullptr ? view.size()
-                                        : static_cast<size_t>(static_cast<const char*>(last) -
-                                                              view.data());
+      const char* last = scan_ < view.size()
+                             ? FindLastByte(view.data() + scan_, view.data() + view.size(), '<')
+                             : nullptr;
+      const size_t at = last == nullptr ? view.size() : static_cast<size_t>(last - view.data());
       scan_ = last != nullptr && ParseTag(at, tag) == Parse::Incomplete ? at : view.size();
       if (!More()) break;
       continue;

@@ -344,7 +344,7 @@ TEST_F(WindowsRun, AMapRunMovesItsChannels) {
   const Result r = Run("tunemender.exe guide.xml --map MAP.tsv --output out.xml");
   EXPECT_EQ(r.out,
             "Running...\r\n\r\nSource: guide.xml\r\nDestination: out.xml\r\nMap: map.tsv\r\n"
-            "Moved 1 of 2 channels.\r\n");
+            "Moved 1 of 2 channels.\r\nNot in the guide: absent.tv\r\n");
   EXPECT_EQ(r.exit_status, 0u);
   EXPECT_EQ(ReadFile(dir_ / "out.xml"), kMoved);
 }
