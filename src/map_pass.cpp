@@ -284,11 +284,12 @@ bool MapPass::More() {
     if (hold_ == Hold::Element) hold_start_ -= keep;
     skip_ = skip_ > keep ? skip_ - keep : 0;
     for (Needle* n : {&channel_, &bang_, &query_, &programme_end_, &display_}) {
-      if (n->from < keep) {
-        *n = Needle{n->text};  // looked for before what is let go: look again
+      // What was found, or not found, in what the window keeps still holds.
+      if ((n->at != SIZE_MAX && n->at < keep) || n->to <= keep) {
+        *n = Needle{n->text};
         continue;
       }
-      n->from -= keep;
+      n->from = std::max(n->from, keep) - keep;
       n->to -= keep;
       if (n->at != SIZE_MAX) n->at -= keep;
     }
@@ -340,6 +341,12 @@ void MapPass::Put(std::string_view bytes) {
   while (i > 0 && (IsBlank(bytes[i - 1]) || bytes[i - 1] == '\r')) --i;
   if (i == 0) return;  // blanks only: as clean as before
   line_clean_ = bytes[i - 1] == '\n';
+}
+
+void MapPass::Splice(size_t begin, size_t end, std::string_view with) {
+  Flush(begin);
+  Put(with);
+  emit_ = end;
 }
 
 void MapPass::Flush(size_t to) {
@@ -457,6 +464,23 @@ void MapPass::Handle(const Tag& tag) {
         const size_t mapping = id == nullptr
                                    ? ChannelMap::npos
                                    : Lookup(window_->view().substr(id->begin, id->end - id->begin));
+        if (mapping != ChannelMap::npos && programme && map_.Next(mapping) == ChannelMap::npos) {
+          // One map line: the programme is changed where it stands, in its start tag alone.
+          const std::string_view view = window_->view();
+          for (const Tag::Attribute& a : tag.attributes) {
+            const std::string_view value = view.substr(a.begin, a.end - a.begin);
+            if (&a == id) {
+              Splice(a.begin, a.end, map_.NewId(mapping, a.quote));
+            } else if ((a.name == "start" || a.name == "stop") && map_.Shift(mapping) != 0) {
+              if (ShiftTime(value, map_.Shift(mapping), scratch_)) {
+                Splice(a.begin, a.end, scratch_);
+              } else {
+                ++counts_.unshifted_times;
+              }
+            }
+          }
+          return;
+        }
         if (mapping != ChannelMap::npos) {
           if (!programme) {
             for (size_t m = mapping; m != ChannelMap::npos; m = map_.Next(m)) counts_.seen[m] = 1;
@@ -493,10 +517,7 @@ void MapPass::Handle(const Tag& tag) {
         for (const Tag::Attribute& a : tag.attributes) {
           if (a.name != "channel") continue;
           const size_t ref = Lookup(window_->view().substr(a.begin, a.end - a.begin));
-          if (ref == ChannelMap::npos) continue;
-          Flush(a.begin);
-          Put(map_.NewId(ref, a.quote));
-          emit_ = a.end;
+          if (ref != ChannelMap::npos) Splice(a.begin, a.end, map_.NewId(ref, a.quote));
         }
       }
       return;

@@ -65,6 +65,8 @@ class MapPass {
   size_t Lookup(std::string_view value) const;
   bool More();
   void Flush(size_t to);
+  // Writes what comes before `begin`, then `with` in place of [begin, end).
+  void Splice(size_t begin, size_t end, std::string_view with);
   void Put(std::string_view bytes);
   void BeginHold(size_t at, size_t mapping, bool programme);
   void EndHold(size_t end);
