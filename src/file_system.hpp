@@ -18,6 +18,8 @@ class FileSystem {
   virtual Status OpenToRead(const std::string& path, Step open, Step inspect, OpenedFile& file) {
     return ::OpenToRead(path, open, inspect, file);
   }
+  virtual Status InspectStandardInput(OpenedFile& file) { return ::InspectStandardInput(file); }
+  virtual bool IsStandardOutput(const std::string& path) { return ::IsStandardOutput(path); }
   virtual PathKind KindOf(const std::string& path) { return ::KindOf(path); }
   virtual std::string ResolveLinks(const std::string& path) { return ::ResolveLinks(path); }
   virtual Status MayWrite(const std::string& path) { return ::MayWrite(path); }

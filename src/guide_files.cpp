@@ -40,10 +40,16 @@ class Output {
 
   // Creates it; a refusal when another run holds the temporary name or something else is there.
   Outcome Create(const OpenedFile& input) {
-    if (plan_.direct)
+    if (plan_.to_standard_output) {
+      handle_ = StandardOutput();
+      return Outcome{};
+    }
+    if (plan_.direct) {
       return Outcome::Failed(files_.CreateOutput(plan_.destination, input, handle_));
+    }
     // A result that would take the place of the input under another name, or of the map.
-    if (!plan_.in_place && files_.IsSameFile(plan_.target, plan_.source)) {
+    if (!plan_.in_place && !plan_.from_standard_input &&
+        files_.IsSameFile(plan_.target, plan_.source)) {
       return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
     }
     if (!plan_.map.empty() && files_.IsSameFile(plan_.target, plan_.map)) {
@@ -78,6 +84,7 @@ class Output {
   // Closes the output and, for a temporary file, puts it in its place.
   Status Commit() {
     const bool durable = plan_.replaces;
+    if (plan_.to_standard_output) return Status::Ok();
     const FileHandle handle = handle_;
     handle_ = kNoFile;  // closed by CommitOutput, whatever it returns
     if (Status s = files_.CommitOutput(handle, !plan_.direct, durable, attributes_); !s.ok()) {
@@ -111,7 +118,9 @@ Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass)
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass) {
   // Open the input; only then create the output, which must not be the input itself.
   OpenedFile input;
-  if (Status s = files.OpenToRead(plan.source, Step::OpenInput, Step::InspectInput, input);
+  if (Status s = plan.from_standard_input
+                     ? files.InspectStandardInput(input)
+                     : files.OpenToRead(plan.source, Step::OpenInput, Step::InspectInput, input);
       !s.ok()) {
     return Outcome::Failed(s);
   }
@@ -158,8 +167,11 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
       *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
   if (Status s = pass(text, writer); !s.ok()) return Outcome::Failed(s);
 
-  // Close the input, then the output, which then takes its place.
-  if (Status s = files.Close(input.handle, Step::CloseInput); !s.ok()) return Outcome::Failed(s);
+  // Close the input, then the output, which then takes its place. Standard input and output
+  // stay open: they are the process's, not the run's.
+  if (!plan.from_standard_input) {
+    if (Status s = files.Close(input.handle, Step::CloseInput); !s.ok()) return Outcome::Failed(s);
+  }
   if (Status s = writer.Flush(); !s.ok()) return Outcome::Failed(s);
   if (Status s = sink->End(); !s.ok()) return Outcome::Failed(s);
   return Outcome::Failed(output.Commit());  // ok: a completed run

@@ -16,9 +16,10 @@ namespace {
 constexpr size_t kConsoleBlock = 128;  // console output to a file or pipe goes in such blocks
 
 // Writes out what waits for the console, then the report on standard error; the exit status 1.
-int ReportFailure(Status failure, LineWriter& console, std::string_view module) {
+int ReportFailure(Status failure, LineWriter& out, LineWriter& err, std::string_view module) {
   // A console that fails here as well changes nothing: the first failure is the one reported.
-  console.Flush();
+  out.Flush();
+  err.Flush();
   WriteBytes(StandardError(), ForConsole(FailureReport(failure, module)), Step::ConsoleWrite);
   return 1;
 }
@@ -29,12 +30,15 @@ int main(int argc, char** argv) {
   PrepareProcess();
   const std::string module = ModuleName(argc > 0 ? argv[0] : nullptr);
 
-  // The console: line by line on a terminal, in blocks otherwise.
-  FileSink console_sink(SystemFiles(), StandardOutput(), Step::ConsoleWrite);
-  LineWriter console(console_sink, kConsoleBlock, IsTerminal(StandardOutput()));
+  // The console: line by line on a terminal, in blocks otherwise; standard error takes its lines
+  // when the guide goes to standard output.
+  FileSink out_sink(SystemFiles(), StandardOutput(), Step::ConsoleWrite);
+  FileSink err_sink(SystemFiles(), StandardError(), Step::ConsoleWrite);
+  LineWriter out(out_sink, kConsoleBlock, IsTerminal(StandardOutput()));
+  LineWriter err(err_sink, kConsoleBlock, IsTerminal(StandardError()));
 
   // Standard output must be open before any file could be given its descriptor.
-  if (Status s = CheckConsole(); !s.ok()) return ReportFailure(s, console, module);
+  if (Status s = CheckConsole(); !s.ok()) return ReportFailure(s, out, err, module);
 
   // The arguments as a list, split from one string where the system hands over only that.
   std::string line;
@@ -44,8 +48,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(words.begin(), words.end());
 
   int exit_status = 0;
-  Status status = Run(arguments, SystemFiles(), console, exit_status);
+  Status status = Run(arguments, SystemFiles(), out, err, exit_status);
   // What is still buffered for the console goes out at the end of the run.
-  if (status.ok()) status = console.Flush();
-  return status.ok() ? exit_status : ReportFailure(status, console, module);
+  if (status.ok()) status = out.Flush();
+  if (status.ok()) status = err.Flush();
+  return status.ok() ? exit_status : ReportFailure(status, out, err, module);
 }

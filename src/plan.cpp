@@ -7,6 +7,18 @@ Mode ModeOf(const RunSettings& settings) {
 std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, Plan& plan) {
   plan = Plan{};
   plan.mode = ModeOf(settings);
+  // Where file names ignore letter case, the files are opened by the paths as shown.
+  const bool as_typed = OpensPathsAsTyped();
+  plan.source = as_typed ? settings.SourceFile : settings.SourcePath;
+  plan.destination = as_typed ? settings.DestinationFile : settings.DestinationPath;
+  plan.map = as_typed ? settings.MapFile : settings.MapPath;
+  plan.from_standard_input = settings.SourcePath == "-";
+  plan.to_standard_output = settings.DestinationPath == "-";
+  // When the guide goes to standard output, the console's lines (refusals too) go to standard
+  // error, so that standard output carries the guide and nothing else.
+  plan.console_to_error = plan.to_standard_output ||
+                          (!plan.destination.empty() && files.IsStandardOutput(plan.destination));
+
   // Incomplete settings: the usage text tells what is needed.
   const bool channel_missing =
       plan.mode == Mode::OneChannel && (settings.FromId.empty() || settings.ToId.empty());
@@ -20,21 +32,21 @@ std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, 
     return Refusal{"--only-mapped needs --map", false};
   }
 
-  // Where file names ignore letter case, the files are opened by the paths as shown.
-  const bool as_typed = OpensPathsAsTyped();
-  plan.source = as_typed ? settings.SourceFile : settings.SourcePath;
-  plan.destination = as_typed ? settings.DestinationFile : settings.DestinationPath;
-  plan.map = as_typed ? settings.MapFile : settings.MapPath;
-
   // A missing input (or map) ends the run before any file is opened or created.
-  if (!files.IsExistingFile(plan.source)) return Refusal{"Source file does not exist", false};
+  if (!plan.from_standard_input && !files.IsExistingFile(plan.source)) {
+    return Refusal{"Source file does not exist", false};
+  }
   if (plan.mode == Mode::Map && !files.IsExistingFile(plan.map)) {
     return Refusal{"Map file does not exist", false};
   }
 
-  plan.in_place =
-      plan.source == plan.destination || (settings.SourcePath == settings.DestinationPath &&
-                                          files.IsSameFile(plan.source, plan.destination));
+  if (plan.to_standard_output) {
+    plan.direct = true;
+    return std::nullopt;
+  }
+  plan.in_place = !plan.from_standard_input && (plan.source == plan.destination ||
+                                                (settings.SourcePath == settings.DestinationPath &&
+                                                 files.IsSameFile(plan.source, plan.destination)));
   if (!plan.in_place && files.KindOf(plan.destination) == PathKind::Other) {
     plan.direct = true;
     return std::nullopt;

@@ -24,6 +24,12 @@ struct Plan {
   std::string temporary;
   bool replaces = false;  // `target` exists: the result must be on disk before it takes its place
   std::string map;        // the map file to read (map mode)
+  // "-": the guide comes from standard input, or goes to standard output (as plain text, and
+  // then the console's lines go to standard error, as they do for an output path that names
+  // the file standard output writes to).
+  bool from_standard_input = false;
+  bool to_standard_output = false;
+  bool console_to_error = false;
 };
 
 // The mode the settings ask for: a map run when --map was given.
@@ -35,5 +41,6 @@ Mode ModeOf(const RunSettings& settings);
 // whether the run is in place (paths typed alike, or alike but for letter case and naming the
 // same file); and where the result is written: a temporary file beside the file it replaces,
 // with the extension ".~tm" (appended to a name that already has it), for every output that is
-// a regular file or none yet.
+// a regular file or none yet. "-" stands for standard input or output, never for a file, so a
+// run with it is never in place.
 std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, Plan& plan);

@@ -48,8 +48,17 @@ bool OpensPathsAsTyped();
 // `text` in the code page of the console standard error goes to, where that differs.
 std::string ForConsole(const std::string& text);
 
+FileHandle StandardInput();
 FileHandle StandardOutput();
 FileHandle StandardError();
+
+// Standard input as an opened file, for a guide read from a pipe: its identity and, where it
+// is a file, its size.
+Status InspectStandardInput(OpenedFile& file);
+
+// True when `path` names the file standard output writes to (a redirection to that file, or a
+// name such as /dev/stdout).
+bool IsStandardOutput(const std::string& path);
 
 // Fails with ConsoleCheck when standard output is not open, before any file can take its place.
 Status CheckConsole();

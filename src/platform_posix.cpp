@@ -123,6 +123,27 @@ std::string ForConsole(const std::string& text) {
   return text;
 }
 
+FileHandle StandardInput() {
+  return STDIN_FILENO;
+}
+
+Status InspectStandardInput(OpenedFile& file) {
+  file.handle = STDIN_FILENO;
+  struct stat info;
+  if (::fstat(STDIN_FILENO, &info) != 0) return SystemError(Step::InspectInput, errno);
+  file.size = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  file.device = static_cast<uint64_t>(info.st_dev);
+  file.inode = static_cast<uint64_t>(info.st_ino);
+  file.mode = static_cast<uint32_t>(info.st_mode);
+  return Status::Ok();
+}
+
+bool IsStandardOutput(const std::string& path) {
+  struct stat out, named;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         SameInode(out, named);
+}
+
 FileHandle StandardOutput() {
   return STDOUT_FILENO;
 }

@@ -88,6 +88,9 @@ void ForgetInterruptHandle() {
   ::ReleaseSRWLockExclusive(&interrupt_guard);
 }
 
+// The volume and file index of `path`, for telling whether two paths name one file.
+bool Identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info);
+
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& info, const OpenedFile& file) {
   return info.dwVolumeSerialNumber == file.device &&
          ((uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == file.inode;
@@ -144,6 +147,32 @@ std::string ForConsole(const std::string& text) {
   std::string out(static_cast<size_t>(size), '\0');
   ::WideCharToMultiByte(console, 0, wide.data(), wide_size, out.data(), size, nullptr, nullptr);
   return out;
+}
+
+FileHandle StandardInput() {
+  return Handle(::GetStdHandle(STD_INPUT_HANDLE));
+}
+
+Status InspectStandardInput(OpenedFile& file) {
+  const HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return Failed(Step::OpenInput);
+  file.handle = Handle(h);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info)) {
+    file.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    file.device = info.dwVolumeSerialNumber;
+    file.inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  }
+  return Status::Ok();
+}
+
+bool IsStandardOutput(const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION out, named;
+  const HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetFileType(h) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(h, &out) && Identity(path, named) &&
+         out.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         out.nFileIndexHigh == named.nFileIndexHigh && out.nFileIndexLow == named.nFileIndexLow;
 }
 
 FileHandle StandardOutput() {

@@ -32,17 +32,18 @@ std::string RefusalText(const Refusal& refusal) {
 
 }  // namespace
 
-Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineWriter& console,
-           int& exit_status) {
+Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineWriter& out,
+           LineWriter& err, int& exit_status) {
   exit_status = 0;
   // No arguments at all, or a plain request for help: the usage text alone.
-  if (arguments.empty() || AsksForHelp(arguments)) return console.WriteText(UsageText());
-  if (AsksForVersion(arguments)) return console.WriteText(VersionText());
+  if (arguments.empty() || AsksForHelp(arguments)) return out.WriteText(UsageText());
+  if (AsksForVersion(arguments)) return out.WriteText(VersionText());
 
   const RunSettings settings = ScanArguments(arguments);
   const ModeRow& row = RowOf(ModeOf(settings));
   Plan plan;
   const std::optional<Refusal> refused = MakePlan(settings, files, plan);
+  LineWriter& console = plan.console_to_error ? err : out;
 
   // Announce the run and show the settings as they were understood.
   if (Status s = console.WriteText("Running...\r\n\r\n" + row.summary(settings)); !s.ok()) {

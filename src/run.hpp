@@ -10,7 +10,8 @@
 #include "status.hpp"
 
 // Runs the tool on `arguments` (those after the program's name) over `files`, writing its
-// console lines to `console`. Returns a failure for the report, or sets `exit_status`: 0 after
-// a completed run or a usage text asked for, 2 after a refusal.
-Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineWriter& console,
-           int& exit_status);
+// console lines to `out` (standard output), or to `err` (standard error) when the guide goes to
+// standard output. Returns a failure for the report, or sets `exit_status`: 0 after a completed
+// run or a usage text asked for, 2 after a refusal.
+Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineWriter& out,
+           LineWriter& err, int& exit_status);

@@ -277,7 +277,10 @@ TEST_F(MapRun, AOneLineGuideIsRemappedInBoundedMemory) {
   ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_LT(usage.ru_maxrss, 16 * 1024) << "KiB at the peak";
+  // The sanitizers' own memory would swamp the figure.
+  if (!TUNEMENDER_SANITIZED) {
+    EXPECT_LT(usage.ru_maxrss, 16 * 1024) << "KiB at the peak";
+  }
   const std::string out = ReadFile(dir_ / "out.xml");
   // c1 twice and c2 once: three twentieths of the programmes.
   EXPECT_GT(out.size(), guide_size / 20 * 3 * 9 / 10);
