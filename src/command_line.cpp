@@ -105,6 +105,31 @@ std::string VersionText() {
   return "tunemender " TUNEMENDER_VERSION "\r\n";
 }
 
+std::string HelpText() {
+  return "Usage:\r\n"
+         "  tunemender INPUT --from ID1 --to ID2 [--display NAME] --output OUTPUT\r\n"
+         "  tunemender INPUT --map MAP [--only-mapped] --output OUTPUT\r\n"
+         "INPUT or OUTPUT may be - (standard input or output; then the console goes to\r\n"
+         "standard error). OUTPUT equal to INPUT changes the guide in place. Guides may\r\n"
+         "be plain, gzip or xz; an output named *.gz or *.xz is compressed so.\r\n"
+         "\r\n"
+         "--from, --to   the single-channel form. It matches ID1 as a prefix (--from\r\n"
+         "               X.us also moves X.us@HD), makes one change a line, writes NAME\r\n"
+         "               only into bare <display-name> tags, all of them, and writes\r\n"
+         "               values unescaped. A one-line map is the exact form.\r\n"
+         "--map MAP      lines of OLD<tab>NEW[<tab>NAME[<tab>SHIFT]]: exact ids, any\r\n"
+         "               layout; an OLD on several lines is cloned; SHIFT is +H, -H,\r\n"
+         "               +H:MM or -H:MM.\r\n"
+         "--only-mapped  leave out the channels MAP does not name, with their programmes.\r\n"
+         "Options match by their beginning, in any letter case.\r\n"
+         "\r\n"
+         "The result goes to OUTPUT's name with .~tm for its extension, beside it, and\r\n"
+         "is renamed over it at the end: OUTPUT holds the old file or the whole result.\r\n"
+         "Exit status: 0 done, 1 failure (report on standard error), 2 nothing done\r\n"
+         "(usage, missing or unreadable input, bad map, another run writing OUTPUT),\r\n"
+         "128+N signal N.  More: man tunemender\r\n";
+}
+
 std::string UsageText() {
   return "Enter parameters:\r\n"
          "Tunemender INPUTFILE --from ID1 --to ID2 [--display DISP] --output OUTPUTFILE\r\n"

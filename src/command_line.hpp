@@ -58,6 +58,9 @@ bool AsksForVersion(std::span<const std::string_view> arguments);
 // single-channel summary shows the five settings, a map run's the source, the destination and
 // the map.
 std::string UsageText();
+// What --help and -h print: every form, option and flag, the map format, the temporary file and
+// the exit statuses, on one screen, pointing to the man page.
+std::string HelpText();
 std::string VersionText();
 std::string ChannelSummaryText(const RunSettings& settings);
 std::string MapSummaryText(const RunSettings& settings);

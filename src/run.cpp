@@ -35,8 +35,9 @@ std::string RefusalText(const Refusal& refusal) {
 Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineWriter& out,
            LineWriter& err, int& exit_status) {
   exit_status = 0;
-  // No arguments at all, or a plain request for help: the usage text alone.
-  if (arguments.empty() || AsksForHelp(arguments)) return out.WriteText(UsageText());
+  // No arguments at all: the usage text alone; a request for help: the help text.
+  if (arguments.empty()) return out.WriteText(UsageText());
+  if (AsksForHelp(arguments)) return out.WriteText(HelpText());
   if (AsksForVersion(arguments)) return out.WriteText(VersionText());
 
   const RunSettings settings = ScanArguments(arguments);

@@ -172,3 +172,23 @@ TEST(ChannelSummaryText, ShowsEachFieldAfterItsLabelAndKeepsTheLabelOfAnEmptyFie
 }
 
 }  // namespace
+
+namespace {
+
+// The help fits one screen of 80 by 24 (79 columns, so a terminal never wraps it) and names
+// every form, option and flag.
+TEST(HelpText, FitsOneScreenAndNamesEveryOption) {
+  const std::string help = HelpText();
+  size_t lines = 0;
+  for (size_t at = 0, end; (end = help.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    ++lines;
+    EXPECT_LE(end - at, 79u) << help.substr(at, end - at);
+  }
+  EXPECT_LE(lines, 23u);
+  for (const char* word : {"--from", "--to", "--display", "--output", "--map", "--only-mapped",
+                           " - ", ".~tm", "Exit status", "man tunemender", "prefix"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace

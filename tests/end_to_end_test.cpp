@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "expected_texts.hpp"
 #include "tool_runner.hpp"
 
@@ -86,8 +87,8 @@ TEST_F(EndToEnd, HelpAndVersionAsTheOnlyArgument) {
     std::vector<std::string> arguments;
     std::string out;
   } cases[] = {
-      {{"--help"}, kUsage},
-      {{"-h"}, kUsage},
+      {{"--help"}, HelpText()},
+      {{"-h"}, HelpText()},
       {{"--version"}, "tunemender " TUNEMENDER_VERSION "\r\n"},
   };
   for (const Case& c : cases) {

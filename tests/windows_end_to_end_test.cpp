@@ -13,6 +13,7 @@
 #include <string>
 
 #include "codec.hpp"
+#include "command_line.hpp"
 #include "expected_texts.hpp"
 #include "memory_stream.hpp"
 #include "test_files.hpp"
@@ -142,7 +143,7 @@ TEST_F(WindowsRun, NoArgumentsHelpAndVersion) {
     std::string line, out;
   } cases[] = {
       {"tunemender.exe", kUsage},
-      {"tunemender.exe --help", kUsage},
+      {"tunemender.exe --help", HelpText()},
       {"tunemender.exe --version", "tunemender " TUNEMENDER_VERSION "\r\n"},
   };
   for (const Case& c : cases) {
