@@ -18,10 +18,13 @@
 # single-channel run on the same guide, and 1,000 mappings against `sed -f` with the same 1,000
 # substitutions (on SED_MAP_SIZE, default 5M, since sed tries every one on every line).
 #
+# Fitting a guide (MODES fit): a map of 1,000 lines with 200 clones and 100 time shifts, and
+# --only-mapped keeping 5% of the channels, against the single-channel run.
+#
 # Environment: RUNS (runs per command, default 9), XZ_RUNS (default 3), WORK (folder for the
 # guides, default a fresh temporary folder), LAYOUTS (default "element programme"), LINE_ENDS
-# (default "lf"), MODES (default "plain gzip xz map"), ONE_LINE=1 to measure memory on the guide
-# written as one line.
+# (default "lf"), MODES (default "plain gzip xz map fit"), ONE_LINE=1 to measure memory on the
+# guide written as one line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sizes=("${@:-150M}")
@@ -30,7 +33,7 @@ xz_runs=${XZ_RUNS:-3}
 xz_size=${XZ_SIZE:-30M}
 layouts=${LAYOUTS:-element programme}
 line_ends=${LINE_ENDS:-lf}
-modes=${MODES:-plain gzip xz map}
+modes=${MODES:-plain gzip xz map fit}
 sed_map_size=${SED_MAP_SIZE:-5M}
 work=${WORK:-$(mktemp -d)}
 mkdir -p "$work"
@@ -179,6 +182,34 @@ for size in "${sizes[@]}"; do
       "sed=sed -f '$work/map-1000.sed' '$guide' > '$out'"
     printf '\n%s, one element per line, 1,000 mappings: tunemender %s ms, sed -f %s ms, ratio %s\n' \
       "$sed_map_size" "$median_map1k" "$median_sed" "$(awk -v a="$median_map1k" -v b="$median_sed" 'BEGIN { printf "%.4f", a / b }')"
+  fi
+
+  if [[ " $modes " == *" fit "* ]]; then
+    # Fitting a guide to a playlist: 1,000 map lines, 200 of them clones and 100 with a shift,
+    # against the single-channel run; and --only-mapped keeping 10 of the 200 channels (5%).
+    guide="$work/guide-$size-element-lf.xml"
+    [ -f "$guide" ] || "$generate" "$size" element lf > "$guide"
+    # The map spreads over 1,000 ids as a playlist's map does, of which the guide has a fifth;
+    # the clones take every fifth id, the first half of them shifted.
+    awk 'BEGIN { for (i = 0; i < 800; i++) printf "ch%04d.epg.example\tmoved%d.example\tMoved %d\n", i, i, i
+                 for (i = 0; i < 200; i++) printf "ch%04d.epg.example\tclone%d.example\t\t%s\n", 5 * i, i, (i < 100 ? "+1" : "") }' \
+      | sed 's/\t\t$//' > "$work/fit.tsv"
+    awk 'BEGIN { for (i = 0; i < 200; i += 20) printf "ch%04d.epg.example\tkept%d.example\n", i, i }' > "$work/keep.tsv"
+    out="$work/out.xml"
+    compare "$runs" "rm -f '$out'" \
+      "single=$tool '$guide' $move --output '$out'" \
+      "fit=$tool '$guide' --map '$work/fit.tsv' --output '$out'" \
+      "only=$tool '$guide' --map '$work/keep.tsv' --only-mapped --output '$out'"
+    fit_rss=$(peak_kib "$tool '$guide' --map '$work/fit.tsv' --output '$out'")
+    tr -d '\n' < "$guide" > "$work/one-line.xml"
+    line_rss=$(peak_kib "$tool '$work/one-line.xml' --map '$work/fit.tsv' --only-mapped --output '$out'")
+    rm -f "$work/one-line.xml"
+    printf '\n%s, one element per line, fitting a guide\n' "$size"
+    echo "  single channel $median_single ms; 1,000 lines with 200 clones and 100 shifts" \
+      "$median_fit ms ($(ratio "$median_fit" "$median_single"), target 1.3);" \
+      "--only-mapped keeping 5% $median_only ms ($(ratio "$median_only" "$median_single"), target 0.8)"
+    echo "    peak memory $(ratio "$fit_rss" 1024) MiB; on the guide as one line, --only-mapped" \
+      "$(ratio "$line_rss" 1024) MiB"
   fi
 
   if [[ " $modes " == *" xz "* ]]; then

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "byte_search.hpp"
 #include "time_shift.hpp"
 #include "xml_text.hpp"
@@ -22,24 +18,6 @@ constexpr size_t kLongestTag = 1 << 20;
 // An element held longer than this (one whose end tag is missing, in a damaged guide) is let go:
 // written once, renamed by its first map line, and the rest of it passes as other text does.
 constexpr size_t kLongestElement = size_t{16} << 20;
-
-// The first `c` in [p, end), or null. Inline: tags are a few dozen bytes apart, where a call to
-// memchr costs more than the search.
-inline const char* FindByte(const char* p, const char* end, char c) {
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(c);
-  while (end - p >= 16) {
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted)));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    if (*p == c) return p;
-  }
-  return nullptr;
-}
 
 // The last `c` in [begin, end), or null.
 inline const char* FindLastByte(const char* begin, const char* end, char c) {

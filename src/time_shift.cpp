@@ -1,7 +1,6 @@
 #include "time_shift.hpp"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -85,9 +84,15 @@ bool ShiftTime(std::string_view time, int minutes, std::string& out) {
   int m, d;
   CivilFromDays(days, y, m, d);
   if (y < 0 || y > 9999) return false;
-  char head[16];
-  std::snprintf(head, sizeof head, "%04d%02d%02d%02d%02d", static_cast<int>(y), m, d,
-                static_cast<int>(total / 60), static_cast<int>(total % 60));
+  // Written by hand: a guide has a time shift or two in every programme, and snprintf took a
+  // sixth of a run.
+  char head[12];
+  const int fields[] = {static_cast<int>(y / 100),    static_cast<int>(y % 100),   m, d,
+                        static_cast<int>(total / 60), static_cast<int>(total % 60)};
+  for (int i = 0; i < 6; ++i) {
+    head[2 * i] = static_cast<char>('0' + fields[i] / 10);
+    head[2 * i + 1] = static_cast<char>('0' + fields[i] % 10);
+  }
   out.assign(head, 12);
   out.append(time.substr(12));  // seconds and zone as written
   return true;
