@@ -116,6 +116,7 @@ MapPass::Parse MapPass::ParseTag(size_t at, Tag& tag) const {
     return Parse::Tag;
   };
   tag.attributes.clear();
+  tag.name = std::string_view();  // comments and their kin have none
   size_t p = at + 1;
   if (p >= text.size()) return incomplete;
   const char first = text[p];
@@ -351,7 +352,7 @@ void MapPass::BeginHold(size_t at, size_t mapping, bool programme) {
 
 void MapPass::WriteCopy(std::string_view element, size_t mapping) {
   size_t at = 0;
-  for (const Edit& e : edits_) {
+  for (const Edit& e : edits_) {  // in order, none inside another
     Put(element.substr(at, e.begin - at));
     const std::string_view original = element.substr(e.begin, e.end - e.begin);
     switch (e.kind) {
@@ -519,7 +520,11 @@ void MapPass::Handle(const Tag& tag) {
         // Text that goes on over a line end is left as it is.
         const std::string_view name =
             window_->view().substr(hold_start_ + open, at - hold_start_ - open);
-        if (name.find('\n') == npos) edits_.push_back({Edit::Name, open, at - hold_start_, '"', 0});
+        if (name.find('\n') == npos) {
+          // The name's text goes whole, references in it included.
+          std::erase_if(edits_, [&](const Edit& e) { return e.begin >= open; });
+          edits_.push_back({Edit::Name, open, at - hold_start_, '"', 0});
+        }
         return;
       }
       if (opens) {
