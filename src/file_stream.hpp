@@ -4,20 +4,26 @@
 
 #include "byte_stream.hpp"
 #include "file_system.hpp"
+#include "progress.hpp"
 
 // Reads a file from where it stands; failures are reported as `step`. Does not own the file.
+// With `progress`, every block read counts there.
 class FileSource : public ByteSource {
  public:
-  FileSource(FileSystem& files, FileHandle file, Step step = Step::ReadInput)
-      : files_(files), file_(file), step_(step) {}
+  FileSource(FileSystem& files, FileHandle file, Step step = Step::ReadInput,
+             Progress* progress = nullptr)
+      : files_(files), file_(file), step_(step), progress_(progress) {}
   Status Read(char* buffer, size_t capacity, size_t& got) override {
-    return files_.Read(file_, buffer, capacity, got, step_);
+    Status s = files_.Read(file_, buffer, capacity, got, step_);
+    if (s.ok() && progress_ != nullptr) s = progress_->Add(got);
+    return s;
   }
 
  private:
   FileSystem& files_;
   FileHandle file_;
   Step step_;
+  Progress* progress_;
 };
 
 // Writes to a file; failures are reported as `step`. Does not own the file.

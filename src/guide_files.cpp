@@ -125,9 +125,15 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
     return Outcome::Failed(s);
   }
 
+  // On a terminal, a run that lasts shows how far it has read (of the compressed size, for a
+  // compressed input); the line is cleared at the end, whatever the end.
+  FileSink terminal(files, StandardError(), Step::ConsoleWrite);
+  std::optional<Progress> progress;
+  if (plan.show_progress) progress.emplace(terminal, input.size);
+
   // What the input holds is told by its first bytes, not by its name; a format the tool cannot
   // rewrite is refused before any output exists.
-  FileSource input_file(files, input.handle);
+  FileSource input_file(files, input.handle, Step::ReadInput, progress ? &*progress : nullptr);
   PeekedSource peeked(input_file);
   if (Status s = peeked.Peek(); !s.ok()) return Outcome::Failed(s);
   const StreamFormat input_format = DetectFormat(peeked.peeked());
@@ -174,6 +180,9 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
   }
   if (Status s = writer.Flush(); !s.ok()) return Outcome::Failed(s);
   if (Status s = sink->End(); !s.ok()) return Outcome::Failed(s);
+  if (progress) {
+    if (Status s = progress->Clear(); !s.ok()) return Outcome::Failed(s);
+  }
   return Outcome::Failed(output.Commit());  // ok: a completed run
 }
 

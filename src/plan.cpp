@@ -16,6 +16,7 @@ std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, 
   plan.to_standard_output = settings.DestinationPath == "-";
   // When the guide goes to standard output, the console's lines (refusals too) go to standard
   // error, so that standard output carries the guide and nothing else.
+  plan.show_progress = IsTerminal(StandardError());
   plan.console_to_error = plan.to_standard_output ||
                           (!plan.destination.empty() && files.IsStandardOutput(plan.destination));
 

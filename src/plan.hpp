@@ -30,6 +30,8 @@ struct Plan {
   bool from_standard_input = false;
   bool to_standard_output = false;
   bool console_to_error = false;
+  // Standard error is a terminal: a long run shows its progress there.
+  bool show_progress = false;
 };
 
 // The mode the settings ask for: a map run when --map was given.

@@ -1,7 +1,12 @@
 // Pipelines end to end: "-" for standard input and output, the console on standard error when
 // the guide goes to standard output, and a reader that goes away early.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -109,6 +114,65 @@ TEST(Pipes, AReaderThatGoesAwayEndsTheRunAsAFailure) {
                      0),
             1);
   EXPECT_EQ(ReadFile(dir / "err"), Summary("guide.xml", "-") + Report("00000050", "I/O error 32"));
+}
+
+// Runs the tool on a guide fed slowly through a pipe for about 1.5 s, with standard error on a
+// pseudo-terminal when `terminal`, else on a pipe; returns what standard error received.
+std::string SlowRunStandardError(const ScratchDirectory& dir, bool terminal) {
+  int err_read = -1, err_write = -1;
+  if (terminal) {
+    err_read = posix_openpt(O_RDWR | O_NOCTTY);
+    if (err_read < 0 || grantpt(err_read) != 0 || unlockpt(err_read) != 0) return "no pty";
+    err_write = open(ptsname(err_read), O_RDWR | O_NOCTTY);
+  } else {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    err_read = fds[0];
+    err_write = fds[1];
+  }
+  const std::string fifo = dir / "feed";
+  mkfifo(fifo.c_str(), 0644);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(err_write, 2);
+    execl(TUNEMENDER_EXE, "tunemender", fifo.c_str(), "--from", "old.tv", "--to", "new.tv",
+          "--output", (dir / "out.xml").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err_write);
+  const int feed = open(fifo.c_str(), O_WRONLY);
+  const std::string line = "  <programme channel=\"old.tv\"><title>A</title></programme>\n";
+  for (int i = 0; i < 15; ++i) {
+    std::string chunk;
+    while (chunk.size() < (300u << 10)) chunk += line;
+    if (write(feed, chunk.data(), chunk.size()) < 0) break;
+    usleep(100'000);
+  }
+  close(feed);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(err_read, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(err_read);
+  return got;
+}
+
+// On a terminal a run that lasts shows a progress line and clears it; elsewhere nothing.
+TEST(Console, ProgressOnATerminalOnlyAndClearedAtTheEnd) {
+  ScratchDirectory dir;
+  const std::string shown = SlowRunStandardError(dir, true);
+  EXPECT_NE(shown.find("\rRead "), std::string::npos) << testing::PrintToString(shown);
+  EXPECT_NE(shown.find(" MB/s"), std::string::npos);
+  ASSERT_FALSE(shown.empty());
+  const size_t last = shown.rfind('\r', shown.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(shown.back(), '\r');
+  EXPECT_EQ(shown.find_first_not_of(' ', last + 1), shown.size() - 1) << "blanked at the end";
+  ScratchDirectory quiet;
+  EXPECT_EQ(SlowRunStandardError(quiet, false), "") << "scripts and logs see nothing new";
 }
 
 }  // namespace
