@@ -350,4 +350,13 @@ TEST_F(WindowsRun, AMapRunMovesItsChannels) {
   EXPECT_EQ(ReadFile(dir_ / "out.xml"), kMoved);
 }
 
+// "--output -": the guide alone on standard output, the console on standard error.
+TEST_F(WindowsRun, AGuideToStandardOutputSendsTheConsoleToStandardError) {
+  const Result r = Run("tunemender.exe guide.xml --from old.tv --to new.tv --output -");
+  EXPECT_EQ(r.out, kMoved);
+  EXPECT_EQ(r.err, Summary("guide.xml", "-"));
+  EXPECT_EQ(r.exit_status, 0u);
+  EXPECT_EQ(Snapshot(), (Files{{"guide.xml", kGuide}}));
+}
+
 }  // namespace
