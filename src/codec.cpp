@@ -38,18 +38,24 @@ std::unique_ptr<ByteSink> MakePlainSink(ByteSink& file, int) {
 
 // Plain text first: it is what every other file is taken for.
 constexpr Codec kCodecs[] = {
-    {StreamFormat::Plain, "text", ""sv, ""sv, MakePlainSource, MakePlainSink, 0},
-    {StreamFormat::Gzip, "gzip", "\x1f\x8b"sv, ".gz"sv, MakeGzipSource, MakeGzipSink, 6},
+    {StreamFormat::Plain, "text", ""sv, ""sv, MakePlainSource, MakePlainSink, 0, nullptr},
+    {StreamFormat::Gzip, "gzip", "\x1f\x8b"sv, ".gz"sv, MakeGzipSource, MakeGzipSink, 6, nullptr},
 #if TUNEMENDER_WITH_XZ
-    {StreamFormat::Xz, "xz", "\xfd\x37\x7a\x58\x5a\x00"sv, ".xz"sv, MakeXzSource, MakeXzSink, 6},
+    {StreamFormat::Xz, "xz", "\xfd\x37\x7a\x58\x5a\x00"sv, ".xz"sv, MakeXzSource, MakeXzSink, 6,
+     nullptr},
 #else
-    {StreamFormat::Xz, "xz", "\xfd\x37\x7a\x58\x5a\x00"sv, ".xz"sv, nullptr, nullptr, 0},
+    {StreamFormat::Xz, "xz", "\xfd\x37\x7a\x58\x5a\x00"sv, ".xz"sv, nullptr, nullptr, 0, nullptr},
 #endif
-    {StreamFormat::Zstd, "zstd", "\x28\xb5\x2f\xfd"sv, ""sv, nullptr, nullptr, 0},
-    {StreamFormat::Zip, "zip", "\x50\x4b\x03\x04"sv, ""sv, nullptr, nullptr, 0},
-    {StreamFormat::SevenZip, "7z", "\x37\x7a\xbc\xaf\x27\x1c"sv, ""sv, nullptr, nullptr, 0},
+    {StreamFormat::Zstd, "zstd", "\x28\xb5\x2f\xfd"sv, ""sv, nullptr, nullptr, 0, nullptr},
+#if TUNEMENDER_WITH_ZIP
+    {StreamFormat::Zip, "zip", "\x50\x4b\x03\x04"sv, ""sv, nullptr, nullptr, 0, OpenZipGuide},
+#else
+    {StreamFormat::Zip, "zip", "\x50\x4b\x03\x04"sv, ""sv, nullptr, nullptr, 0, nullptr},
+#endif
+    {StreamFormat::SevenZip, "7z", "\x37\x7a\xbc\xaf\x27\x1c"sv, ""sv, nullptr, nullptr, 0,
+     nullptr},
     // bzip2's magic is "BZh" and a digit from 1 to 9: DetectFormat looks at the digit.
-    {StreamFormat::Bzip2, "bzip2", "BZh"sv, ""sv, nullptr, nullptr, 0},
+    {StreamFormat::Bzip2, "bzip2", "BZh"sv, ""sv, nullptr, nullptr, 0, nullptr},
 };
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
@@ -84,6 +90,10 @@ StreamFormat DetectFormat(std::string_view first_bytes) {
 bool CanRewrite(StreamFormat format) {
   const Codec& codec = CodecOf(format);
   return codec.make_source != nullptr && codec.make_sink != nullptr;
+}
+
+bool IsReadableArchive(StreamFormat format) {
+  return CodecOf(format).open_archive != nullptr;
 }
 
 std::string_view FormatName(StreamFormat format) {

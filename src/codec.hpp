@@ -5,11 +5,20 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "byte_stream.hpp"
 
 enum class StreamFormat { Plain, Gzip, Xz, Zstd, Bzip2, Zip, SevenZip };
+
+// What opening an archive came to: a source of its guide's text, a refusal (its message), or a
+// failure.
+struct ArchiveOpen {
+  Status failure;
+  std::string refusal;
+  std::unique_ptr<ByteSource> source;
+};
 
 // A row of the table. A format the tool only recognises, to refuse it by name, has no makers.
 struct Codec {
@@ -22,6 +31,8 @@ struct Codec {
   // The sink that writes text in this format to `file`, at the codec's `level`.
   std::unique_ptr<ByteSink> (*make_sink)(ByteSink& file, int level);
   int level;  // the level a run writes at
+  // An archive read by its path rather than as a stream (zip), or null.
+  ArchiveOpen (*open_archive)(const std::string& path);
 };
 
 const Codec& CodecOf(StreamFormat format);
@@ -35,6 +46,9 @@ StreamFormat DetectFormat(std::string_view first_bytes);
 
 // True for the formats this build reads and writes.
 bool CanRewrite(StreamFormat format);
+
+// True for a format this build reads as an archive, by the input's path (zip).
+bool IsReadableArchive(StreamFormat format);
 
 std::string_view FormatName(StreamFormat format);
 
@@ -55,6 +69,8 @@ std::unique_ptr<ByteSource> MakeGzipSource(ByteSource& compressed);
 std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level);
 std::unique_ptr<ByteSource> MakeXzSource(ByteSource& compressed);
 std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file, int level);
+// A zip guide (libzip): the archive must hold one file, not encrypted.
+ArchiveOpen OpenZipGuide(const std::string& path);
 
 // Reads the first bytes of `file` (fewer only at its end) for DetectFormat; Read then hands
 // them out again before the rest of the file.

@@ -137,7 +137,24 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
   PeekedSource peeked(input_file);
   if (Status s = peeked.Peek(); !s.ok()) return Outcome::Failed(s);
   const StreamFormat input_format = DetectFormat(peeked.peeked());
-  if (!CanRewrite(input_format)) {
+  // A zip archive is read by its path, from its directory at the end; it is never written, so a
+  // run on it cannot be in place.
+  ArchiveOpen archive;
+  if (IsReadableArchive(input_format)) {
+    if (plan.from_standard_input) {
+      return Outcome::Refused(
+          "Source file is a zip archive, which this tool reads from a file "
+          "only");
+    }
+    if (plan.in_place) {
+      return Outcome::Refused(
+          "Source file is a zip archive, which this tool cannot write: give "
+          "another output (plain, or .gz or .xz)");
+    }
+    archive = CodecOf(input_format).open_archive(plan.source);
+    if (!archive.failure.ok()) return Outcome::Failed(archive.failure);
+    if (!archive.refusal.empty()) return Outcome::Refused(archive.refusal);
+  } else if (!CanRewrite(input_format)) {
     return Outcome::Refused("Source file is compressed as " +
                             std::string(FormatName(input_format)) +
                             ", which this tool cannot read");
@@ -150,7 +167,8 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
                             ", which this tool cannot write");
   }
   // The text's own first bytes: an encoding the line rules cannot cut is refused too.
-  const std::unique_ptr<ByteSource> decoded = TextSource(input_format, peeked);
+  const std::unique_ptr<ByteSource> decoded =
+      archive.source ? std::move(archive.source) : TextSource(input_format, peeked);
   PeekedSource text(*decoded);
   if (Status s = text.Peek(); !s.ok()) return Outcome::Failed(s);
   if (const std::string_view wide = WideEncoding(text.peeked()); !wide.empty()) {

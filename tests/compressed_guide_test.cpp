@@ -144,7 +144,6 @@ TEST_F(CompressedGuide, FormatsThatCannotBeReadAreRefusedBeforeAnythingIsCreated
   } cases[] = {
       {"\x28\xb5\x2f\xfd", "zstd"},
       {"BZh9", "bzip2"},
-      {"PK\x03\x04", "zip"},
       {"7z\xbc\xaf\x27\x1c", "7z"},
   };
   for (const Case& c : cases) {
@@ -258,6 +257,55 @@ TEST(CompressedCrashSafety, AKilledInPlaceRunOnAGzipGuideLeavesOneWholeFile) {
       });
   std::printf("after 15 kills: %d originals, %d results\n", outcomes["original"],
               outcomes["result"]);
+}
+
+// A zip archive of one guide is read like a compressed guide, to plain text or to the format
+// its output's name asks for; anything else in a zip is refused before anything is created.
+TEST_F(CompressedGuide, AZipOfOneGuideIsReadAndOtherZipsAreRefused) {
+  ASSERT_TRUE(Shell(dir_,
+                    "zip -q one.zip guide.xml && zip -q two.zip guide.xml second.xml && "
+                    "zip -q -P secret locked.zip guide.xml"));
+  ToolResult r = RunTool(Args("one.zip", "out.xml"), In(dir_.path()));
+  EXPECT_EQ(r.out, Summary("one.zip", "out.xml"));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"), want_);
+  r = RunTool(Args("one.zip", "out.xml.gz"), In(dir_.path()));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(Decompressed(dir_, "gzip", "out.xml.gz"), want_);
+
+  // A zip with a damaged entry: its check fails when read, never taken for the end.
+  std::string damaged = ReadFile(dir_ / "one.zip");
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+  WriteFile(dir_ / "damaged.zip", damaged);
+  WriteFile(dir_ / "cut.zip", ReadFile(dir_ / "one.zip").substr(0, 200));
+  const auto before = dir_.Snapshot();
+  struct Case {
+    std::string input, output, error;  // error: a refusal's message, or the report
+  } cases[] = {
+      {"two.zip", "out2.xml",
+       "Source file is a zip archive of 2 files; this tool reads one guide "
+       "from a zip"},
+      {"locked.zip", "out2.xml",
+       "Source file is an encrypted zip archive, which this tool cannot read"},
+      {"one.zip", "one.zip",
+       "Source file is a zip archive, which this tool cannot write: give "
+       "another output (plain, or .gz or .xz)"},
+      {"cut.zip", "out2.xml", Report("00000041", "Corrupt compressed data")},
+      {"damaged.zip", "out2.xml", Report("00000041", "Corrupt compressed data")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    r = RunTool(Args(c.input, c.output), In(dir_.path()));
+    if (c.error.starts_with("Exception")) {
+      EXPECT_EQ(r.out, Summary(c.input, c.output));
+      EXPECT_EQ(r.err, c.error);
+      EXPECT_EQ(r.exit_status, 1);
+    } else {
+      EXPECT_EQ(r.out, Summary(c.input, c.output) + "\r\nError: " + c.error + "\r\n");
+      EXPECT_EQ(r.exit_status, 2);
+    }
+    EXPECT_EQ(dir_.Snapshot(), before) << "nothing created, nothing changed";
+  }
 }
 
 }  // namespace
