@@ -101,6 +101,19 @@ TEST(Pipes, AMapRunAndARefusalGoToStandardErrorToo) {
             "does not exist\r\n");
 }
 
+// Standard output that is full, or closed, while the guide goes there: the failure report.
+TEST(Pipes, AFullOrClosedStandardOutputIsAFailure) {
+  ScratchDirectory dir;
+  WriteFile(dir / "guide.xml", kGuide);
+  EXPECT_EQ(
+      Pipeline(dir, "\"$TOOL\" guide.xml --from old.tv --to new.tv --output - 2>err >/dev/full", 0),
+      1);
+  EXPECT_EQ(ReadFile(dir / "err"), Summary("guide.xml", "-") + Report("00000050", "I/O error 28"));
+  EXPECT_EQ(Pipeline(dir, "\"$TOOL\" guide.xml --from old.tv --to new.tv --output - 2>err >&-", 0),
+            1);
+  EXPECT_EQ(ReadFile(dir / "err"), Report("00000010", "I/O error 105"));
+}
+
 // A reader that goes away early ends the run as a failure, as a closed console does.
 TEST(Pipes, AReaderThatGoesAwayEndsTheRunAsAFailure) {
   ScratchDirectory dir;
