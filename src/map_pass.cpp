@@ -257,6 +257,17 @@ bool MapPass::More() {
   size_t keep = std::min(emit_, scan_);
   if (hold_ == Hold::Element) keep = std::min(keep, hold_start_);
   if (keep > 0) {
+    // Whether what the window lets go of ends a line or blanks after one, and those blanks, for
+    // BeginHold.
+    const std::string_view dropped = window_->view().substr(0, keep);
+    size_t i = dropped.size();
+    while (i > 0 && IsBlank(dropped[i - 1])) --i;
+    if (i > 0) {
+      line_blank_before_ = dropped[i - 1] == '\n';
+      blanks_before_.clear();
+    }
+    if (line_blank_before_) blanks_before_.append(dropped.substr(i));
+    if (blanks_before_.size() > kLongestTag) line_blank_before_ = false;
     window_->Drop(keep);
     scan_ -= keep;
     emit_ -= keep;
@@ -338,8 +349,9 @@ void MapPass::BeginHold(size_t at, size_t mapping, bool programme) {
   const std::string_view text = window_->view();
   size_t line = at;
   while (line > 0 && IsBlank(text[line - 1])) --line;
-  own_line_ = line == 0 ? false : text[line - 1] == '\n';
-  indent_.assign(text.substr(line, at - line));
+  own_line_ = line == 0 ? line_blank_before_ : text[line - 1] == '\n';
+  indent_.assign(line == 0 && own_line_ ? blanks_before_ : std::string());
+  indent_.append(text.substr(line, at - line));
   Flush(at);
   hold_ = Hold::Element;
   hold_programme_ = programme;

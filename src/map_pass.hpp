@@ -105,4 +105,8 @@ class MapPass {
   bool line_pending_ = false;  // an element of this line was left out; its blanks are held
   std::string held_;
   bool ends_line_ = true;  // what was written so far ends with a line end (or is nothing)
+  // What the window let go of since the last line end was blanks only (true at the start), and
+  // those blanks.
+  bool line_blank_before_ = true;
+  std::string blanks_before_;
 };

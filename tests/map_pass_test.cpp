@@ -158,13 +158,13 @@ TEST(MapPass, ClonesAndShiftsEveryElementOfAnOldIdOncePerMapLine) {
             R"(<programme start="202602282200" channel="hd.east"/></tv>)"}},
           {"a reference in a clone takes the first line's new id",
            {R"(<programme channel="hd"><previously-shown channel="hd"/></programme>)"},
-           {R"(<programme channel="hd.sd"><previously-shown channel="hd.sd"/></programme>)"
-            R"(<programme channel="hd.hd"><previously-shown channel="hd.sd"/></programme>)"
+           {R"(<programme channel="hd.sd"><previously-shown channel="hd.sd"/></programme>)",
+            R"(<programme channel="hd.hd"><previously-shown channel="hd.sd"/></programme>)",
             R"(<programme channel="hd.east"><previously-shown channel="hd.sd"/></programme>)"}},
           {"a time too short to move is left as it is",
            {R"(<programme start="2026123123" stop="" channel="hd"/>)"},
-           {R"(<programme start="2026123123" stop="" channel="hd.sd"/>)"
-            R"(<programme start="2026123123" stop="" channel="hd.hd"/>)"
+           {R"(<programme start="2026123123" stop="" channel="hd.sd"/>)",
+            R"(<programme start="2026123123" stop="" channel="hd.hd"/>)",
             R"(<programme start="2026123123" stop="" channel="hd.east"/>)"}},
       },
       false);
@@ -203,6 +203,24 @@ TEST(MapPass, OnlyMappedLeavesOutTheOtherChannelsAndTheirProgrammes) {
   EXPECT_EQ(counts.left_out_channels, 1u);
   EXPECT_EQ(counts.left_out_programmes, 2u);
   EXPECT_EQ(counts.SeenCount(), 3u) << "the three lines of hd";
+}
+
+// Where the pass reads on in the middle of a cloned element's start tag, the element still
+// knows it started its line: the copies stay on lines of their own.
+TEST(MapPass, AnElementCutByTheEndOfAReadKeepsItsLine) {
+  for (size_t cut : {1, 3, 10}) {
+    SCOPED_TRACE(cut);
+    // The text as written: "<tv>" CR LF, the padding, CR LF, two blanks, then the element,
+    // which the first read of 256 KiB cuts `cut` bytes after its '<'.
+    const std::string padding(256 * 1024 - 10 + cut, 'x');
+    const std::string guide = "<tv>\n" + padding + "\n  <programme channel=\"hd\"/>\n</tv>\n";
+    const PassOutput out = RunMapPass(guide, kMap);
+    ASSERT_TRUE(out.status.ok());
+    EXPECT_TRUE(
+        out.bytes.ends_with("\r\n  <programme channel=\"hd.sd\"/>\r\n"
+                            "  <programme channel=\"hd.hd\"/>\r\n"
+                            "  <programme channel=\"hd.east\"/>\r\n</tv>\r\n"));
+  }
 }
 
 // Memory follows the largest element: a guide of one long line of many small elements is

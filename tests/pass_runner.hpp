@@ -57,7 +57,7 @@ inline PassOutput RunMapPass(const std::string& input, const std::string& map_te
   MapError error;
   if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
   StringSource source(input, read_block);
-  LineEndSource lines(source, std::max<size_t>(read_block, 64));
+  LineEndSource lines(source, read_block);
   StringSink sink;
   LineWriter writer(sink, write_block, false);
   MapPass pass(map, only_mapped);
