@@ -12,10 +12,6 @@ constexpr size_t kOutputBlock = 1024 * 1024;
 // A compressor takes the text in any steps; smaller ones keep memory down.
 constexpr size_t kCompressedOutputBlock = 256 * 1024;
 
-}  // namespace
-
-namespace {
-
 // A text that starts with a UTF-16 or UTF-32 byte order mark is not one the line rules can cut:
 // its name, or empty. UTF-32 first, since its little-endian mark begins like UTF-16's.
 std::string_view WideEncoding(std::string_view text) {
