@@ -5,6 +5,7 @@
 
 #include "byte_search.hpp"
 #include "time_shift.hpp"
+#include "xml_tag.hpp"
 #include "xml_text.hpp"
 
 namespace {
@@ -12,9 +13,6 @@ namespace {
 constexpr size_t npos = std::string_view::npos;
 // Text is read in blocks of this size.
 constexpr size_t kBlock = 256 * 1024;
-// A "tag" longer than this is taken for text: no real tag is, and a stray '<' must not make the
-// pass hold the rest of a guide.
-constexpr size_t kLongestTag = 1 << 20;
 // An element held longer than this (one whose end tag is missing, in a damaged guide) is let go:
 // written once, renamed by its first map line, and the rest of it passes as other text does.
 constexpr size_t kLongestElement = size_t{16} << 20;
@@ -27,21 +25,8 @@ inline const char* FindLastByte(const char* begin, const char* end, char c) {
   return nullptr;
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
-}
-
-bool IsNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool IsNameEnd(char c) {
-  return IsSpace(c) || c == '>' || c == '/' || c == '=';
 }
 
 }  // namespace
@@ -68,26 +53,6 @@ struct MapPass::Window {
   }
 };
 
-// A tag as far as the pass needs it.
-struct MapPass::Tag {
-  enum Kind { Start, Empty, End, Other } kind = Other;  // Empty: <name .../>
-  std::string_view name;
-  size_t end = 0;  // just past its '>'
-  struct Attribute {
-    std::string_view name;
-    size_t begin, end;  // the value, between the quotes
-    char quote;
-  };
-  std::vector<Attribute> attributes;
-
-  const Attribute* Find(std::string_view wanted) const {
-    for (const Attribute& a : attributes) {
-      if (a.name == wanted) return &a;
-    }
-    return nullptr;
-  }
-};
-
 size_t MapCounts::SeenCount() const {
   return static_cast<size_t>(std::count(seen.begin(), seen.end(), 1));
 }
@@ -101,106 +66,6 @@ MapPass::~MapPass() = default;
 
 size_t MapPass::Lookup(std::string_view value) const {
   return value.find('&') == npos ? map_.Find(value) : map_.Find(UnescapeXml(value));
-}
-
-MapPass::Parse MapPass::ParseTag(size_t at, Tag& tag) const {
-  const std::string_view text = window_->view();
-  const size_t room = text.size() - at;
-  // Past the end of what is here: wait for more, unless there is no more or it is too long.
-  const Parse incomplete = at_end_ || room > kLongestTag ? Parse::NotATag : Parse::Incomplete;
-  auto until = [&](std::string_view closer, size_t from) -> Parse {
-    const size_t found = text.find(closer, from);
-    if (found == npos) return incomplete;
-    tag.kind = Tag::Other;
-    tag.end = found + closer.size();
-    return Parse::Tag;
-  };
-  tag.attributes.clear();
-  tag.name = std::string_view();  // comments and their kin have none
-  size_t p = at + 1;
-  if (p >= text.size()) return incomplete;
-  const char first = text[p];
-  if (first == '!') {
-    if (text.size() < at + 9) {
-      // Too short to tell a comment or CDATA from a declaration yet.
-      if (!at_end_) return Parse::Incomplete;
-    }
-    if (text.substr(at, 4) == "<!--") return until("-->", at + 4);
-    if (text.substr(at, 9) == "<![CDATA[") return until("]]>", at + 9);
-    // A declaration: to its '>', past quoted strings and an internal subset in brackets.
-    int depth = 0;
-    for (size_t i = p + 1; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '"' || c == '\'') {
-        const size_t close = text.find(c, i + 1);
-        if (close == npos) return incomplete;
-        i = close;
-      } else if (c == '[') {
-        ++depth;
-      } else if (c == ']') {
-        --depth;
-      } else if (c == '>' && depth <= 0) {
-        tag.kind = Tag::Other;
-        tag.end = i + 1;
-        return Parse::Tag;
-      }
-    }
-    return incomplete;
-  }
-  if (first == '?') return until("?>", p + 1);
-  const bool end_tag = first == '/';
-  if (end_tag) ++p;
-  if (p >= text.size()) return incomplete;
-  if (!IsNameStart(text[p])) return Parse::NotATag;
-  const size_t name_begin = p;
-  while (p < text.size() && !IsNameEnd(text[p])) ++p;
-  if (p >= text.size()) return incomplete;
-  tag.name = text.substr(name_begin, p - name_begin);
-  if (end_tag) {
-    while (p < text.size() && IsSpace(text[p])) ++p;
-    if (p >= text.size()) return incomplete;
-    if (text[p] != '>') return Parse::NotATag;
-    tag.kind = Tag::End;
-    tag.end = p + 1;
-    return Parse::Tag;
-  }
-  // Attributes: NAME, white space, '=', white space, a quoted value.
-  for (;;) {
-    while (p < text.size() && IsSpace(text[p])) ++p;
-    if (p >= text.size()) return incomplete;
-    if (text[p] == '>') {
-      tag.kind = Tag::Start;
-      tag.end = p + 1;
-      return Parse::Tag;
-    }
-    if (text[p] == '/') {
-      if (p + 1 >= text.size()) return incomplete;
-      if (text[p + 1] != '>') return Parse::NotATag;
-      tag.kind = Tag::Empty;
-      tag.end = p + 2;
-      return Parse::Tag;
-    }
-    const size_t attribute = p;
-    while (p < text.size() && !IsNameEnd(text[p])) ++p;
-    const size_t attribute_end = p;
-    if (attribute_end == attribute) return Parse::NotATag;
-    while (p < text.size() && IsSpace(text[p])) ++p;
-    if (p >= text.size()) return incomplete;
-    if (text[p] != '=') return Parse::NotATag;
-    ++p;
-    while (p < text.size() && IsSpace(text[p])) ++p;
-    if (p >= text.size()) return incomplete;
-    const char quote = text[p];
-    if (quote != '"' && quote != '\'') return Parse::NotATag;
-    const size_t close = text.find(quote, p + 1);
-    if (close == npos) return incomplete;
-    tag.attributes.push_back(
-        {text.substr(attribute, attribute_end - attribute), p + 1, close, quote});
-    p = close + 1;
-    if (p < text.size() && !IsSpace(text[p]) && text[p] != '>' && text[p] != '/') {
-      return Parse::NotATag;
-    }
-  }
 }
 
 size_t MapPass::NextOf(Needle& n, size_t from) {
@@ -572,20 +437,22 @@ Status MapPass::Run(ByteSource& text, LineWriter& out) {
                              ? FindLastByte(view.data() + scan_, view.data() + view.size(), '<')
                              : nullptr;
       const size_t at = last == nullptr ? view.size() : static_cast<size_t>(last - view.data());
-      scan_ = last != nullptr && ParseTag(at, tag) == Parse::Incomplete ? at : view.size();
+      scan_ = last != nullptr && ParseTag(view, at, at_end_, tag) == TagParse::Incomplete
+                  ? at
+                  : view.size();
       if (!More()) break;
       continue;
     }
     scan_ = next;
-    const Parse parsed = ParseTag(scan_, tag);
-    if (parsed == Parse::Incomplete) {
+    const TagParse parsed = ParseTag(window_->view(), scan_, at_end_, tag);
+    if (parsed == TagParse::Incomplete) {
       if (!More() && status_.ok()) {
         at_end_ = true;  // taken for text from here on
       }
       if (!status_.ok()) break;
       continue;
     }
-    if (parsed == Parse::NotATag) {
+    if (parsed == TagParse::NotATag) {
       ++scan_;
       continue;
     }

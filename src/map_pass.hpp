@@ -16,6 +16,7 @@
 #include "byte_stream.hpp"
 #include "channel_map.hpp"
 #include "line_writer.hpp"
+#include "xml_tag.hpp"
 
 // What a map pass counted, for the report.
 struct MapCounts {
@@ -39,10 +40,8 @@ class MapPass {
   const MapCounts& counts() const { return counts_; }
 
  private:
-  struct Tag;
   struct Window;
   enum class Hold { None, Element, Drop };
-  enum class Parse { Tag, NotATag, Incomplete };
   struct Edit {
     enum Kind { Id, Ref, Start, Stop, Name } kind;
     size_t begin, end;  // within the held element
@@ -50,7 +49,6 @@ class MapPass {
     size_t mapping;  // Ref: the mapping of the value
   };
 
-  Parse ParseTag(size_t at, Tag& tag) const;
   // Where a pattern next stands in the window, as last looked for: `at`, or SIZE_MAX for none
   // in [from, to).
   struct Needle {
