@@ -28,6 +28,22 @@ size_t ChannelMap::LineOf(size_t at) const {
   return 1 + static_cast<size_t>(std::count(text_.begin(), text_.begin() + at, '\n'));
 }
 
+std::string_view ChannelMap::Line(size_t mapping) const {
+  const std::string_view text = std::string_view(text_).substr(0, map_size_);
+  const size_t at = entries_[mapping].at;
+  size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) end = text.size();
+  if (end > at && text[end - 1] == '\r') --end;
+  return text.substr(at, end - at);
+}
+
+bool ChannelMap::Add(std::string_view lines, MapError& error) {
+  std::string text = text_.substr(0, map_size_);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += lines;
+  return Parse(std::move(text), error);
+}
+
 bool ChannelMap::Parse(std::string text, MapError& error) {
   text_ = std::move(text);
   map_size_ = text_.size();

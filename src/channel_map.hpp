@@ -48,6 +48,14 @@ class ChannelMap {
   std::string_view OldId(size_t mapping) const { return OldId(entries_[mapping]); }
   int Shift(size_t mapping) const { return entries_[mapping].shift; }
 
+  // The new id as the map gives it, and the mapping's whole line without its line end.
+  std::string_view RawNewId(size_t mapping) const { return RawNewId(entries_[mapping]); }
+  std::string_view Line(size_t mapping) const;
+
+  // Adds lines at the end of the map and parses it again; the mappings so far keep their
+  // numbers. False, with the map as Parse leaves it, on a bad line.
+  bool Add(std::string_view lines, MapError& error);
+
   // The new id escaped for an attribute value quoted with `quote` (' or ").
   std::string_view NewId(size_t mapping, char quote) const;
   // The new display name escaped for element text; empty when the mapping gives none.

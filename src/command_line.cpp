@@ -81,8 +81,19 @@ RunSettings ScanArguments(std::span<const std::string_view> arguments) {
       settings.MapFile = NormalizeArgument(value_at(i + 1), false);
       settings.MapPath = NormalizeArgument(value_at(i + 1), true);
       i += 2;
+    } else if (lowered.starts_with("--playlist")) {
+      settings.PlaylistFile = NormalizeArgument(value_at(i + 1), false);
+      settings.PlaylistPath = NormalizeArgument(value_at(i + 1), true);
+      i += 2;
+    } else if (lowered.starts_with("--write-map")) {
+      settings.WriteMapFile = NormalizeArgument(value_at(i + 1), false);
+      settings.WriteMapPath = NormalizeArgument(value_at(i + 1), true);
+      i += 2;
     } else if (lowered.starts_with("--only-mapped")) {
       settings.OnlyMapped = true;
+      i += 1;
+    } else if (lowered.starts_with("--list")) {
+      settings.List = true;
       i += 1;
     } else {
       settings.SourceFile = NormalizeArgument(arguments[i], false);
@@ -109,24 +120,24 @@ std::string HelpText() {
   return "Usage:\r\n"
          "  tunemender INPUT --from ID1 --to ID2 [--display NAME] --output OUTPUT\r\n"
          "  tunemender INPUT --map MAP [--only-mapped] --output OUTPUT\r\n"
+         "  tunemender INPUT --playlist M3U [--map MAP] [--write-map FILE] [--output OUT]\r\n"
+         "  tunemender INPUT --list\r\n"
          "INPUT or OUTPUT may be - (standard input or output; then the console goes to\r\n"
          "standard error). OUTPUT equal to INPUT changes the guide in place. Guides may\r\n"
          "be plain, gzip or xz; an output named *.gz or *.xz is compressed so.\r\n"
          "\r\n"
-         "--from, --to   the single-channel form. It matches ID1 as a prefix (--from\r\n"
-         "               X.us also moves X.us@HD), makes one change a line, writes NAME\r\n"
-         "               only into bare <display-name> tags, all of them, and writes\r\n"
-         "               values unescaped. A one-line map is the exact form.\r\n"
+         "--from, --to   one channel: ID1 matches as a prefix (X.us moves X.us@HD too),\r\n"
+         "               one change a line, NAME into bare <display-name> tags only.\r\n"
          "--map MAP      lines of OLD<tab>NEW[<tab>NAME[<tab>SHIFT]]: exact ids, any\r\n"
-         "               layout; an OLD on several lines is cloned; SHIFT is +H, -H,\r\n"
-         "               +H:MM or -H:MM.\r\n"
+         "               layout; an OLD on several lines is cloned; SHIFT is +H or -H:MM.\r\n"
          "--only-mapped  leave out the channels MAP does not name, with their programmes.\r\n"
-         "Options match by their beginning, in any letter case.\r\n"
-         "\r\n"
-         "The result goes to OUTPUT's name with .~tm for its extension, beside it, and\r\n"
-         "is renamed over it at the end: OUTPUT holds the old file or the whole result.\r\n"
+         "--playlist     keep and move the channels the M3U's entries match (by tvg-id,\r\n"
+         "               then by name); MAP's lines win; --write-map saves the map used.\r\n"
+         "--list         a table of the guide's channels on standard output.\r\n"
+         "Options match by their beginning (a prefix), in any letter case. The result\r\n"
+         "goes to OUTPUT's name with the extension .~tm, renamed over OUTPUT at the end.\r\n"
          "Exit status: 0 done, 1 failure (report on standard error), 2 nothing done\r\n"
-         "(usage, missing or unreadable input, bad map, another run writing OUTPUT),\r\n"
+         "(usage, missing input, bad map or playlist, another run writing OUTPUT),\r\n"
          "128+N signal N.  More: man tunemender\r\n";
 }
 
@@ -142,6 +153,14 @@ std::string MapSummaryText(const RunSettings& settings) {
   return "Source: " + settings.SourcePath + "\r\n" +            //
          "Destination: " + settings.DestinationPath + "\r\n" +  //
          "Map: " + settings.MapPath + "\r\n";
+}
+
+std::string FitSummaryText(const RunSettings& settings) {
+  std::string text = "Source: " + settings.SourcePath + "\r\n" +            //
+                     "Destination: " + settings.DestinationPath + "\r\n" +  //
+                     "Playlist: " + settings.PlaylistPath + "\r\n";
+  if (!settings.MapPath.empty()) text += "Map: " + settings.MapPath + "\r\n";
+  return text;
 }
 
 std::string ChannelSummaryText(const RunSettings& settings) {

@@ -16,18 +16,24 @@ struct RunSettings {
   std::string FromId;
   std::string ToId;
   std::string DisplayName;
-  std::string MapPath;  // not empty: a map run
+  std::string MapPath;       // not empty: a map run, or the corrections of a playlist run
+  std::string PlaylistPath;  // not empty: a run that fits the guide to a playlist
+  std::string WriteMapPath;  // where a playlist run writes the map it used
 
   // The paths as the user typed them (apostrophes stripped, letter case kept), which the files
   // are opened by where the platform keeps letter case.
   std::string SourceFile;
   std::string DestinationFile;
   std::string MapFile;
+  std::string PlaylistFile;
+  std::string WriteMapFile;
 
   // --from, --to or --display appeared, whatever its value: a map run refuses them.
   bool ChannelOptionGiven = false;
   // --only-mapped, a flag: a map run leaves out the channels the map does not name.
   bool OnlyMapped = false;
+  // --list, a flag: the guide's channels as a table on standard output.
+  bool List = false;
 };
 
 // Splits a command line handed over as one string, as Windows does, into the arguments after
@@ -43,10 +49,10 @@ std::vector<std::string> SplitCommandLine(std::string_view line);
 std::string NormalizeArgument(std::string_view argument, bool lower_case);
 
 // Fills the settings from the arguments that follow the program name. Options are matched as
-// case-insensitive prefixes (--output, --from, --to, --display, --map, tested in that order, then
-// the flag --only-mapped, which takes no value); the argument after an option is always its value,
-// and one past the end reads as empty. Any other argument is the source path; the last value given
-// for a field wins. Never fails.
+// case-insensitive prefixes (--output, --from, --to, --display, --map, --playlist, --write-map,
+// tested in that order, then the flags --only-mapped and --list, which take no value); the argument
+// after an option is always its value, and one past the end reads as empty. Any other argument is
+// the source path; the last value given for a field wins. Never fails.
 RunSettings ScanArguments(std::span<const std::string_view> arguments);
 
 // True when the only argument asks for the usage text (--help or -h) or for the version
@@ -64,3 +70,5 @@ std::string HelpText();
 std::string VersionText();
 std::string ChannelSummaryText(const RunSettings& settings);
 std::string MapSummaryText(const RunSettings& settings);
+// A playlist run's: the source, the destination, the playlist, and the map when one is given.
+std::string FitSummaryText(const RunSettings& settings);

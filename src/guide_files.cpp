@@ -48,8 +48,10 @@ class Output {
         files_.IsSameFile(plan_.target, plan_.source)) {
       return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
     }
-    if (!plan_.map.empty() && files_.IsSameFile(plan_.target, plan_.map)) {
-      return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
+    for (const std::string* other : {&plan_.map, &plan_.playlist}) {
+      if (!other->empty() && files_.IsSameFile(plan_.target, *other)) {
+        return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
+      }
     }
     // An existing output the process may not write is not replaced behind its back.
     if (!plan_.in_place && plan_.replaces) {
@@ -100,6 +102,13 @@ class Output {
   FileHandle handle_ = kNoFile, lock_ = kNoFile;
   FileAttributes attributes_;
   bool created_temporary_ = false;
+};
+
+// Where the text of a run that only reads goes.
+class NullSink : public ByteSink {
+ public:
+  Status Write(std::string_view) override { return Status::Ok(); }
+  Status End() override { return Status::Ok(); }
 };
 
 }  // namespace
@@ -176,13 +185,17 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
   }
 
   Output output(files, plan);
-  if (Outcome created = output.Create(input); !created.failure.ok() || created.refusal) {
-    return created;
+  if (!plan.reads_only) {
+    if (Outcome created = output.Create(input); !created.failure.ok() || created.refusal) {
+      return created;
+    }
   }
 
-  // The line pass, over the text of the input and into the output's format.
+  // The line pass, over the text of the input and into the output's format (or nowhere, for a
+  // run that only reads).
   FileSink output_file(files, output.handle());
-  const std::unique_ptr<ByteSink> sink = TextSink(output_format, output_file);
+  const std::unique_ptr<ByteSink> sink =
+      plan.reads_only ? std::make_unique<NullSink>() : TextSink(output_format, output_file);
   LineWriter writer(
       *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
   if (Status s = pass(text, writer); !s.ok()) return Outcome::Failed(s);
@@ -197,7 +210,18 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
   if (progress) {
     if (Status s = progress->Clear(); !s.ok()) return Outcome::Failed(s);
   }
+  if (plan.reads_only) return Outcome{};
   return Outcome::Failed(output.Commit());  // ok: a completed run
+}
+
+Outcome WriteWholeFile(const Plan& plan, FileSystem& files, std::string_view text) {
+  Output output(files, plan);
+  if (Outcome created = output.Create(OpenedFile{}); !created.failure.ok() || created.refusal) {
+    return created;
+  }
+  FileSink sink(files, output.handle());
+  if (Status s = sink.Write(text); !s.ok()) return Outcome::Failed(s);
+  return Outcome::Failed(output.Commit());
 }
 
 Status ReadSmallFile(FileSystem& files, const std::string& path, size_t limit, Step open, Step read,

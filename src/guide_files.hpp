@@ -33,10 +33,15 @@ using TextPass = std::function<Status(ByteSource&, LineWriter&)>;
 
 // Opens the plan's input and tells its format by its first bytes; refuses a format the tool
 // cannot read or an output format it cannot write before any output exists; creates the output
-// (which must not be the input itself); runs `pass`; closes the input, then the output; and for
+// (which must not be the input itself, nor the map or playlist), unless the plan only reads;
+// runs `pass`; closes the input, then the output; and for
 // an in-place run makes the result durable and renames it over the input.
 Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass);
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass);
+
+// Writes `text` as the whole of the plan's destination, as a guide's result is written: to a
+// temporary file renamed over it at the end, or straight to what is no regular file.
+Outcome WriteWholeFile(const Plan& plan, FileSystem& files, std::string_view text);
 
 // The whole text of the file at `path`, refused with `read` and error 27 (file too large) past
 // `limit` bytes; failures to open, read or close are `open`, `read`, `close`.

@@ -10,8 +10,7 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
   std::string report = "Moved " + std::to_string(counts.SeenCount()) + " of " +
                        std::to_string(map.size()) + " channels.\r\n";
   if (only_mapped) {
-    report += "Left out " + std::to_string(counts.left_out_channels) + " channels and " +
-              std::to_string(counts.left_out_programmes) + " programmes.\r\n";
+    report += LeftOutLine(counts);
   }
   // Old ids without a channel element, in map order, each once.
   std::string missing;
@@ -29,27 +28,42 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
     if (more > 0) report += ", and " + std::to_string(more) + " more";
     report += "\r\n";
   }
-  if (counts.unshifted_times > 0) {
-    report += "Not shifted: " + std::to_string(counts.unshifted_times) +
-              " times (shorter than YYYYMMDDhhmm).\r\n";
-  }
-  return report;
+  return report + NotShiftedLine(counts);
 }
 
 }  // namespace
 
-Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& files) {
-  // The whole map is read and checked before the guide is opened.
+std::string LeftOutLine(const MapCounts& counts) {
+  return "Left out " + std::to_string(counts.left_out_channels) + " channels and " +
+         std::to_string(counts.left_out_programmes) + " programmes.\r\n";
+}
+
+std::string NotShiftedLine(const MapCounts& counts) {
+  if (counts.unshifted_times == 0) return {};
+  return "Not shifted: " + std::to_string(counts.unshifted_times) +
+         " times (shorter than YYYYMMDDhhmm).\r\n";
+}
+
+Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,
+                    ChannelMap& map) {
   std::string text;
   if (Status s = ReadSmallFile(files, plan.map, ChannelMap::kLargestText, Step::OpenMap,
                                Step::ReadMap, Step::CloseMap, text);
       !s.ok()) {
     return Outcome::Failed(s);
   }
-  ChannelMap map;
   if (MapError error; !map.Parse(std::move(text), error)) {
     return Outcome::Refused(settings.MapPath + " line " + std::to_string(error.line) + ": " +
                             error.reason);
+  }
+  return Outcome{};
+}
+
+Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& files) {
+  // The whole map is read and checked before the guide is opened.
+  ChannelMap map;
+  if (Outcome read = ReadMapFile(settings, plan, files, map); !read.failure.ok() || read.refusal) {
+    return read;
   }
 
   MapPass pass(map, settings.OnlyMapped);

@@ -317,9 +317,23 @@ void MapPass::Handle(const Tag& tag) {
       if (opens && (tag.name == "channel" || tag.name == "programme")) {
         const bool programme = tag.name == "programme";
         const Tag::Attribute* id = tag.Find(programme ? "channel" : "id");
-        const size_t mapping = id == nullptr
-                                   ? ChannelMap::npos
-                                   : Lookup(window_->view().substr(id->begin, id->end - id->begin));
+        const std::string_view raw = id == nullptr
+                                         ? std::string_view()
+                                         : window_->view().substr(id->begin, id->end - id->begin);
+        size_t mapping = id == nullptr ? ChannelMap::npos : Lookup(raw);
+        if (mapping == ChannelMap::npos && id != nullptr && late_) {
+          // Programmes are counted by their value as written: looked up, not copied.
+          auto before = left_out_of_.find(raw);
+          if (!programme && late_(UnescapeXml(raw))) {
+            mapping = Lookup(raw);
+            counts_.seen.resize(map_.size(), 0);
+            ++counts_.late_channels;
+            if (before != left_out_of_.end()) counts_.late_left_out_programmes += before->second;
+          } else if (programme && only_mapped_) {
+            if (before == left_out_of_.end()) before = left_out_of_.emplace(raw, 0).first;
+            ++before->second;
+          }
+        }
         if (mapping != ChannelMap::npos && programme && map_.Next(mapping) == ChannelMap::npos) {
           // One map line: the programme is changed where it stands, in its start tag alone.
           const std::string_view view = window_->view();

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "byte_stream.hpp"
@@ -24,6 +26,9 @@ struct MapCounts {
   size_t left_out_channels = 0;
   size_t left_out_programmes = 0;
   size_t unshifted_times = 0;  // start or stop times too short to move
+  // Channels the map took on late (MapPass::TakeLate), and their programmes left out before.
+  size_t late_channels = 0;
+  size_t late_left_out_programmes = 0;
   size_t SeenCount() const;
 };
 
@@ -33,6 +38,12 @@ class MapPass {
   ~MapPass();
   MapPass(const MapPass&) = delete;
   MapPass& operator=(const MapPass&) = delete;
+
+  // Asked, with the id unescaped, of each channel element the map does not name: true when it
+  // has added lines for that id to the map, which then applies from that element on. The
+  // programmes of such an id left out before it are counted for the report.
+  using Late = std::function<bool(const std::string& id)>;
+  void TakeLate(Late late) { late_ = std::move(late); }
 
   // Reads the text from `text` (CR LF line ends already) and writes the result to `out`.
   Status Run(ByteSource& text, LineWriter& out);
@@ -73,6 +84,13 @@ class MapPass {
 
   const ChannelMap& map_;
   bool only_mapped_;
+  Late late_;
+  // With late_: programmes left out, by their channel value as written.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, size_t, Hash, std::equal_to<>> left_out_of_;
   MapCounts counts_;
   ByteSource* text_ = nullptr;
   LineWriter* out_ = nullptr;

@@ -1,10 +1,13 @@
 // The work of each mode, after its plan: one function a mode, in a file of its own
-// (channel_mode.cpp, map_mode.cpp). Each returns what its run came to and never prints.
+// (channel_mode.cpp, map_mode.cpp, fit_mode.cpp, list_mode.cpp). Each returns what its run came to
+// and never prints.
 #pragma once
 
+#include "channel_map.hpp"
 #include "command_line.hpp"
 #include "file_system.hpp"
 #include "guide_files.hpp"
+#include "map_pass.hpp"
 #include "plan.hpp"
 
 // Moves one channel: --from, --to and perhaps --display.
@@ -12,3 +15,19 @@ Outcome MoveOneChannel(const RunSettings& settings, const Plan& plan, FileSystem
 
 // Moves every channel of a map file in one pass; the map is read and checked whole first.
 Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& files);
+
+// Fits the guide to a playlist in one pass: the channel section is matched to the playlist's
+// entries when the first programme comes, then passed as a map run that leaves out the rest;
+// perhaps writes the map it used.
+Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem& files);
+
+// Lists the guide's channels as a table, the run's output, on standard output.
+Outcome ListChannels(const RunSettings& settings, const Plan& plan, FileSystem& files);
+
+// Shared by the map runs (map_mode.cpp): the plan's map read whole and checked, a failure or a
+// refusal naming its bad line; and the report's lines for what a run that leaves out channels
+// left out, and for the times it could not shift (empty when none).
+Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,
+                    ChannelMap& map);
+std::string LeftOutLine(const MapCounts& counts);
+std::string NotShiftedLine(const MapCounts& counts);

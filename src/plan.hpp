@@ -9,7 +9,7 @@
 #include "file_system.hpp"
 #include "status.hpp"
 
-enum class Mode { OneChannel, Map };
+enum class Mode { OneChannel, Map, Fit, List };
 
 struct Plan {
   Mode mode = Mode::OneChannel;
@@ -23,7 +23,11 @@ struct Plan {
   std::string target;
   std::string temporary;
   bool replaces = false;  // `target` exists: the result must be on disk before it takes its place
-  std::string map;        // the map file to read (map mode)
+  std::string map;        // the map file to read (map mode; corrections in fit mode)
+  std::string playlist;   // the playlist to read (fit mode)
+  std::string write_map;  // where fit mode writes the map it used; empty: nowhere
+  // No guide is written (fit mode with --write-map alone): the guide is read, not rewritten.
+  bool reads_only = false;
   // "-": the guide comes from standard input, or goes to standard output (as plain text, and
   // then the console's lines go to standard error, as they do for an output path that names
   // the file standard output writes to).
@@ -34,7 +38,8 @@ struct Plan {
   bool show_progress = false;
 };
 
-// The mode the settings ask for: a map run when --map was given.
+// The mode the settings ask for: a listing with --list, a fit with --playlist, a map run with
+// --map, else one channel.
 Mode ModeOf(const RunSettings& settings);
 
 // The checks every run makes before it opens a file, in order: the settings it needs (the usage
@@ -46,3 +51,8 @@ Mode ModeOf(const RunSettings& settings);
 // a regular file or none yet. "-" stands for standard input or output, never for a file, so a
 // run with it is never in place.
 std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, Plan& plan);
+
+// Where an output that is not the guide's (a written map) goes: a plan of its own that writes
+// `path` as the run's plan would write a destination that is not in place, refusing to take
+// the place of the run's guide or playlist.
+Plan PlanOfOutput(const Plan& run, const std::string& path, FileSystem& files);

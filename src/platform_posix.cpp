@@ -26,7 +26,8 @@ bool SameEntry(const struct stat& info, uint64_t device, uint64_t inode) {
 }
 
 ErrorClass Classify(Step step, int error) {
-  if (error == ENOENT && (step == Step::OpenInput || step == Step::OpenMap)) {
+  if (error == ENOENT &&
+      (step == Step::OpenInput || step == Step::OpenMap || step == Step::OpenPlaylist)) {
     return ErrorClass::FileNotFound;
   }
   if ((error == ENOENT || error == ENOTDIR) && step == Step::CreateOutput) {

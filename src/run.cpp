@@ -6,7 +6,8 @@
 
 namespace {
 
-// The modes, one row each: how the summary shows a run of it, and its work.
+// The modes, one row each: how the summary shows a run of it (none: the run's output is all it
+// prints), and its work.
 struct ModeRow {
   Mode mode;
   std::string (*summary)(const RunSettings& settings);
@@ -16,6 +17,8 @@ struct ModeRow {
 constexpr ModeRow kModes[] = {
     {Mode::OneChannel, ChannelSummaryText, MoveOneChannel},
     {Mode::Map, MapSummaryText, MoveByMap},
+    {Mode::Fit, FitSummaryText, FitToPlaylist},
+    {Mode::List, nullptr, ListChannels},
 };
 
 const ModeRow& RowOf(Mode mode) {
@@ -25,9 +28,11 @@ const ModeRow& RowOf(Mode mode) {
   return kModes[0];
 }
 
-// What a refusal prints after the summary: the usage text, or an empty line and the error.
-std::string RefusalText(const Refusal& refusal) {
-  return refusal.usage ? UsageText() : "\r\nError: " + refusal.message + "\r\n";
+// What a refusal prints after the summary: the usage text, or an empty line and the error
+// (without the empty line where there was no summary).
+std::string RefusalText(const Refusal& refusal, bool after_summary) {
+  if (refusal.usage) return UsageText();
+  return (after_summary ? "\r\nError: " : "Error: ") + refusal.message + "\r\n";
 }
 
 }  // namespace
@@ -47,8 +52,10 @@ Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineW
   LineWriter& console = plan.console_to_error ? err : out;
 
   // Announce the run and show the settings as they were understood.
-  if (Status s = console.WriteText("Running...\r\n\r\n" + row.summary(settings)); !s.ok()) {
-    return s;
+  if (row.summary != nullptr) {
+    if (Status s = console.WriteText("Running...\r\n\r\n" + row.summary(settings)); !s.ok()) {
+      return s;
+    }
   }
   Outcome outcome;
   if (refused) {
@@ -60,7 +67,7 @@ Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineW
   // A run that did no work says so in its exit status, so that a script can tell.
   if (outcome.refusal) {
     exit_status = 2;
-    return console.WriteText(RefusalText(*outcome.refusal));
+    return console.WriteText(RefusalText(*outcome.refusal, row.summary != nullptr));
   }
   return console.WriteText(outcome.report);
 }

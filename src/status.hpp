@@ -16,6 +16,9 @@ enum class Step : uint32_t {
   OpenMap = 0x22,
   ReadMap = 0x23,  // also a map too large to hold (error 27, file too large)
   CloseMap = 0x24,
+  OpenPlaylist = 0x25,
+  ReadPlaylist = 0x26,  // also a playlist too large to hold (error 27, file too large)
+  ClosePlaylist = 0x27,
   CreateOutput = 0x30,
   OutputIsInput = 0x31,  // the output path names the file open as input
   InspectOutput = 0x32,

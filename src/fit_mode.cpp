@@ -1,0 +1,154 @@
+#include <algorithm>
+#include <unordered_set>
+
+#include "guide_scan.hpp"
+#include "line_ends.hpp"
+#include "modes.hpp"
+#include "playlist_fit.hpp"
+
+namespace {
+
+// A source that keeps what it reads, so that the channel section can be passed again.
+class KeepingSource : public ByteSource {
+ public:
+  explicit KeepingSource(ByteSource& from) : from_(from) {}
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    Status s = from_.Read(buffer, capacity, got);
+    if (s.ok()) kept_.append(buffer, got);
+    return s;
+  }
+  std::string& kept() { return kept_; }
+
+ private:
+  ByteSource& from_;
+  std::string kept_;
+};
+
+// The kept bytes, then the rest of the source they came from.
+class ReplaySource : public ByteSource {
+ public:
+  ReplaySource(std::string& kept, ByteSource& rest) : kept_(kept), rest_(rest) {}
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    if (at_ < kept_.size()) {
+      got = std::min(capacity, kept_.size() - at_);
+      std::copy_n(kept_.data() + at_, got, buffer);
+      at_ += got;
+      if (at_ == kept_.size()) std::string().swap(kept_);  // let go of the channel section
+      return Status::Ok();
+    }
+    return rest_.Read(buffer, capacity, got);
+  }
+
+ private:
+  std::string& kept_;
+  ByteSource& rest_;
+  size_t at_ = 0;
+};
+
+// A list of entries' names for a report line: the first 10, then how many more.
+std::string Names(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < 10; ++i) {
+    text += (i == 0 ? "" : ", ") + (names[i].empty() ? std::string("(no name)") : names[i]);
+  }
+  if (names.size() > 10) text += ", and " + std::to_string(names.size() - 10) + " more";
+  return text;
+}
+
+std::string FitReport(const FitCounts& fit, const MapCounts* pass, bool with_map) {
+  std::string report = "Matched " + std::to_string(fit.Matched()) + " of " +
+                       std::to_string(fit.entries) + " playlist entries: ";
+  if (with_map) report += std::to_string(fit.by_map) + " by the map, ";
+  report += std::to_string(fit.by_id) + " by id, " + std::to_string(fit.by_case) +
+            " by id ignoring case, " + std::to_string(fit.by_name) + " by name.\r\n";
+  if (!fit.ambiguous.empty()) {
+    report += "Ambiguous: " + std::to_string(fit.ambiguous.size()) + " (" + Names(fit.ambiguous) +
+              ").\r\n";
+  }
+  if (!fit.missing.empty()) {
+    report += "Not in the guide: " + std::to_string(fit.missing.size()) + " (" +
+              Names(fit.missing) + ").\r\n";
+  }
+  if (pass == nullptr) return report;
+  report += LeftOutLine(*pass);
+  if (pass->late_channels > 0) {
+    report += "Matched after the programmes began: " + std::to_string(pass->late_channels) +
+              " channels; " + std::to_string(pass->late_left_out_programmes) +
+              " of their programmes came before them and were left out.\r\n";
+  }
+  return report + NotShiftedLine(*pass);
+}
+
+}  // namespace
+
+Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem& files) {
+  // The playlist, and the map of corrections, are read and checked whole before the guide.
+  std::string text;
+  if (Status s = ReadSmallFile(files, plan.playlist, kLargestPlaylist, Step::OpenPlaylist,
+                               Step::ReadPlaylist, Step::ClosePlaylist, text);
+      !s.ok()) {
+    return Outcome::Failed(s);
+  }
+  std::vector<PlaylistEntry> entries;
+  if (!ParsePlaylist(text, entries)) {
+    return Outcome::Refused(settings.PlaylistPath + " is not an M3U playlist");
+  }
+  ChannelMap corrections;
+  const bool with_map = !plan.map.empty();
+  if (with_map) {
+    if (Outcome read = ReadMapFile(settings, plan, files, corrections);
+        !read.failure.ok() || read.refusal) {
+      return read;
+    }
+  }
+
+  PlaylistFit fit(entries, with_map ? &corrections : nullptr);
+  std::string written_map;
+  ChannelMap map;
+  std::optional<MapPass> pass;
+  Outcome outcome = RewriteGuideText(plan, files, [&](ByteSource& guide, LineWriter& writer) {
+    // The channel section: everything up to the first programme.
+    LineEndSource lines(guide);
+    KeepingSource keeping(lines);
+    GuideScan scan(keeping);
+    std::vector<GuideChannel> channels;
+    GuideItem item;
+    while (scan.Next(item) && item.kind == GuideItem::Channel) {
+      channels.push_back({std::move(item.id), std::move(item.names)});
+    }
+    if (!scan.status().ok()) return scan.status();
+    written_map = fit.MapText(channels, !plan.write_map.empty());
+    if (MapError error; !map.Parse(written_map, error)) {
+      // The fit writes only lines a map can hold.
+      return Status::Failed(Step::ReadMap, 0);
+    }
+    if (plan.reads_only) return Status::Ok();
+
+    // Then the whole guide as a map run that leaves out what the playlist does not have; a
+    // channel that comes after the programmes began is matched on its own.
+    std::unordered_set<std::string> known;
+    for (const GuideChannel& c : channels) known.insert(c.id);
+    pass.emplace(map, true);
+    pass->TakeLate([&](const std::string& id) {
+      if (!known.insert(id).second) return false;
+      const std::string late = fit.LateChannel(id);
+      MapError error;
+      if (late.empty() || !map.Add(late, error)) return false;
+      written_map += late;
+      return true;
+    });
+    ReplaySource replay(keeping.kept(), lines);
+    return pass->Run(replay, writer);
+  });
+  if (!outcome.failure.ok() || outcome.refusal) return outcome;
+
+  if (!plan.write_map.empty()) {
+    const Plan map_plan = PlanOfOutput(plan, plan.write_map, files);
+    if (Outcome wrote = WriteWholeFile(map_plan, files, written_map);
+        !wrote.failure.ok() || wrote.refusal) {
+      return wrote;
+    }
+  }
+  outcome.report = FitReport(fit.counts(), pass ? &pass->counts() : nullptr, with_map);
+  return outcome;
+}

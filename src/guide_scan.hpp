@@ -1,0 +1,49 @@
+// A guide's channels and programmes as a stream of items, for the runs that read a guide without
+// rewriting it (a listing of its channels, a playlist's match). Elements are read as XML reads
+// them (xml_tag.hpp): comments and their kin are passed over, and a channel's display names are
+// its `display-name` children's texts, references read back. Memory is bounded by the longest
+// tag and display name, not by the guide or its lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "byte_stream.hpp"
+#include "xml_tag.hpp"
+
+struct GuideItem {
+  enum Kind { Channel, Programme } kind = Channel;
+  std::string id;                  // the channel's id, or the programme's channel
+  std::vector<std::string> names;  // a channel's display names, in order
+  std::string start, stop;         // a programme's times as written; empty when missing
+};
+
+class GuideScan {
+ public:
+  explicit GuideScan(ByteSource& text) : text_(text) {}
+
+  // The next channel element (once its end tag is read) or programme (at its start tag). False
+  // at the end of the text, or on a failure to read it, which status() then holds.
+  bool Next(GuideItem& item);
+  const Status& status() const { return status_; }
+
+ private:
+  bool More(size_t keep_from);
+  // Whether the tag at pos_ needs reading, from the bytes after its '<'; false if it may but
+  // too little of it is here yet (and more may come).
+  enum class Look { Wanted, Text, Short };
+  Look LookAt() const;
+  // Handles a tag; true when it completed an item.
+  bool Handle(const Tag& tag, GuideItem& item);
+
+  ByteSource& text_;
+  Status status_;
+  std::string window_;
+  size_t pos_ = 0;  // the next byte to look at
+  bool at_end_ = false;
+  Tag tag_;
+  bool in_channel_ = false;
+  bool in_name_ = false;
+  std::string name_;  // the display name's text so far, as written
+  GuideItem channel_;
+};

@@ -1,0 +1,25 @@
+// A playlist as the player reads it: an extended M3U file (#EXTM3U, then an #EXTINF line of
+// attributes and a title before each stream). Only what matching a guide needs is kept: the
+// entries' tvg-id, tvg-name and title, in order. It parses; it never reads a file itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PlaylistEntry {
+  std::string tvg_id;    // as written, perhaps empty
+  std::string tvg_name;  // as written, perhaps empty
+  std::string title;     // the text after the attributes' comma, blanks around it trimmed
+  size_t line = 0;       // 1-based, of its #EXTINF line
+  // The name matching goes by: tvg-name, else the title.
+  const std::string& Name() const { return tvg_name.empty() ? title : tvg_name; }
+};
+
+// The largest playlist the tool reads (tens of thousands of entries fit in a few MiB).
+constexpr size_t kLargestPlaylist = size_t{64} << 20;
+
+// The entries of an M3U text: UTF-8 with or without a byte order mark, lines ended by LF or
+// CR LF; every other '#' line, and every stream line, is passed over. False when the text has
+// no #EXTM3U or #EXTINF line at all: it is no playlist.
+bool ParsePlaylist(std::string_view text, std::vector<PlaylistEntry>& entries);
