@@ -239,3 +239,51 @@ TEST(MapPass, AOneLineGuideOfManyElementsIsRemappedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A channel the map does not name may be taken on as the pass meets it: the map grows, the
+// channel and its later programmes are mapped, and the programmes it had before are counted.
+TEST(MapPass, TakesOnAChannelMetLateWhenAsked) {
+  const std::string guide = Lf({
+      "<channel id=\"a\"/>",
+      "<programme channel=\"a\"/>",
+      "<programme channel=\"l&amp;1\"/>",
+      "<programme channel=\"l&amp;1\"/>",
+      "<channel id=\"l&amp;1\"/>",
+      "<programme channel=\"l&amp;1\"/>",
+      "<channel id=\"skip\"/>",
+      "<programme channel=\"skip\"/>",
+  });
+  for (size_t read : {1, 5, 256 * 1024}) {
+    SCOPED_TRACE(read);
+    ChannelMap map;
+    MapError error;
+    ASSERT_TRUE(map.Parse("a\tA\n", error));
+    StringSource source(guide, read);
+    LineEndSource lines(source, read);
+    StringSink sink;
+    LineWriter writer(sink, 4096, false);
+    MapPass pass(map, true);
+    std::vector<std::string> asked;
+    pass.TakeLate([&](const std::string& id) {
+      asked.push_back(id);
+      return id == "l&1" && map.Add("l&1\tL\nl&1\tL2\n", error);
+    });
+    ASSERT_TRUE(pass.Run(lines, writer).ok());
+    EXPECT_EQ(sink.bytes(), CrLf({
+                                "<channel id=\"A\"/>",
+                                "<programme channel=\"A\"/>",
+                                "<channel id=\"L\"/>",
+                                "<channel id=\"L2\"/>",
+                                "<programme channel=\"L\"/>",
+                                "<programme channel=\"L2\"/>",
+                            }));
+    EXPECT_EQ(asked, (std::vector<std::string>{"l&1", "skip"}));
+    EXPECT_EQ(pass.counts().late_channels, 1u);
+    EXPECT_EQ(pass.counts().late_left_out_programmes, 2u);
+    EXPECT_EQ(pass.counts().SeenCount(), 3u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The map a fit makes: lines for matched entries, clones, names for entries without tvg-id, the
+// user's corrections, comments for what did not match, and channels met late.
+
+#include "playlist_fit.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::vector<GuideChannel> kChannels = {
+    {"bbc1.uk", {"BBC One"}},
+    {"itv.uk", {"ITV"}},
+    {"itv1.uk", {"ITV"}},
+    {"cnn.us", {"CNN International"}},
+};
+
+// The map's lines without its comments.
+std::string Lines(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (text[at] != '#') out += text.substr(at, end + 1 - at);
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(PlaylistFit, WritesALineForEachMatchAndCommentsForTheRest) {
+  const std::vector<PlaylistEntry> entries = {
+      {"bbc1.uk", "", "BBC One", 1},        // by id: kept as it is
+      {"bbc-one-hd", "", "BBC One HD", 3},  // by name: a clone with its own id
+      {"bbc1.uk", "", "BBC One again", 5},  // the same pair: written once
+      {"", "", "CNN HD", 7},                // no tvg-id: the guide's id, the entry's name
+      {"", "", "ITV", 9},                   // ambiguous
+      {"sky", "", "Sky News", 11},          // not in the guide
+  };
+  PlaylistFit fit(entries, nullptr);
+  const std::string text = fit.MapText(kChannels, true);
+  EXPECT_EQ(Lines(text), "bbc1.uk\tbbc1.uk\nbbc1.uk\tbbc-one-hd\ncnn.us\tcnn.us\tCNN HD\n");
+  EXPECT_NE(text.find("# ambiguous: ITV: itv.uk (ITV), itv1.uk (ITV)\n"), std::string::npos);
+  EXPECT_NE(text.find("# not in the guide: Sky News (tvg-id sky)\n"), std::string::npos);
+  const FitCounts& counts = fit.counts();
+  EXPECT_EQ(counts.entries, 6u);
+  EXPECT_EQ(counts.by_id, 2u);
+  EXPECT_EQ(counts.by_name, 2u);
+  EXPECT_EQ(counts.Matched(), 4u);
+  EXPECT_EQ(counts.ambiguous, (std::vector<std::string>{"ITV"}));
+  EXPECT_EQ(counts.missing, (std::vector<std::string>{"Sky News"}));
+  // Without explaining, the same lines and no comments past the heading.
+  PlaylistFit quiet(entries, nullptr);
+  EXPECT_EQ(quiet.MapText(kChannels, false).find("# ambiguous"), std::string::npos);
+  // A map can hold what it wrote.
+  ChannelMap map;
+  MapError error;
+  EXPECT_TRUE(map.Parse(text, error)) << error.reason;
+}
+
+TEST(PlaylistFit, NearestChannelsAreSuggestedNeverApplied) {
+  const std::vector<PlaylistEntry> entries = {{"cnn", "", "CNN Internationl", 1}};
+  PlaylistFit fit(entries, nullptr);
+  const std::string text = fit.MapText(kChannels, true);
+  EXPECT_EQ(Lines(text), "");
+  EXPECT_NE(text.find("# not in the guide: CNN Internationl (tvg-id cnn); nearest: cnn.us (CNN "
+                      "International)\n"),
+            std::string::npos);
+}
+
+TEST(PlaylistFit, TheUsersCorrectionsWinForTheIdsTheyName) {
+  ChannelMap corrections;
+  MapError error;
+  ASSERT_TRUE(
+      corrections.Parse("# mine\nitv1.uk\titv\tITV 1\t+1\ngone.uk\tsky\nitv.uk\tother\n", error));
+  const std::vector<PlaylistEntry> entries = {
+      {"itv", "", "ITV", 1},       // ambiguous alone; the map says which
+      {"sky", "", "Sky News", 2},  // the map's old id is not in the guide: matched as ever
+      {"itv.uk", "", "ITV", 3},    // by id; the map's line for "other" is not asked for
+      {"", "", "ITV 1", 4},        // no tvg-id: nothing to correct; by the id's name
+  };
+  PlaylistFit fit(entries, &corrections);
+  EXPECT_EQ(Lines(fit.MapText(kChannels, false)),
+            "itv1.uk\titv\tITV 1\t+1\nitv.uk\titv.uk\nitv1.uk\titv1.uk\tITV 1\n");
+  EXPECT_EQ(fit.counts().by_map, 1u);
+  EXPECT_EQ(fit.counts().by_name, 1u);
+  EXPECT_EQ(fit.counts().by_id, 1u);
+  EXPECT_EQ(fit.counts().missing, (std::vector<std::string>{"Sky News"}));
+}
+
+TEST(PlaylistFit, ALateChannelTakesTheEntriesNotFoundSoFar) {
+  const std::vector<PlaylistEntry> entries = {
+      {"bbc1.uk", "", "BBC One", 1},
+      {"SKY.uk", "", "Sky", 2},
+      {"", "", "Sky HD", 3},
+      {"news", "", "News", 4},
+  };
+  PlaylistFit fit(entries, nullptr);
+  fit.MapText(kChannels, false);
+  EXPECT_EQ(fit.counts().missing.size(), 3u);
+  EXPECT_EQ(fit.LateChannel("sky.uk"), "sky.uk\tSKY.uk\nsky.uk\tsky.uk\tSky HD\n");
+  EXPECT_EQ(fit.counts().by_case, 1u);
+  EXPECT_EQ(fit.counts().by_name, 1u);
+  EXPECT_EQ(fit.counts().missing, (std::vector<std::string>{"News"}));
+  EXPECT_EQ(fit.LateChannel("sky.uk"), "");  // taken already
+  EXPECT_EQ(fit.LateChannel("weather"), "");
+}
+
+}  // namespace
