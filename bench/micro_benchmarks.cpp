@@ -12,6 +12,7 @@
 #include "channel_rewrite.hpp"
 #include "file_stream.hpp"
 #include "line_pass.hpp"
+#include "playlist_fit.hpp"
 
 namespace {
 
@@ -124,6 +125,40 @@ void BM_LinePass(benchmark::State& state) {
   close(out);
 }
 BENCHMARK(BM_LinePass);
+
+// A fit's whole match: 20,000 guide channels, indexed, against 5,000 playlist entries, a third
+// of them by id, a third by id in another letter case, a third by name; with explain, the
+// entries that match nothing (one in ten) get their nearest channels too.
+void BM_PlaylistMatch(benchmark::State& state) {
+  std::vector<GuideChannel> channels;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    channels.push_back({"ch" + n + ".example.uk", {"Channel " + n + " HD", n + " Channel", n}});
+  }
+  std::vector<PlaylistEntry> entries;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i * 4);
+    PlaylistEntry e;
+    e.line = static_cast<size_t>(i);
+    if (i % 10 == 9) {
+      e.title = "Elsewhere " + n;
+    } else if (i % 3 == 0) {
+      e.tvg_id = "ch" + n + ".example.uk";
+    } else if (i % 3 == 1) {
+      e.tvg_id = "CH" + n + ".Example.UK";
+    } else {
+      e.tvg_name = "UK: Channel " + n + " FHD";
+    }
+    entries.push_back(e);
+  }
+  const bool explain = state.range(0) != 0;
+  for (auto _ : state) {
+    PlaylistFit fit(entries, nullptr);
+    std::string text = fit.MapText(channels, explain);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_PlaylistMatch)->Arg(0)->Arg(1)->ArgName("explain")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

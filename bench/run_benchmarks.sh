@@ -21,9 +21,14 @@
 # Fitting a guide (MODES fit): a map of 1,000 lines with 200 clones and 100 time shifts, and
 # --only-mapped keeping 5% of the channels, against the single-channel run.
 #
+# Playlists (MODES playlist): fitting the guide to a 1,000-entry playlist that matches 5% of its
+# channels (by id, by id in another case and by name) against --only-mapped keeping the same
+# channels, and --list against the single-channel run. The matcher on 20,000 channels and 5,000
+# entries is timed by the micro-benchmarks (BM_PlaylistMatch).
+#
 # Environment: RUNS (runs per command, default 9), XZ_RUNS (default 3), WORK (folder for the
 # guides, default a fresh temporary folder), LAYOUTS (default "element programme"), LINE_ENDS
-# (default "lf"), MODES (default "plain gzip xz map fit"), ONE_LINE=1 to measure memory on the
+# (default "lf"), MODES (default "plain gzip xz map fit playlist"), ONE_LINE=1 to measure memory on the
 # guide written as one line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +38,7 @@ xz_runs=${XZ_RUNS:-3}
 xz_size=${XZ_SIZE:-30M}
 layouts=${LAYOUTS:-element programme}
 line_ends=${LINE_ENDS:-lf}
-modes=${MODES:-plain gzip xz map fit}
+modes=${MODES:-plain gzip xz map fit playlist}
 sed_map_size=${SED_MAP_SIZE:-5M}
 work=${WORK:-$(mktemp -d)}
 mkdir -p "$work"
@@ -210,6 +215,35 @@ for size in "${sizes[@]}"; do
       "--only-mapped keeping 5% $median_only ms ($(ratio "$median_only" "$median_single"), target 0.8)"
     echo "    peak memory $(ratio "$fit_rss" 1024) MiB; on the guide as one line, --only-mapped" \
       "$(ratio "$line_rss" 1024) MiB"
+  fi
+
+  if [[ " $modes " == *" playlist "* ]]; then
+    guide="$work/guide-$size-element-lf.xml"
+    [ -f "$guide" ] || "$generate" "$size" element lf > "$guide"
+    # Ten of the guide's 200 channels, the same ten the --only-mapped map keeps, among 990
+    # entries the guide does not have.
+    awk 'BEGIN { print "#EXTM3U"
+                 for (i = 0; i < 1000; i++) {
+                   if (i % 100 == 0 && i % 300 == 0) printf "#EXTINF:-1 tvg-id=\"ch%04d.epg.example\",Kept\n", i / 5
+                   else if (i % 100 == 0 && i % 300 == 100) printf "#EXTINF:-1 tvg-id=\"CH%04d.EPG.example\",Kept\n", i / 5
+                   else if (i % 100 == 0) printf "#EXTINF:-1 tvg-name=\"UK: Channel %d HD\",Kept\n", i / 5
+                   else printf "#EXTINF:-1 tvg-id=\"other%d.example\" tvg-name=\"Other %d\",Other %d\n", i, i, i
+                   printf "http://streams.example/%d\n", i } }' > "$work/playlist.m3u"
+    awk 'BEGIN { for (i = 0; i < 200; i += 20) printf "ch%04d.epg.example\tkept%d.example\n", i, i }' > "$work/keep.tsv"
+    out="$work/out.xml"
+    compare "$runs" "rm -f '$out'" \
+      "single=$tool '$guide' $move --output '$out'" \
+      "only=$tool '$guide' --map '$work/keep.tsv' --only-mapped --output '$out'" \
+      "fitted=$tool '$guide' --playlist '$work/playlist.m3u' --output '$out'" \
+      "list=$tool '$guide' --list > '$out'"
+    fitted_rss=$(peak_kib "$tool '$guide' --playlist '$work/playlist.m3u' --output '$out'")
+    list_rss=$(peak_kib "$tool '$guide' --list")
+    printf '\n%s, one element per line, a 1,000-entry playlist\n' "$size"
+    echo "  fitted $median_fitted ms, --only-mapped keeping the same channels $median_only ms" \
+      "(difference $((median_fitted - median_only)) ms, target 50);" \
+      "--list $median_list ms ($(ratio "$median_list" "$median_single") of the single-channel" \
+      "run, target 1.2)"
+    echo "    peak memory: fitted $(ratio "$fitted_rss" 1024) MiB, --list $(ratio "$list_rss" 1024) MiB"
   fi
 
   if [[ " $modes " == *" xz "* ]]; then

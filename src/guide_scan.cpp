@@ -1,12 +1,16 @@
 #include "guide_scan.hpp"
 
+#include <algorithm>
 #include <cstring>
 
+#include "byte_search.hpp"
 #include "xml_text.hpp"
 
 namespace {
 
 constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kLongestElement = size_t{16} << 20;
+constexpr std::string_view kProgrammeEnd = "</programme";
 // The longest name that can follow '<' and matter: "/display-name", with a byte after it.
 constexpr size_t kLongestName = 14;
 
@@ -16,23 +20,36 @@ bool NameIs(std::string_view after, std::string_view name) {
           after[name.size()] == '>' || after[name.size()] == '/');
 }
 
-std::string AttributeText(std::string_view text, const Tag::Attribute* a) {
-  if (a == nullptr) return {};
+// The attribute's text, references read back, into `out` (whose room is used again).
+void AssignAttribute(std::string& out, std::string_view text, const Tag::Attribute* a) {
+  if (a == nullptr) {
+    out.clear();
+    return;
+  }
   const std::string_view value = text.substr(a->begin, a->end - a->begin);
-  return value.find('&') == std::string_view::npos ? std::string(value) : UnescapeXml(value);
+  if (value.find('&') == std::string_view::npos) {
+    out.assign(value);
+  } else {
+    out = UnescapeXml(value);
+  }
 }
 
 }  // namespace
 
 bool GuideScan::More(size_t keep_from) {
   if (at_end_ || !status_.ok()) return false;
-  window_.erase(0, keep_from);
+  std::memmove(buffer_.get(), buffer_.get() + keep_from, size_ - keep_from);
+  size_ -= keep_from;
   pos_ -= keep_from;
-  const size_t used = window_.size();
-  window_.resize(used + kBlock);
+  if (capacity_ - size_ < kBlock) {
+    capacity_ = std::max(capacity_ * 2, size_ + kBlock);
+    std::unique_ptr<char[]> grown(new char[capacity_]);
+    if (size_ > 0) std::memcpy(grown.get(), buffer_.get(), size_);
+    buffer_ = std::move(grown);
+  }
   size_t got = 0;
-  status_ = text_.Read(window_.data() + used, kBlock, got);
-  window_.resize(used + got);
+  status_ = text_.Read(buffer_.get() + size_, kBlock, got);
+  size_ += got;
   if (!status_.ok() || got == 0) {
     at_end_ = true;
     return false;
@@ -41,7 +58,7 @@ bool GuideScan::More(size_t keep_from) {
 }
 
 GuideScan::Look GuideScan::LookAt() const {
-  const std::string_view after = std::string_view(window_).substr(pos_ + 1);
+  const std::string_view after = view().substr(pos_ + 1);
   if (after.size() < kLongestName && !at_end_) return Look::Short;
   if (after.starts_with("!") || after.starts_with("?")) return Look::Wanted;
   for (std::string_view name : {"channel", "programme", "display-name"}) {
@@ -52,7 +69,7 @@ GuideScan::Look GuideScan::LookAt() const {
 }
 
 bool GuideScan::Handle(const Tag& tag, GuideItem& item) {
-  const std::string_view text = window_;
+  const std::string_view text = view();
   const bool opens = tag.kind == Tag::Start || tag.kind == Tag::Empty;
   if (tag.kind == Tag::Other) {
     // CDATA in a display name is its text as it stands.
@@ -64,15 +81,17 @@ bool GuideScan::Handle(const Tag& tag, GuideItem& item) {
   }
   if (tag.name == "programme" && opens && !in_channel_) {
     item.kind = GuideItem::Programme;
-    item.id = AttributeText(text, tag.Find("channel"));
+    AssignAttribute(item.id, text, tag.Find("channel"));
     item.names.clear();
-    item.start = AttributeText(text, tag.Find("start"));
-    item.stop = AttributeText(text, tag.Find("stop"));
+    AssignAttribute(item.start, text, tag.Find("start"));
+    AssignAttribute(item.stop, text, tag.Find("stop"));
+    in_programme_ = tag.kind == Tag::Start;
+    skipped_ = 0;
     return true;
   }
   if (tag.name == "channel" && opens && !in_channel_) {
     channel_.kind = GuideItem::Channel;
-    channel_.id = AttributeText(text, tag.Find("id"));
+    AssignAttribute(channel_.id, text, tag.Find("id"));
     channel_.names.clear();
     channel_.start.clear();
     channel_.stop.clear();
@@ -103,11 +122,29 @@ bool GuideScan::Handle(const Tag& tag, GuideItem& item) {
 
 bool GuideScan::Next(GuideItem& item) {
   for (;;) {
-    const char* base = window_.data();
-    const void* lt =
-        pos_ < window_.size() ? std::memchr(base + pos_, '<', window_.size() - pos_) : nullptr;
-    const size_t next = lt == nullptr ? window_.size() : static_cast<const char*>(lt) - base;
-    if (in_name_) name_.append(window_, pos_, next - pos_);
+    if (in_programme_) {
+      const size_t end = Find(view(), kProgrammeEnd, pos_);
+      if (end != std::string_view::npos) {
+        // The end tag itself matters to nothing: the scan goes on after its name.
+        pos_ = end + kProgrammeEnd.size();
+        in_programme_ = false;
+      } else {
+        // What may be the start of the end tag stays; the rest goes.
+        const size_t keep = std::max(pos_, size_ - std::min(size_, kProgrammeEnd.size() - 1));
+        skipped_ += keep - pos_;
+        pos_ = keep;
+        in_programme_ = skipped_ < kLongestElement;
+        if (!More(pos_)) {
+          if (!status_.ok()) return false;
+          in_programme_ = false;
+        }
+        continue;
+      }
+    }
+    const char* base = buffer_.get();
+    const void* lt = pos_ < size_ ? std::memchr(base + pos_, '<', size_ - pos_) : nullptr;
+    const size_t next = lt == nullptr ? size_ : static_cast<const char*>(lt) - base;
+    if (in_name_) name_.append(base + pos_, next - pos_);
     pos_ = next;
     if (lt == nullptr) {
       if (!More(pos_)) return false;
@@ -123,7 +160,7 @@ bool GuideScan::Next(GuideItem& item) {
       ++pos_;
       continue;
     }
-    const TagParse parsed = ParseTag(window_, pos_, at_end_, tag_);
+    const TagParse parsed = ParseTag(view(), pos_, at_end_, tag_);
     if (parsed == TagParse::Incomplete) {
       More(pos_);
       if (!status_.ok()) return false;

@@ -5,7 +5,9 @@
 // tag and display name, not by the guide or its lines.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "byte_stream.hpp"
@@ -28,7 +30,9 @@ class GuideScan {
   const Status& status() const { return status_; }
 
  private:
+  // Lets go of the bytes before `keep_from` and reads a block more; false at the end.
   bool More(size_t keep_from);
+  std::string_view view() const { return std::string_view(buffer_.get(), size_); }
   // Whether the tag at pos_ needs reading, from the bytes after its '<'; false if it may but
   // too little of it is here yet (and more may come).
   enum class Look { Wanted, Text, Short };
@@ -38,8 +42,14 @@ class GuideScan {
 
   ByteSource& text_;
   Status status_;
-  std::string window_;
+  std::unique_ptr<char[]> buffer_;  // the text seen and not let go: [0, size_)
+  size_t size_ = 0, capacity_ = 0;
   size_t pos_ = 0;  // the next byte to look at
+  // After a programme's start tag its children are passed over to its end tag, which has no
+  // tag that matters before it; `skipped` counts how far, so that a missing end tag in a
+  // damaged guide costs at most kLongestElement of it.
+  bool in_programme_ = false;
+  size_t skipped_ = 0;
   bool at_end_ = false;
   Tag tag_;
   bool in_channel_ = false;

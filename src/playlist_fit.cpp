@@ -63,9 +63,7 @@ std::string PlaylistFit::LineFor(const PlaylistEntry& entry, const std::string& 
   const std::string& new_id = keeps_id ? id : entry.tvg_id;
   if (!UsableId(id) || !UsableId(new_id)) return {};
   std::string pair = id + '\t' + new_id;
-  const auto at = std::lower_bound(pairs_.begin(), pairs_.end(), pair);
-  if (at != pairs_.end() && *at == pair) return "\n";  // written already: nothing more to say
-  pairs_.insert(at, pair);
+  if (!pairs_.insert(pair).second) return "\n";  // written already: nothing more to say
   // Players match an entry without tvg-id by its name: the channel is given that name.
   if (keeps_id && !entry.Name().empty()) pair += '\t' + OneLine(entry.Name());
   return pair + '\n';
@@ -76,7 +74,7 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
   counts_.entries = entries_.size();
   not_found_.clear();
   pairs_.clear();
-  const PlaylistMatcher matcher(channels);
+  PlaylistMatcher matcher(channels);
   // The corrections' lines by their new ids, for the old ids the guide has.
   std::unordered_set<std::string_view> guide_ids;
   for (const GuideChannel& c : channels) guide_ids.insert(c.id);
@@ -103,7 +101,7 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
         text += std::string(corrections_->Line(m)) + '\n';
         std::string pair =
             std::string(corrections_->OldId(m)) + '\t' + std::string(corrections_->RawNewId(m));
-        pairs_.insert(std::lower_bound(pairs_.begin(), pairs_.end(), pair), std::move(pair));
+        pairs_.insert(std::move(pair));
       }
       continue;
     }
@@ -137,7 +135,7 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
 
 std::string PlaylistFit::LateChannel(const std::string& id) {
   const std::vector<GuideChannel> alone{{id, {}}};
-  const PlaylistMatcher matcher(alone);
+  PlaylistMatcher matcher(alone);
   std::string lines;
   std::vector<size_t> still;
   for (size_t e : not_found_) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "channel_map.hpp"
@@ -46,6 +47,6 @@ class PlaylistFit {
   const std::vector<PlaylistEntry>& entries_;
   const ChannelMap* corrections_;
   FitCounts counts_;
-  std::vector<size_t> not_found_;   // entries, by index
-  std::vector<std::string> pairs_;  // "OLD\tNEW" of every line written, sorted
+  std::vector<size_t> not_found_;          // entries, by index
+  std::unordered_set<std::string> pairs_;  // "OLD\tNEW" of every line written
 };

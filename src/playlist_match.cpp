@@ -34,27 +34,31 @@ std::string LooseId(std::string_view id) {
 
 void PlaylistMatcher::Add(Index& index, std::string key, size_t channel) {
   if (key.empty()) return;
-  std::vector<size_t>& list = index[std::move(key)];
-  if (list.empty() || list.back() != channel) list.push_back(channel);
+  Hits& hits = index[std::move(key)];
+  if (hits.first == SIZE_MAX) {
+    hits.first = channel;
+  } else if (hits.first != channel && (hits.more.empty() || hits.more.back() != channel)) {
+    hits.more.push_back(channel);
+  }
 }
 
-PlaylistMatcher::PlaylistMatcher(const std::vector<GuideChannel>& channels) : channels_(channels) {
+PlaylistMatcher::PlaylistMatcher(const std::vector<GuideChannel>& channels)
+    : channel_count_(channels.size()) {
+  by_id_.reserve(channels.size());
+  by_loose_id_.reserve(channels.size());
+  by_name_.reserve(channels.size() * 2);
+  std::vector<std::string> keys;
   for (size_t c = 0; c < channels.size(); ++c) {
     const GuideChannel& channel = channels[c];
-    if (channel.id.empty() || by_id_.contains(channel.id)) continue;
-    by_id_[channel.id].push_back(c);
+    if (channel.id.empty() || !by_id_.try_emplace(channel.id, Hits{c, {}}).second) continue;
     Add(by_loose_id_, LooseId(channel.id), c);
-    std::vector<std::string> keys{NameKey(IdWithoutCountry(channel.id))};
+    keys.assign(1, NameKey(IdWithoutCountry(channel.id)));
     for (const std::string& name : channel.names) keys.push_back(NameKey(name));
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     for (std::string& key : keys) {
       if (key.empty()) continue;
       Add(by_name_, key, c);
-      const uint32_t k = static_cast<uint32_t>(keys_.size());
-      const std::vector<uint16_t> pairs = Bigrams(key);
-      for (uint16_t pair : pairs) by_bigram_[pair].push_back(k);
-      key_pairs_.push_back(static_cast<uint32_t>(pairs.size()));
       keys_.push_back(std::move(key));
       key_channel_.push_back(c);
     }
@@ -66,12 +70,13 @@ EntryMatch PlaylistMatcher::Match(const PlaylistEntry& entry) const {
   auto level = [&](const Index& index, const std::string& key, MatchLevel found) {
     const auto hit = key.empty() ? index.end() : index.find(key);
     if (hit == index.end()) return false;
-    if (hit->second.size() == 1) {
+    if (hit->second.more.empty()) {
       match.level = found;
-      match.channel = hit->second[0];
+      match.channel = hit->second.first;
     } else {
       match.level = MatchLevel::Ambiguous;
-      match.channels = hit->second;
+      match.channels.assign(1, hit->second.first);
+      match.channels.insert(match.channels.end(), hit->second.more.begin(), hit->second.more.end());
     }
     return true;
   };
@@ -79,36 +84,43 @@ EntryMatch PlaylistMatcher::Match(const PlaylistEntry& entry) const {
     if (level(by_id_, entry.tvg_id, MatchLevel::Id)) return match;
     if (level(by_loose_id_, LooseId(entry.tvg_id), MatchLevel::IdCase)) return match;
   }
-  if (level(by_name_, NameKey(entry.Name()), MatchLevel::Name)) return match;
+  level(by_name_, NameKey(entry.Name()), MatchLevel::Name);
   return match;
 }
 
-std::vector<size_t> PlaylistMatcher::Nearest(const PlaylistEntry& entry, size_t count) const {
+std::vector<size_t> PlaylistMatcher::Nearest(const PlaylistEntry& entry, size_t count) {
+  if (key_pairs_.size() != keys_.size()) {
+    for (uint32_t k = 0; k < keys_.size(); ++k) {
+      const std::vector<uint16_t> pairs = Bigrams(keys_[k]);
+      for (uint16_t pair : pairs) by_bigram_[pair].push_back(k);
+      key_pairs_.push_back(static_cast<uint32_t>(pairs.size()));
+    }
+  }
   const std::vector<uint16_t> pairs = Bigrams(NameKey(entry.Name()));
-  std::unordered_map<uint32_t, uint32_t> shared;  // key: bigrams it shares with the entry
+  // How many bigrams each key shares with the entry, for the keys that share any.
+  std::vector<uint32_t> shared(keys_.size(), 0);
+  std::vector<uint32_t> touched;
   for (uint16_t pair : pairs) {
     const auto hit = by_bigram_.find(pair);
     if (hit == by_bigram_.end()) continue;
-    for (uint32_t k : hit->second) ++shared[k];
+    for (uint32_t k : hit->second) {
+      if (shared[k]++ == 0) touched.push_back(k);
+    }
   }
-  // Dice's coefficient over bigrams, best per channel.
-  std::unordered_map<size_t, double> best;
-  for (const auto& [k, common] : shared) {
-    const size_t total = pairs.size() + key_pairs_[k];
-    const double score = 2.0 * common / static_cast<double>(total);
+  // Dice's coefficient over bigrams, best per channel; below kLeastLike, two names share a
+  // letter pair or two by chance.
+  constexpr double kLeastLike = 0.3;
+  std::vector<double> best(channel_count_, 0.0);
+  std::vector<size_t> liked;
+  for (uint32_t k : touched) {
+    const double score = 2.0 * shared[k] / static_cast<double>(pairs.size() + key_pairs_[k]);
+    if (score < kLeastLike) continue;
     double& b = best[key_channel_[k]];
+    if (b == 0.0) liked.push_back(key_channel_[k]);
     b = std::max(b, score);
   }
-  std::vector<std::pair<double, size_t>> ranked;
-  // Below this, two names share a letter pair or two by chance.
-  constexpr double kLeastLike = 0.3;
-  for (const auto& [channel, score] : best) {
-    if (score >= kLeastLike) ranked.emplace_back(score, channel);
-  }
-  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
-  });
-  std::vector<size_t> nearest;
-  for (size_t i = 0; i < ranked.size() && i < count; ++i) nearest.push_back(ranked[i].second);
-  return nearest;
+  std::sort(liked.begin(), liked.end(),
+            [&](size_t a, size_t b) { return best[a] != best[b] ? best[a] > best[b] : a < b; });
+  if (liked.size() > count) liked.resize(count);
+  return liked;
 }

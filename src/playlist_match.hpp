@@ -30,25 +30,33 @@ struct EntryMatch {
 
 class PlaylistMatcher {
  public:
-  // Indexes the channels; the matcher refers to them, which must outlive it. Channels with the
-  // same id are one channel, the first.
+  // Indexes the channels, which matches name by their index. Channels with the same id are one
+  // channel, the first.
   explicit PlaylistMatcher(const std::vector<GuideChannel>& channels);
 
   EntryMatch Match(const PlaylistEntry& entry) const;
   // Up to `count` channels whose keys are most like the entry's name (bigrams shared), best
   // first; none that share too little with it.
-  std::vector<size_t> Nearest(const PlaylistEntry& entry, size_t count) const;
+  // The index of bigrams is made at the first call.
+  std::vector<size_t> Nearest(const PlaylistEntry& entry, size_t count);
 
  private:
-  using Index = std::unordered_map<std::string, std::vector<size_t>>;
+  // The channels a key names: the first, and any others (most keys name one, and then no list
+  // is allocated).
+  struct Hits {
+    size_t first = SIZE_MAX;
+    std::vector<size_t> more;
+  };
+  using Index = std::unordered_map<std::string, Hits>;
   static void Add(Index& index, std::string key, size_t channel);
 
-  const std::vector<GuideChannel>& channels_;
   Index by_id_, by_loose_id_, by_name_;
-  // For Nearest: each key once, with its channel and bigrams; and which keys hold a bigram.
+  size_t channel_count_ = 0;
+  // For Nearest: each name key once, with its channel; the bigrams of each, and which keys
+  // hold a bigram.
   std::vector<std::string> keys_;
   std::vector<size_t> key_channel_;
-  std::vector<uint32_t> key_pairs_;  // how many bigrams each key has
+  std::vector<uint32_t> key_pairs_;
   std::unordered_map<uint16_t, std::vector<uint32_t>> by_bigram_;
 };
 

@@ -153,6 +153,29 @@ TEST(ScanArguments, TakesTheMapAsAFifthOptionAfterTheOtherFour) {
   }
 }
 
+TEST(ScanArguments, TakesThePlaylistTheMapToWriteAndTheListFlag) {
+  const std::vector<std::string_view> args = {"In.xml",  "--PLAYLIST", "My.M3U",     "--write-map",
+                                              "Out.Map", "--lis",      "--list-all", "--only"};
+  const RunSettings s = ScanArguments(args);
+  EXPECT_EQ(s.PlaylistPath, "my.m3u");
+  EXPECT_EQ(s.PlaylistFile, "My.M3U");
+  EXPECT_EQ(s.WriteMapPath, "out.map");
+  EXPECT_EQ(s.WriteMapFile, "Out.Map");
+  EXPECT_TRUE(s.List);                // --list-all begins with --list; --lis does not
+  EXPECT_EQ(s.SourcePath, "--only");  // the last path given: --only is not --only-mapped
+  EXPECT_FALSE(s.OnlyMapped);
+}
+
+TEST(FitSummaryText, ShowsThePlaylistAndTheMapWhenGiven) {
+  RunSettings s;
+  s.SourcePath = "in.xml";
+  s.PlaylistPath = "list.m3u";
+  EXPECT_EQ(FitSummaryText(s), "Source: in.xml\r\nDestination: \r\nPlaylist: list.m3u\r\n");
+  s.MapPath = "fix.map";
+  EXPECT_EQ(FitSummaryText(s),
+            "Source: in.xml\r\nDestination: \r\nPlaylist: list.m3u\r\nMap: fix.map\r\n");
+}
+
 TEST(MapSummaryText, AMapRunShowsTheSourceTheDestinationAndTheMap) {
   RunSettings s;
   s.SourcePath = "in.xml";
@@ -185,8 +208,9 @@ TEST(HelpText, FitsOneScreenAndNamesEveryOption) {
     EXPECT_LE(end - at, 79u) << help.substr(at, end - at);
   }
   EXPECT_LE(lines, 23u);
-  for (const char* word : {"--from", "--to", "--display", "--output", "--map", "--only-mapped",
-                           " - ", ".~tm", "Exit status", "man tunemender", "prefix"}) {
+  for (const char* word :
+       {"--from", "--to", "--display", "--output", "--map", "--only-mapped", "--playlist",
+        "--write-map", "--list", " - ", ".~tm", "Exit status", "man tunemender", "prefix"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

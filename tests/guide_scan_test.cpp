@@ -60,6 +60,11 @@ TEST(GuideScan, ReadsElementsInEveryLayout) {
        "<channel id=\"a\"><display-name/><display-name></display-name></channel><programme/>",
        "C a:  |  |\nP   \n"},
       {"a channel without end tag ends nowhere", "<channel id=\"a\"><display-name>A", ""},
+      {"a programme's children are passed over, to its end tag",
+       "<programme channel=\"a\"><title><channel id=\"no\"/></title></programme>"
+       "<programme channel=\"b\"><title>x</title></programme >\n<channel id=\"c\"/>\n"
+       "<programme channel=\"d\"><title>no end tag",
+       "P a  \nP b  \nC c:\nP d  \n"},
       {"a stray '<' is text", "<tv>1 < 2 <channel id=\"a\"/></tv>", "C a:\n"},
   };
   for (const auto& c : cases) {

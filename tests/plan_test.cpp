@@ -38,10 +38,34 @@ TEST(MakePlan, RefusesInTheOrderTheChecksAreMade) {
       {{guide, "--map", missing, "--output", "o.xml"}, false, "Map file does not exist"},
       {{guide, "--map", folder / "", "--output", "o.xml"}, false, "Map file does not exist"},
       {{guide, "--map", map, "--output", "o.xml"}, false, ""},
+      {{guide, "--map", map, "--write-map", "w", "--output", "o.xml"},
+       false,
+       "--write-map needs --playlist"},
+      // A fit: an output, a map to write, or both.
+      {{guide, "--playlist", map}, true, ""},
+      {{"--playlist", map, "--output", "o.xml"}, true, ""},
+      {{missing, "--playlist", map, "--to", "x", "--output", "o.xml"},
+       false,
+       "--playlist cannot be combined with --from, --to or --display"},
+      {{missing, "--playlist", map, "--write-map", "w"}, false, "Source file does not exist"},
+      {{guide, "--playlist", missing, "--write-map", "w"}, false, "Playlist file does not exist"},
+      {{guide, "--playlist", map, "--map", missing, "--write-map", "w"},
+       false,
+       "Map file does not exist"},
+      {{guide, "--playlist", map, "--write-map", "w"}, false, ""},
+      {{guide, "--playlist", map, "--map", map, "--only-mapped", "--output", "o.xml"}, false, ""},
+      // A listing: the guide alone.
+      {{"--list"}, true, ""},
+      {{missing, "--list"}, false, "Source file does not exist"},
+      {{guide, "--list", "--map", map}, false, "--list takes the guide alone"},
+      {{guide, "--list", "--only-mapped"}, false, "--list takes the guide alone"},
+      {{guide, "--list"}, false, ""},
   };
   FileSystem files;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
     Plan plan;
     const std::optional<Refusal> refused = MakePlan(Settings(c.args), files, plan);
     if (!c.usage && c.message.empty()) {
@@ -52,6 +76,34 @@ TEST(MakePlan, RefusesInTheOrderTheChecksAreMade) {
     EXPECT_EQ(refused->usage, c.usage);
     EXPECT_EQ(refused->message, c.message);
   }
+}
+
+TEST(MakePlan, AFitOrAListingPlansItsOutputs) {
+  TestFolder folder;
+  const std::string guide = folder / "guide.xml", list = folder / "list.m3u";
+  WriteFile(guide, "<tv/>\n");
+  WriteFile(list, "#EXTM3U\n");
+  FileSystem files;
+  Plan plan;
+  ASSERT_FALSE(MakePlan(Settings({guide, "--playlist", list, "--write-map", folder / "w.map"}),
+                        files, plan));
+  EXPECT_EQ(plan.mode, Mode::Fit);
+  EXPECT_TRUE(plan.reads_only);
+  EXPECT_EQ(plan.write_map, folder / "w.map");
+  const Plan written = PlanOfOutput(plan, plan.write_map, files);
+  EXPECT_EQ(written.target, folder / "w.map");
+  EXPECT_EQ(written.temporary, folder / "w.~tm");
+  EXPECT_EQ(written.map, list);  // never written over
+  EXPECT_FALSE(written.in_place);
+
+  ASSERT_FALSE(MakePlan(Settings({guide, "--playlist", list, "--output", guide}), files, plan));
+  EXPECT_FALSE(plan.reads_only);
+  EXPECT_TRUE(plan.in_place);
+
+  ASSERT_FALSE(MakePlan(Settings({guide, "--list"}), files, plan));
+  EXPECT_EQ(plan.mode, Mode::List);
+  EXPECT_TRUE(plan.to_standard_output);
+  EXPECT_TRUE(plan.console_to_error);
 }
 
 TEST(MakePlan, AnOutputThatIsTheInputMakesAnInPlaceRunThroughATemporaryFile) {

@@ -18,7 +18,7 @@ const std::vector<GuideChannel> kChannels = {
 };
 
 TEST(PlaylistMatcher, TakesTheStrongestLevelThatNamesOneChannel) {
-  const PlaylistMatcher matcher(kChannels);
+  PlaylistMatcher matcher(kChannels);
   const struct {
     const char* name;
     PlaylistEntry entry;
@@ -57,7 +57,7 @@ TEST(PlaylistMatcher, TakesTheStrongestLevelThatNamesOneChannel) {
 }
 
 TEST(PlaylistMatcher, NearestChannelsAreTheMostAlikeFirst) {
-  const PlaylistMatcher matcher(kChannels);
+  PlaylistMatcher matcher(kChannels);
   EXPECT_EQ(matcher.Nearest({"", "BBC Two W", "", 1}, 3), (std::vector<size_t>{1, 2, 0}));
   EXPECT_EQ(matcher.Nearest({"", "BBC Two W", "", 1}, 1), (std::vector<size_t>{1}));
   EXPECT_TRUE(matcher.Nearest({"", "Zz", "", 1}, 3).empty());
