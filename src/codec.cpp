@@ -29,10 +29,10 @@ class PlainSink : public ByteSink {
   ByteSink& file_;
 };
 
-std::unique_ptr<ByteSource> MakePlainSource(ByteSource& file) {
+std::unique_ptr<ByteSource> MakePlainSource(ByteSource& file, int) {
   return std::make_unique<PlainSource>(file);
 }
-std::unique_ptr<ByteSink> MakePlainSink(ByteSink& file, int) {
+std::unique_ptr<ByteSink> MakePlainSink(ByteSink& file, int, int) {
   return std::make_unique<PlainSink>(file);
 }
 
@@ -107,13 +107,13 @@ StreamFormat FormatOfName(std::string_view path) {
   return StreamFormat::Plain;
 }
 
-std::unique_ptr<ByteSource> TextSource(StreamFormat format, ByteSource& file) {
-  return CodecOf(format).make_source(file);
+std::unique_ptr<ByteSource> TextSource(StreamFormat format, ByteSource& file, int workers) {
+  return CodecOf(format).make_source(file, workers);
 }
 
-std::unique_ptr<ByteSink> TextSink(StreamFormat format, ByteSink& file, int level) {
+std::unique_ptr<ByteSink> TextSink(StreamFormat format, ByteSink& file, int level, int workers) {
   const Codec& codec = CodecOf(format);
-  return codec.make_sink(file, level < 0 ? codec.level : level);
+  return codec.make_sink(file, level < 0 ? codec.level : level, workers);
 }
 
 Status PeekedSource::Peek() {

@@ -26,10 +26,11 @@ struct Codec {
   std::string_view name;    // as messages give it: "gzip", "xz", "zstd", ..., "text"
   std::string_view magic;   // what its files begin with; empty for plain text
   std::string_view suffix;  // the output name's ending that asks for it (any case), or empty
-  // The source of the text of a file in this format that reads from `compressed`.
-  std::unique_ptr<ByteSource> (*make_source)(ByteSource& compressed);
-  // The sink that writes text in this format to `file`, at the codec's `level`.
-  std::unique_ptr<ByteSink> (*make_sink)(ByteSink& file, int level);
+  // The source of the text of a file in this format that reads from `compressed`, and the sink
+  // that writes text in this format to `file` at the codec's `level`; each may use up to
+  // `workers` threads of its own (1: none beside the caller's).
+  std::unique_ptr<ByteSource> (*make_source)(ByteSource& compressed, int workers);
+  std::unique_ptr<ByteSink> (*make_sink)(ByteSink& file, int level, int workers);
   int level;  // the level a run writes at
   // An archive read by its path rather than as a stream (zip), or null.
   ArchiveOpen (*open_archive)(const std::string& path);
@@ -55,20 +56,22 @@ std::string_view FormatName(StreamFormat format);
 // The output format a file name asks for by its suffix; Plain for every other name.
 StreamFormat FormatOfName(std::string_view path);
 
-// The source of the text of a file in `format` (one CanRewrite takes) that reads from `file`.
-std::unique_ptr<ByteSource> TextSource(StreamFormat format, ByteSource& file);
+// The source of the text of a file in `format` (one CanRewrite takes) that reads from `file`,
+// with up to `workers` threads.
+std::unique_ptr<ByteSource> TextSource(StreamFormat format, ByteSource& file, int workers = 1);
 
 // The sink that writes text in `format` (one CanRewrite takes) to `file`, at the codec's level
-// or at `level` when one is given.
-std::unique_ptr<ByteSink> TextSink(StreamFormat format, ByteSink& file, int level = -1);
+// or at `level` when one is given, with up to `workers` threads.
+std::unique_ptr<ByteSink> TextSink(StreamFormat format, ByteSink& file, int level = -1,
+                                   int workers = 1);
 
 // The codecs' makers, each defined in its codec's file (gzip through zlib: every member in order
 // in, one member out; xz through liblzma: every stream in order in, one stream with a CRC64
 // check out). Damaged data fails with Decompress and error 0, never taken for the end.
-std::unique_ptr<ByteSource> MakeGzipSource(ByteSource& compressed);
-std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level);
-std::unique_ptr<ByteSource> MakeXzSource(ByteSource& compressed);
-std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file, int level);
+std::unique_ptr<ByteSource> MakeGzipSource(ByteSource& compressed, int workers);
+std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level, int workers);
+std::unique_ptr<ByteSource> MakeXzSource(ByteSource& compressed, int workers);
+std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file, int level, int workers);
 // A zip guide (libzip): the archive must hold one file, not encrypted.
 ArchiveOpen OpenZipGuide(const std::string& path);
 

@@ -19,6 +19,7 @@ struct RunSettings {
   std::string MapPath;       // not empty: a map run, or the corrections of a playlist run
   std::string PlaylistPath;  // not empty: a run that fits the guide to a playlist
   std::string WriteMapPath;  // where a playlist run writes the map it used
+  std::string Threads;       // --threads N: how many workers compression may use
 
   // The paths as the user typed them (apostrophes stripped, letter case kept), which the files
   // are opened by where the platform keeps letter case.
@@ -34,6 +35,8 @@ struct RunSettings {
   bool OnlyMapped = false;
   // --list, a flag: the guide's channels as a table on standard output.
   bool List = false;
+  // --threads appeared, whatever its value: an empty one is refused, not taken for the default.
+  bool ThreadsGiven = false;
 };
 
 // Splits a command line handed over as one string, as Windows does, into the arguments after
@@ -50,9 +53,9 @@ std::string NormalizeArgument(std::string_view argument, bool lower_case);
 
 // Fills the settings from the arguments that follow the program name. Options are matched as
 // case-insensitive prefixes (--output, --from, --to, --display, --map, --playlist, --write-map,
-// tested in that order, then the flags --only-mapped and --list, which take no value); the argument
-// after an option is always its value, and one past the end reads as empty. Any other argument is
-// the source path; the last value given for a field wins. Never fails.
+// --threads, tested in that order, then the flags --only-mapped and --list, which take no value);
+// the argument after an option is always its value, and one past the end reads as empty. Any other
+// argument is the source path; the last value given for a field wins. Never fails.
 RunSettings ScanArguments(std::span<const std::string_view> arguments);
 
 // True when the only argument asks for the usage text (--help or -h) or for the version

@@ -173,7 +173,7 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
   }
   // The text's own first bytes: an encoding the line rules cannot cut is refused too.
   const std::unique_ptr<ByteSource> decoded =
-      archive.source ? std::move(archive.source) : TextSource(input_format, peeked);
+      archive.source ? std::move(archive.source) : TextSource(input_format, peeked, plan.workers);
   PeekedSource text(*decoded);
   if (Status s = text.Peek(); !s.ok()) return Outcome::Failed(s);
   if (const std::string_view wide = WideEncoding(text.peeked()); !wide.empty()) {
@@ -195,7 +195,8 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
   // run that only reads).
   FileSink output_file(files, output.handle());
   const std::unique_ptr<ByteSink> sink =
-      plan.reads_only ? std::make_unique<NullSink>() : TextSink(output_format, output_file);
+      plan.reads_only ? std::make_unique<NullSink>()
+                      : TextSink(output_format, output_file, -1, plan.workers);
   LineWriter writer(
       *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
   if (Status s = pass(text, writer); !s.ok()) return Outcome::Failed(s);

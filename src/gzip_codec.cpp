@@ -180,10 +180,10 @@ Status GzipSink::End() {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> MakeGzipSource(ByteSource& compressed) {
+std::unique_ptr<ByteSource> MakeGzipSource(ByteSource& compressed, int) {
   return std::make_unique<GzipSource>(compressed);
 }
 
-std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level) {
+std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level, int) {
   return std::make_unique<GzipSink>(file, level);
 }

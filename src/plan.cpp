@@ -1,5 +1,8 @@
 #include "plan.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 Mode ModeOf(const RunSettings& settings) {
   if (settings.List) return Mode::List;
   if (!settings.PlaylistPath.empty()) return Mode::Fit;
@@ -113,15 +116,31 @@ std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, 
   // When the guide goes to standard output, the console's lines (refusals too) go to standard
   // error, so that standard output carries the guide and nothing else.
   plan.show_progress = IsTerminal(StandardError());
+  // A bad worker count is refused after the mode's own checks.
+  plan.workers = std::min(UsableProcessors(), kDefaultWorkers);
+  std::optional<Refusal> bad_workers;
+  if (settings.ThreadsGiven) {
+    int workers = 0;
+    const std::string& text = settings.Threads;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), workers);
+    if (error != std::errc() || end != text.data() + text.size() || workers < 1 ||
+        workers > kMostWorkers) {
+      bad_workers =
+          Refusal{"--threads takes a number from 1 to " + std::to_string(kMostWorkers), false};
+    }
+    plan.workers = workers;
+  }
   plan.console_to_error = plan.to_standard_output ||
                           (!plan.destination.empty() && files.IsStandardOutput(plan.destination));
 
   if (plan.mode == Mode::List) {
     plan.to_standard_output = plan.direct = plan.console_to_error = true;
-    return CheckListOrFit(settings, plan, files);
+    if (std::optional<Refusal> refused = CheckListOrFit(settings, plan, files)) return refused;
+    return bad_workers;
   }
   if (plan.mode == Mode::Fit) {
     if (std::optional<Refusal> refused = CheckListOrFit(settings, plan, files)) return refused;
+    if (bad_workers) return bad_workers;
     if (settings.DestinationPath.empty()) {
       plan.reads_only = true;
       return std::nullopt;
@@ -129,6 +148,7 @@ std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, 
   } else if (std::optional<Refusal> refused = CheckSettings(settings, plan, files)) {
     return refused;
   }
+  if (bad_workers) return bad_workers;
 
   if (plan.to_standard_output) {
     plan.direct = true;

@@ -11,6 +11,9 @@
 
 enum class Mode { OneChannel, Map, Fit, List };
 
+constexpr int kDefaultWorkers = 8;
+constexpr int kMostWorkers = 64;
+
 struct Plan {
   Mode mode = Mode::OneChannel;
   std::string source;       // the guide to read
@@ -36,6 +39,9 @@ struct Plan {
   bool console_to_error = false;
   // Standard error is a terminal: a long run shows its progress there.
   bool show_progress = false;
+  // How many threads compressing and decompressing may use (--threads; by default the
+  // processors the process may run on, at most kDefaultWorkers); 1: the pass's thread alone.
+  int workers = 1;
 };
 
 // The mode the settings ask for: a listing with --list, a fit with --playlist, a map run with

@@ -66,6 +66,9 @@ Status CheckConsole();
 // True when `file` is a terminal, whose lines should go out as soon as they are complete.
 bool IsTerminal(FileHandle file);
 
+// How many processors this process may run on (its affinity), at least 1.
+int UsableProcessors();
+
 // Reads at most `capacity` bytes; `got` is 0 at the end of the input. A broken pipe counts as
 // the end; every other error fails with `step`, never taken for the end.
 Status ReadBytes(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step);

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -155,6 +157,13 @@ FileHandle StandardError() {
 Status CheckConsole() {
   if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) return SystemError(Step::ConsoleCheck, errno);
   return Status::Ok();
+}
+
+int UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
 }
 
 bool IsTerminal(FileHandle file) {

@@ -191,6 +191,16 @@ Status CheckConsole() {
   return Status::Ok();
 }
 
+int UsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0) {
+    return 1;
+  }
+  int count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
 bool IsTerminal(FileHandle file) {
   DWORD mode;
   return ::GetConsoleMode(Handle(file), &mode) != 0;

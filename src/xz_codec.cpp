@@ -1,9 +1,11 @@
 // The xz codec (liblzma): a source that decompresses an xz file, every stream in order, and a
-// sink that compresses into one xz stream with a CRC64 check. They change no byte of the text
-// and know nothing of lines.
+// sink that compresses into one xz stream with a CRC64 check; with workers, liblzma's own
+// threaded encoder (blocks of kBlockSize) and decoder (for files of several blocks). They change no
+// byte of the text and know nothing of lines.
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -12,6 +14,12 @@
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
+// With workers, the encoder cuts the text into blocks of this size, each compressed on its own
+// (larger blocks compress better, smaller ones keep memory down), and takes no more workers than
+// fit in kMostMemory; the decoder gives each block of a multi-block file to a worker while that
+// fits in kMostMemory too, and decodes on one thread otherwise.
+constexpr uint64_t kBlockSize = uint64_t{8} << 20;
+constexpr uint64_t kMostMemory = uint64_t{256} << 20;
 
 // What a failed liblzma call means for the run: memory, or damaged data.
 Status Failure(lzma_ret result, Step step) {
@@ -27,7 +35,7 @@ Status Failure(lzma_ret result, Step step) {
 // 0; it is never taken for the end.
 class XzSource : public ByteSource {
  public:
-  explicit XzSource(ByteSource& compressed);
+  XzSource(ByteSource& compressed, int workers);
   ~XzSource() override;
   XzSource(const XzSource&) = delete;
   XzSource& operator=(const XzSource&) = delete;
@@ -47,7 +55,7 @@ class XzSource : public ByteSource {
 // `file`; End writes the stream's end.
 class XzSink : public ByteSink {
  public:
-  explicit XzSink(ByteSink& file, uint32_t preset = 6);
+  XzSink(ByteSink& file, uint32_t preset, int workers);
   ~XzSink() override;
   XzSink(const XzSink&) = delete;
   XzSink& operator=(const XzSink&) = delete;
@@ -64,9 +72,24 @@ class XzSink : public ByteSink {
   Status status_;
 };
 
-XzSource::XzSource(ByteSource& compressed)
+XzSource::XzSource(ByteSource& compressed, int workers)
     : compressed_(compressed), input_(new uint8_t[kBufferSize]) {
-  const lzma_ret result = lzma_stream_decoder(&lzma_, UINT64_MAX, LZMA_CONCATENATED);
+  lzma_ret result = LZMA_OK;
+#if LZMA_VERSION >= 50040000
+  if (workers > 1) {
+    lzma_mt mt{};
+    mt.flags = LZMA_CONCATENATED;
+    mt.threads = static_cast<uint32_t>(workers);
+    mt.memlimit_threading = kMostMemory;
+    mt.memlimit_stop = UINT64_MAX;
+    result = lzma_stream_decoder_mt(&lzma_, &mt);
+  } else {
+    result = lzma_stream_decoder(&lzma_, UINT64_MAX, LZMA_CONCATENATED);
+  }
+#else
+  (void)workers;
+  result = lzma_stream_decoder(&lzma_, UINT64_MAX, LZMA_CONCATENATED);
+#endif
   if (result != LZMA_OK) status_ = Failure(result, Step::Decompress);
 }
 
@@ -103,8 +126,17 @@ Status XzSource::Read(char* buffer, size_t capacity, size_t& got) {
   return status_;
 }
 
-XzSink::XzSink(ByteSink& file, uint32_t preset) : file_(file), output_(new uint8_t[kBufferSize]) {
-  const lzma_ret result = lzma_easy_encoder(&lzma_, preset, LZMA_CHECK_CRC64);
+XzSink::XzSink(ByteSink& file, uint32_t preset, int workers)
+    : file_(file), output_(new uint8_t[kBufferSize]) {
+  lzma_mt mt{};
+  mt.threads = static_cast<uint32_t>(std::max(workers, 1));
+  mt.block_size = kBlockSize;
+  mt.preset = preset;
+  mt.check = LZMA_CHECK_CRC64;
+  while (mt.threads > 1 && lzma_stream_encoder_mt_memusage(&mt) > kMostMemory) --mt.threads;
+  // One worker: one block, as a single-threaded encoder writes it.
+  const lzma_ret result = mt.threads > 1 ? lzma_stream_encoder_mt(&lzma_, &mt)
+                                         : lzma_easy_encoder(&lzma_, preset, LZMA_CHECK_CRC64);
   if (result != LZMA_OK) status_ = Failure(result, Step::Compress);
   lzma_.next_out = output_.get();
   lzma_.avail_out = kBufferSize;
@@ -154,10 +186,10 @@ Status XzSink::End() {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> MakeXzSource(ByteSource& compressed) {
-  return std::make_unique<XzSource>(compressed);
+std::unique_ptr<ByteSource> MakeXzSource(ByteSource& compressed, int workers) {
+  return std::make_unique<XzSource>(compressed, workers);
 }
 
-std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file, int level) {
-  return std::make_unique<XzSink>(file, static_cast<uint32_t>(level));
+std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file, int level, int workers) {
+  return std::make_unique<XzSink>(file, static_cast<uint32_t>(level), workers);
 }

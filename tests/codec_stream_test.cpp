@@ -24,18 +24,18 @@ int TestLevel(StreamFormat format) {
   return format == StreamFormat::Xz ? 1 : -1;
 }
 
-std::string Compress(StreamFormat format, const std::string& text) {
+std::string Compress(StreamFormat format, const std::string& text, int workers = 1) {
   StringSink file;
-  const auto sink = TextSink(format, file, TestLevel(format));
+  const auto sink = TextSink(format, file, TestLevel(format), workers);
   EXPECT_TRUE(sink->Write(text).ok());
   EXPECT_TRUE(sink->End().ok());
   return file.bytes();
 }
 
 Status Decompress(StreamFormat format, const std::string& compressed, std::string& text,
-                  size_t chunk = 4096, size_t capacity = 4096) {
+                  size_t chunk = 4096, size_t capacity = 4096, int workers = 1) {
   StringSource file(compressed, chunk);
-  const auto source = TextSource(format, file);
+  const auto source = TextSource(format, file, workers);
   return ReadAll(*source, text, capacity);
 }
 
@@ -48,6 +48,9 @@ std::vector<StreamFormat> CompressedFormats() {
 }
 
 class CodecStream : public testing::TestWithParam<StreamFormat> {};
+
+// Every way a file can be damaged, read with one reader and with `workers`: Decompress, error 0.
+void CheckDamage(StreamFormat format, const std::string& good, int workers);
 
 TEST_P(CodecStream, RoundTripsTextWrittenInPiecesOfAnySize) {
   for (size_t size : {0, 1, 1000, 3 << 20}) {
@@ -67,20 +70,44 @@ TEST_P(CodecStream, RoundTripsTextWrittenInPiecesOfAnySize) {
   }
 }
 
+// With workers the text is cut into blocks compressed side by side; what comes back is the same
+// text, whichever number of workers reads it, and a file of many blocks is read whole.
+TEST_P(CodecStream, RoundTripsWithWorkersAcrossManyBlocks) {
+  const std::string text = GuideText(20 << 20);
+  for (int workers : {2, 4}) {
+    SCOPED_TRACE(workers);
+    StringSink file;
+    const auto sink = TextSink(GetParam(), file, TestLevel(GetParam()), workers);
+    for (size_t at = 0; at < text.size(); at += 1'000'003) {
+      ASSERT_TRUE(sink->Write(std::string_view(text).substr(at, 1'000'003)).ok());
+    }
+    ASSERT_TRUE(sink->End().ok());
+    EXPECT_EQ(file.ends(), 1);
+    for (int readers : {1, 4}) {
+      std::string back;
+      ASSERT_TRUE(Decompress(GetParam(), file.bytes(), back, 1 << 20, 256 * 1024, readers).ok());
+      EXPECT_TRUE(back == text) << readers << " readers";
+    }
+  }
+}
+
 TEST_P(CodecStream, AFailedWriteIsReportedAndEveryLaterCallFails) {
-  StringSink file;
-  file.FailFromWrite(1);
-  const auto sink = TextSink(GetParam(), file, 0);
-  std::mt19937 random(7);
-  std::string noise(2 << 20, '\0');  // does not compress: the first buffer fills at once
-  for (char& c : noise) c = static_cast<char>(random());
-  Status failed = sink->Write(noise);
-  if (failed.ok()) failed = sink->End();  // an encoder may hold it all back until the end
-  EXPECT_EQ(failed.step, Step::WriteOutput);
-  EXPECT_EQ(failed.error, ENOSPC);
-  EXPECT_EQ(sink->Write("more").step, Step::WriteOutput);
-  EXPECT_EQ(sink->End().step, Step::WriteOutput);
-  EXPECT_EQ(file.ends(), 0);
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    StringSink file;
+    file.FailFromWrite(1);
+    const auto sink = TextSink(GetParam(), file, 0, workers);
+    std::mt19937 random(7);
+    std::string noise(2 << 20, '\0');  // does not compress: the first buffer fills at once
+    for (char& c : noise) c = static_cast<char>(random());
+    Status failed = sink->Write(noise);
+    if (failed.ok()) failed = sink->End();  // an encoder may hold it all back until the end
+    EXPECT_EQ(failed.step, Step::WriteOutput);
+    EXPECT_EQ(failed.error, ENOSPC);
+    EXPECT_EQ(sink->Write("more").step, Step::WriteOutput);
+    EXPECT_EQ(sink->End().step, Step::WriteOutput);
+    EXPECT_EQ(file.ends(), 0);
+  }
 }
 
 TEST_P(CodecStream, ReadsEveryMemberInOrderAtAnyChunkSize) {
@@ -109,14 +136,22 @@ TEST_P(CodecStream, ReadsEveryMemberInOrderAtAnyChunkSize) {
 }
 
 TEST_P(CodecStream, DamagedDataIsAFailureNeverTheEnd) {
-  const std::string good = Compress(GetParam(), GuideText(200'000));
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    CheckDamage(GetParam(), Compress(GetParam(), GuideText(200'000), workers), workers);
+  }
+  // A file of many blocks, damaged in one of them.
+  CheckDamage(GetParam(), Compress(GetParam(), GuideText(20 << 20), 4), 4);
+}
+
+void CheckDamage(StreamFormat format, const std::string& good, int workers) {
   std::string flipped = good;
   flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x40);
   struct Case {
     const char* name;
     std::string compressed;
   } cases[] = {
-      {"only the magic", good.substr(0, CodecOf(GetParam()).magic.size())},
+      {"only the magic", good.substr(0, CodecOf(format).magic.size())},
       {"truncated after the header", good.substr(0, 12)},
       {"truncated in the middle", good.substr(0, good.size() / 2)},
       {"truncated in the trailer", good.substr(0, good.size() - 3)},
@@ -125,22 +160,27 @@ TEST_P(CodecStream, DamagedDataIsAFailureNeverTheEnd) {
       {"half a file after the end", good + good.substr(0, 100)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string text;
-    const Status s = Decompress(GetParam(), c.compressed, text);
-    EXPECT_EQ(s.step, Step::Decompress);
-    EXPECT_EQ(s.error, 0);
+    for (int readers : {1, workers}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(readers) + " readers");
+      std::string text;
+      const Status s = Decompress(format, c.compressed, text, 1 << 16, 256 * 1024, readers);
+      EXPECT_EQ(s.step, Step::Decompress);
+      EXPECT_EQ(s.error, 0);
+    }
   }
 }
 
 TEST_P(CodecStream, AReadErrorOfTheFileIsPassedOn) {
-  StringSource file(Compress(GetParam(), GuideText(100'000)), 1000);
-  file.FailFrom(3000);
-  const auto source = TextSource(GetParam(), file);
-  std::string text;
-  const Status s = ReadAll(*source, text);
-  EXPECT_EQ(s.step, Step::ReadInput);
-  EXPECT_EQ(s.error, EIO);
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    StringSource file(Compress(GetParam(), GuideText(100'000)), 1000);
+    file.FailFrom(3000);
+    const auto source = TextSource(GetParam(), file, workers);
+    std::string text;
+    const Status s = ReadAll(*source, text);
+    EXPECT_EQ(s.step, Step::ReadInput);
+    EXPECT_EQ(s.error, EIO);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, CodecStream, testing::ValuesIn(CompressedFormats()),

@@ -81,6 +81,7 @@ complete_words() {
 [ "$(complete_words tunemender --pl)" = "--playlist" ] || fail "completion of --pl"
 [ "$(complete_words tunemender --w)" = "--write-map" ] || fail "completion of --w"
 [ "$(complete_words tunemender --l)" = "--list" ] || fail "completion of --l"
+[ "$(complete_words tunemender --th)" = "--threads" ] || fail "completion of --th"
 [ -z "$(complete_words tunemender guide.xml --from '')" ] || fail "completion after --from"
 touch "$work/sample-guide.xml"
 [ "$(cd "$work" && complete_words tunemender --output sample-)" = "sample-guide.xml" ] ||

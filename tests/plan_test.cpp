@@ -60,6 +60,19 @@ TEST(MakePlan, RefusesInTheOrderTheChecksAreMade) {
       {{guide, "--list", "--map", map}, false, "--list takes the guide alone"},
       {{guide, "--list", "--only-mapped"}, false, "--list takes the guide alone"},
       {{guide, "--list"}, false, ""},
+      // Workers: a number from 1 to 64, checked after the mode's own checks.
+      {{guide, "--threads", "0", "--map", map}, true, ""},
+      {{guide, "--threads", "0", "--map", map, "--output", "o.xml"},
+       false,
+       "--threads takes a number from 1 to 64"},
+      {{guide, "--threads", "65", "--list"}, false, "--threads takes a number from 1 to 64"},
+      {{guide, "--threads", "4x", "--from", "a", "--to", "b", "--output", "o.xml"},
+       false,
+       "--threads takes a number from 1 to 64"},
+      {{guide, "--threads", "", "--playlist", map, "--write-map", "w"},
+       false,
+       "--threads takes a number from 1 to 64"},
+      {{guide, "--threads", "64", "--list"}, false, ""},
   };
   FileSystem files;
   for (const Case& c : cases) {
@@ -100,7 +113,11 @@ TEST(MakePlan, AFitOrAListingPlansItsOutputs) {
   EXPECT_FALSE(plan.reads_only);
   EXPECT_TRUE(plan.in_place);
 
+  ASSERT_FALSE(MakePlan(Settings({guide, "--list", "--THREADS", "3"}), files, plan));
+  EXPECT_EQ(plan.workers, 3);
   ASSERT_FALSE(MakePlan(Settings({guide, "--list"}), files, plan));
+  EXPECT_GE(plan.workers, 1);
+  EXPECT_LE(plan.workers, kDefaultWorkers);
   EXPECT_EQ(plan.mode, Mode::List);
   EXPECT_TRUE(plan.to_standard_output);
   EXPECT_TRUE(plan.console_to_error);
