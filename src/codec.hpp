@@ -69,6 +69,10 @@ std::unique_ptr<ByteSink> TextSink(StreamFormat format, ByteSink& file, int leve
 // in, one member out; xz through liblzma: every stream in order in, one stream with a CRC64
 // check out). Damaged data fails with Decompress and error 0, never taken for the end.
 std::unique_ptr<ByteSource> MakeGzipSource(ByteSource& compressed, int workers);
+// The gzip readers behind MakeGzipSource: ISA-L's inflate where the build has it, zlib's
+// elsewhere; the same text and the same reports from either.
+std::unique_ptr<ByteSource> MakeZlibGzipSource(ByteSource& compressed);
+std::unique_ptr<ByteSource> MakeIsalGzipSource(ByteSource& compressed);
 std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level, int workers);
 std::unique_ptr<ByteSource> MakeXzSource(ByteSource& compressed, int workers);
 std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file, int level, int workers);

@@ -180,8 +180,16 @@ Status GzipSink::End() {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> MakeGzipSource(ByteSource& compressed, int) {
+std::unique_ptr<ByteSource> MakeZlibGzipSource(ByteSource& compressed) {
   return std::make_unique<GzipSource>(compressed);
+}
+
+std::unique_ptr<ByteSource> MakeGzipSource(ByteSource& compressed, int) {
+#if TUNEMENDER_WITH_ISAL
+  return MakeIsalGzipSource(compressed);
+#else
+  return MakeZlibGzipSource(compressed);
+#endif
 }
 
 std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level, int) {

@@ -190,6 +190,49 @@ INSTANTIATE_TEST_SUITE_P(EveryCodec, CodecStream, testing::ValuesIn(CompressedFo
 
 // gzip: one member, which zlib alone reads back with nothing after it; damage that only the
 // trailer's checks find.
+#if TUNEMENDER_WITH_ISAL
+// The two gzip readers, ISA-L's and zlib's, given the same files, good and damaged in every way:
+// the same text and the same report, at any read size.
+TEST(GzipCodec, IsalAndZlibReadersAgreeOnEveryFile) {
+  const std::string a = GuideText(300'000), b = GuideText(777);
+  const std::string good = Compress(StreamFormat::Gzip, a);
+  std::vector<std::string> files = {
+      good,
+      good + Compress(StreamFormat::Gzip, b),
+      good + std::string(10, '\0'),
+      good + std::string(3, '\0') + "x",
+      good + "\x1f",
+      good.substr(0, 10),
+      good.substr(0, good.size() / 3),
+      good.substr(0, good.size() - 1),
+      "\x1f\x8b\x08\xe0" + good.substr(4),  // reserved header flags
+      "\x1f\x8b\x07" + good.substr(3),      // not deflate
+      "",
+  };
+  for (size_t at : {size_t{20}, good.size() / 2, good.size() - 6, good.size() - 2}) {
+    std::string flipped = good;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
+    files.push_back(flipped);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t chunk : {size_t{1}, size_t{4093}, size_t{1} << 20}) {
+      SCOPED_TRACE("file " + std::to_string(i) + ", chunks of " + std::to_string(chunk));
+      StringSource zlib_file(files[i], chunk), isal_file(files[i], chunk);
+      const auto zlib = MakeZlibGzipSource(zlib_file);
+      const auto isal = MakeIsalGzipSource(isal_file);
+      std::string zlib_text, isal_text;
+      const Status zlib_status = ReadAll(*zlib, zlib_text, 3000);
+      const Status isal_status = ReadAll(*isal, isal_text, 3000);
+      EXPECT_EQ(isal_status.step, zlib_status.step);
+      EXPECT_EQ(isal_status.error, zlib_status.error);
+      if (zlib_status.ok()) {
+        EXPECT_TRUE(isal_text == zlib_text);
+      }
+    }
+  }
+}
+#endif
+
 TEST(GzipCodec, WritesOneMemberThatZlibReadsBack) {
   const std::string text = GuideText(1 << 20);
   const std::string bytes = Compress(StreamFormat::Gzip, text);
