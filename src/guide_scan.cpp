@@ -38,7 +38,7 @@ void AssignAttribute(std::string& out, std::string_view text, const Tag::Attribu
 
 bool GuideScan::More(size_t keep_from) {
   if (at_end_ || !status_.ok()) return false;
-  std::memmove(buffer_.get(), buffer_.get() + keep_from, size_ - keep_from);
+  if (keep_from > 0) std::memmove(buffer_.get(), buffer_.get() + keep_from, size_ - keep_from);
   size_ -= keep_from;
   pos_ -= keep_from;
   if (capacity_ - size_ < kBlock) {

@@ -192,6 +192,8 @@ std::unique_ptr<ByteSource> MakeGzipSource(ByteSource& compressed, int) {
 #endif
 }
 
-std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level, int) {
+std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level, int workers) {
+  // One worker: one deflate stream, as before there were workers.
+  if (workers > 1) return MakeParallelGzipSink(file, level, workers, kParallelGzipBlock);
   return std::make_unique<GzipSink>(file, level);
 }
