@@ -10,10 +10,12 @@
 #
 # Plain guides: `cat` (GNU cat copies inside the kernel), `dd bs=256K` (a plain read/write copy
 # through user space, changing nothing) and GNU `sed` doing the tool's job.
-# Gzip guides: reading to plain text against `gzip -dc` and `zcat | sed`; in place against
-# `gzip -dc | gzip -6 -c`, and the result's size against `gzip -6` of the same text.
+# Gzip guides: reading to plain text against `gzip -dc`, `zcat | sed` and `pigz -dc`; in place
+# (with the tool's default workers, and with one) against `gzip -dc | gzip -6 -c` and
+# `pigz -dc | pigz -6 -p N` with as many workers, and the result's size against `gzip -6`.
 # Xz guides (on XZ_SIZE, default 30M, since xz -6 is slow): in place against
-# `xz -dc | xz -6 -c`, with the size and memory against `xz -6`.
+# `xz -dc | xz -6 -T1 -c`, with the size and memory against `xz -6`; a file of many blocks to
+# plain text against `xz -dc -T1`.
 # Channel maps: 1,000 and 100,000 mappings (every channel of the guide among them) against the
 # single-channel run on the same guide, and 1,000 mappings against `sed -f` with the same 1,000
 # substitutions (on SED_MAP_SIZE, default 5M, since sed tries every one on every line).
@@ -98,6 +100,11 @@ make_map() {
 }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+# The tool's default worker count: the processors it may use, at most 8; pigz, where it is
+# installed, is measured with as many.
+workers=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+pigz=$(command -v pigz || true)
+echo "tunemender's workers: $workers${pigz:+; pigz: $pigz}"
 echo "median wall times of $runs runs per command ($xz_runs for xz), each after sync, in rotating order"
 for size in "${sizes[@]}"; do
   for layout in $layouts; do
@@ -133,23 +140,28 @@ for size in "${sizes[@]}"; do
         compare "$runs" "rm -f '$out'" \
           "tool=$tool '$gz' $move --output '$out'" \
           "gunzip=gzip -dc '$gz' > '$out'" \
-          "zcat_sed=zcat '$gz' | $sed_job > '$out'"
+          "zcat_sed=zcat '$gz' | $sed_job > '$out'" \
+          ${pigz:+"pigz=pigz -dc '$gz' > '$out'"}
         echo "  gzip in ($(stat -c %s "$gz") bytes), plain out: tunemender $median_tool ms," \
-          "gzip -dc $median_gunzip ms, zcat | sed $median_zcat_sed ms"
-        echo "    tunemender / gzip -dc = $(ratio "$median_tool" "$median_gunzip") (target 1.2)," \
-          "/ zcat | sed = $(ratio "$median_tool" "$median_zcat_sed") (target 0.5)," \
+          "gzip -dc $median_gunzip ms, zcat | sed $median_zcat_sed ms${pigz:+, pigz -dc $median_pigz ms}"
+        echo "    tunemender / gzip -dc = $(ratio "$median_tool" "$median_gunzip") (target 0.35)," \
+          "/ zcat | sed = $(ratio "$median_tool" "$median_zcat_sed")${pigz:+, / pigz -dc = $(ratio "$median_tool" "$median_pigz") (target 1.0)}," \
           "peak memory $(ratio "$(peak_kib "$tool '$gz' $move --output '$out'")" 1024) MiB"
         compare "$runs" "cp '$gz' '$copy'; rm -f '$out.gz'" \
           "tool=$tool '$copy' $move --output '$copy'" \
-          "pipeline=gzip -dc '$gz' | gzip -6 -c > '$out.gz'"
+          "one=$tool '$copy' $move --threads 1 --output '$copy'" \
+          "pipeline=gzip -dc '$gz' | gzip -6 -c > '$out.gz'" \
+          ${pigz:+"pigz=pigz -dc '$gz' | pigz -6 -p $workers -c > '$out.gz'"}
         cp "$gz" "$copy"
         rss=$(peak_kib "$tool '$copy' $move --output '$copy'")
+        gzip -t "$copy"
         "$tool" "$gz" $move --output "$out" > /dev/null
         reference=$(gzip -6 -c "$out" | wc -c)
-        echo "  gzip in place: tunemender $median_tool ms, gzip -dc | gzip -6 -c $median_pipeline ms"
-        echo "    ratio $(ratio "$median_tool" "$median_pipeline") (target 1.1)," \
+        echo "  gzip in place with $workers workers: tunemender $median_tool ms (one worker" \
+          "$median_one ms), gzip -dc | gzip -6 -c $median_pipeline ms${pigz:+, pigz -dc | pigz -6 -p $workers $median_pigz ms}"
+        echo "    ratio $(ratio "$median_tool" "$median_pipeline") (target 0.4)${pigz:+, / pigz $(ratio "$median_tool" "$median_pigz") (target 1.0)}," \
           "size / gzip -6 of the same text = $(ratio "$(stat -c %s "$copy")" "$reference")" \
-          "(target 1.05), peak memory $(ratio "$rss" 1024) MiB"
+          "(target 1.01), gzip -t accepts it, peak memory $(ratio "$rss" 1024) MiB (target 32)"
         rm -f "$copy" "$out.gz"
       fi
 
@@ -255,7 +267,7 @@ for size in "${sizes[@]}"; do
     out="$work/out.xml"
     compare "$xz_runs" "cp '$xz' '$copy'; rm -f '$out.xz'" \
       "tool=$tool '$copy' $move --output '$copy'" \
-      "pipeline=xz -dc '$xz' | xz -6 -c > '$out.xz'"
+      "pipeline=xz -dc '$xz' | xz -6 -T1 -c > '$out.xz'"
     cp "$xz" "$copy"
     rss=$(peak_kib "$tool '$copy' $move --output '$copy'")
     "$tool" "$xz" $move --output "$out" > /dev/null
@@ -263,11 +275,20 @@ for size in "${sizes[@]}"; do
     xz_rss=$(peak_kib "xz -6 -c '$out'")
     plain_rss=$(peak_kib "$tool '$out' $move --output '$out.xz'")
     printf '\n%s, one element per line, xz (%s bytes)\n' "$xz_size" "$(stat -c %s "$xz")"
-    echo "  xz in place: tunemender $median_tool ms, xz -dc | xz -6 -c $median_pipeline ms"
-    echo "    ratio $(ratio "$median_tool" "$median_pipeline") (target 1.1)," \
-      "size / xz -6 of the same text = $(ratio "$(stat -c %s "$copy")" "$reference") (target 1.05)"
-    echo "    peak memory: xz in place $(ratio "$rss" 1024) MiB, plain in xz out" \
-      "$(ratio "$plain_rss" 1024) MiB, xz -6 itself $(ratio "$xz_rss" 1024) MiB (target: xz -6 + 8)"
+    echo "  xz in place with $workers workers: tunemender $median_tool ms, xz -dc | xz -6 -T1 -c $median_pipeline ms"
+    echo "    ratio $(ratio "$median_tool" "$median_pipeline") (target 0.45)," \
+      "size / xz -6 of the same text = $(ratio "$(stat -c %s "$copy")" "$reference") (target 1.03)"
+    echo "    peak memory: xz in place $(ratio "$rss" 1024) MiB (target 256), plain in xz out" \
+      "$(ratio "$plain_rss" 1024) MiB, xz -6 itself $(ratio "$xz_rss" 1024) MiB"
+    # A file of many blocks (8 MiB, as the tool writes them), back to plain text.
+    blocks="$work/blocks.xml.xz"
+    xz -6 -T4 --block-size=8MiB -c "$out" > "$blocks"
+    compare "$xz_runs" "rm -f '$out.plain'" \
+      "tool=$tool '$blocks' $move --output '$out.plain'" \
+      "unxz=xz -dc -T1 '$blocks' > '$out.plain'"
+    echo "  xz of many blocks to plain: tunemender $median_tool ms, xz -dc -T1 $median_unxz ms," \
+      "ratio $(ratio "$median_tool" "$median_unxz") (target 0.5)"
+    rm -f "$blocks" "$out.plain"
     rm -f "$copy" "$out.xz"
   fi
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec.hpp"
+#include "platform.hpp"
 
 namespace {
 
@@ -182,6 +183,7 @@ class ParallelGzipSink : public ByteSink {
   }
 
   void Work() {
+    KeepSignalsFromThisThread();
     Deflater deflater(level_);
     for (;;) {
       std::shared_ptr<Job> job;

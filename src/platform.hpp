@@ -69,6 +69,12 @@ bool IsTerminal(FileHandle file);
 // How many processors this process may run on (its affinity), at least 1.
 int UsableProcessors();
 
+// Called first by every worker thread the tool starts: the interrupt signals go to the run's
+// own thread only, so that the moments it keeps them out (while a result takes its place) hold
+// for the whole process. Nothing to do on Windows, whose console events have threads of their
+// own.
+void KeepSignalsFromThisThread();
+
 // Reads at most `capacity` bytes; `got` is 0 at the end of the input. A broken pipe counts as
 // the end; every other error fails with `step`, never taken for the end.
 Status ReadBytes(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -157,6 +158,12 @@ FileHandle StandardError() {
 Status CheckConsole() {
   if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) return SystemError(Step::ConsoleCheck, errno);
   return Status::Ok();
+}
+
+void KeepSignalsFromThisThread() {
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 int UsableProcessors() {

@@ -191,6 +191,8 @@ Status CheckConsole() {
   return Status::Ok();
 }
 
+void KeepSignalsFromThisThread() {}
+
 int UsableProcessors() {
   DWORD_PTR process = 0, system = 0;
   if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0) {
