@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "status.hpp"
@@ -26,4 +27,11 @@ class ByteSink {
   // Ends the stream: writes out whatever the format still holds back (a compressed stream's last
   // block and trailer). Nothing may be written after it.
   virtual Status End() = 0;
+  // Writes the first `used` bytes of `buffer` (of `size` bytes) as Write does; a sink that
+  // writes behind the caller's back takes the buffer itself and hands back another of the same
+  // size, which spares a copy. By default it writes and leaves the buffer where it is.
+  virtual Status Hand(std::unique_ptr<char[]>& buffer, size_t used, size_t size) {
+    (void)size;
+    return Write(std::string_view(buffer.get(), used));
+  }
 };

@@ -24,6 +24,9 @@ class PlainSink : public ByteSink {
   explicit PlainSink(ByteSink& file) : file_(file) {}
   Status Write(std::string_view bytes) override { return file_.Write(bytes); }
   Status End() override { return file_.End(); }
+  Status Hand(std::unique_ptr<char[]>& buffer, size_t used, size_t size) override {
+    return file_.Hand(buffer, used, size);
+  }
 
  private:
   ByteSink& file_;

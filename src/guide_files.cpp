@@ -4,6 +4,7 @@
 
 #include "codec.hpp"
 #include "file_stream.hpp"
+#include "write_behind.hpp"
 
 namespace {
 
@@ -194,9 +195,14 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
   // The line pass, over the text of the input and into the output's format (or nowhere, for a
   // run that only reads).
   FileSink output_file(files, output.handle());
+  // With workers, a plain output is written behind the pass, on a thread of its own.
+  const std::unique_ptr<ByteSink> behind =
+      plan.workers > 1 && output_format == StreamFormat::Plain && !plan.reads_only
+          ? MakeWriteBehindSink(output_file)
+          : nullptr;
   const std::unique_ptr<ByteSink> sink =
       plan.reads_only ? std::make_unique<NullSink>()
-                      : TextSink(output_format, output_file, -1, plan.workers);
+                      : TextSink(output_format, behind ? *behind : output_file, -1, plan.workers);
   LineWriter writer(
       *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
   if (Status s = pass(text, writer); !s.ok()) return Outcome::Failed(s);

@@ -51,7 +51,7 @@ Status LineWriter::WriteText(std::string_view text) {
 
 Status LineWriter::Flush() {
   if (used_ != 0) {
-    WriteOut(std::string_view(buffer_.get(), used_));
+    if (status_.ok()) status_ = sink_.Hand(buffer_, used_, capacity_ + kCopyStep);
     used_ = 0;
   }
   return status_;
