@@ -43,6 +43,9 @@ std::optional<Refusal> CheckListOrFit(const RunSettings& settings, const Plan& p
     if (settings.ChannelOptionGiven) {
       return Refusal{"--playlist cannot be combined with --from, --to or --display", false};
     }
+    if (!settings.WriteMapPath.empty() && settings.WriteMapPath == settings.DestinationPath) {
+      return Refusal{"--write-map and --output name the same file", false};
+    }
   }
   if (!plan.from_standard_input && !files.IsExistingFile(plan.source)) {
     return Refusal{"Source file does not exist", false};

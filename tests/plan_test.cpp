@@ -53,6 +53,9 @@ TEST(MakePlan, RefusesInTheOrderTheChecksAreMade) {
        false,
        "Map file does not exist"},
       {{guide, "--playlist", map, "--write-map", "w"}, false, ""},
+      {{missing, "--playlist", map, "--write-map", "Out.xml", "--output", "out.xml"},
+       false,
+       "--write-map and --output name the same file"},
       {{guide, "--playlist", map, "--map", map, "--only-mapped", "--output", "o.xml"}, false, ""},
       // A listing: the guide alone.
       {{"--list"}, true, ""},
