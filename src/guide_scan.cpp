@@ -34,6 +34,15 @@ void AssignAttribute(std::string& out, std::string_view text, const Tag::Attribu
   }
 }
 
+// The attribute's value as written, into `out`: times hold no references.
+void AssignRaw(std::string& out, std::string_view text, const Tag::Attribute* a) {
+  if (a == nullptr) {
+    out.clear();
+  } else {
+    out.assign(text.substr(a->begin, a->end - a->begin));
+  }
+}
+
 }  // namespace
 
 bool GuideScan::More(size_t keep_from) {
@@ -83,8 +92,8 @@ bool GuideScan::Handle(const Tag& tag, GuideItem& item) {
     item.kind = GuideItem::Programme;
     AssignAttribute(item.id, text, tag.Find("channel"));
     item.names.clear();
-    AssignAttribute(item.start, text, tag.Find("start"));
-    AssignAttribute(item.stop, text, tag.Find("stop"));
+    AssignRaw(item.start, text, tag.Find("start"));
+    AssignRaw(item.stop, text, tag.Find("stop"));
     in_programme_ = tag.kind == Tag::Start;
     skipped_ = 0;
     return true;

@@ -17,7 +17,7 @@ struct GuideItem {
   enum Kind { Channel, Programme } kind = Channel;
   std::string id;                  // the channel's id, or the programme's channel
   std::vector<std::string> names;  // a channel's display names, in order
-  std::string start, stop;         // a programme's times as written; empty when missing
+  std::string start, stop;         // a programme's times as written (references and all)
 };
 
 class GuideScan {
