@@ -69,10 +69,25 @@ bool GuideScan::More(size_t keep_from) {
 GuideScan::Look GuideScan::LookAt() const {
   const std::string_view after = view().substr(pos_ + 1);
   if (after.size() < kLongestName && !at_end_) return Look::Short;
-  if (after.starts_with("!") || after.starts_with("?")) return Look::Wanted;
-  for (std::string_view name : {"channel", "programme", "display-name"}) {
-    if (NameIs(after, name)) return Look::Wanted;
-    if (!after.empty() && after[0] == '/' && NameIs(after.substr(1), name)) return Look::Wanted;
+  if (after.empty()) return Look::Text;
+  // Told by the first byte, as most tags are none of these: a programme's children, mostly.
+  std::string_view name = after;
+  switch (after[0]) {
+    case '!':
+    case '?':
+      return Look::Wanted;
+    case '/':
+      name.remove_prefix(1);
+      break;
+    case 'c':
+    case 'p':
+    case 'd':
+      break;
+    default:
+      return Look::Text;
+  }
+  for (std::string_view wanted : {"channel", "programme", "display-name"}) {
+    if (NameIs(name, wanted)) return Look::Wanted;
   }
   return Look::Text;
 }
