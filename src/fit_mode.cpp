@@ -103,7 +103,6 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
   }
 
   PlaylistFit fit(entries, with_map ? &corrections : nullptr);
-  std::string written_map;
   ChannelMap map;
   std::optional<MapPass> pass;
   Outcome outcome = RewriteGuideText(plan, files, [&](ByteSource& guide, LineWriter& writer) {
@@ -117,8 +116,7 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
       channels.push_back({std::move(item.id), std::move(item.names)});
     }
     if (!scan.status().ok()) return scan.status();
-    written_map = fit.MapText(channels, !plan.write_map.empty());
-    if (MapError error; !map.Parse(written_map, error)) {
+    if (MapError error; !map.Parse(fit.MapText(channels, !plan.write_map.empty()), error)) {
       // The fit writes only lines a map can hold.
       return Status::Failed(Step::ReadMap, 0);
     }
@@ -133,9 +131,7 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
       if (!known.insert(id).second) return false;
       const std::string late = fit.LateChannel(id);
       MapError error;
-      if (late.empty() || !map.Add(late, error)) return false;
-      written_map += late;
-      return true;
+      return !late.empty() && map.Add(late, error);
     });
     ReplaySource replay(keeping.kept(), lines);
     return pass->Run(replay, writer);
@@ -144,7 +140,7 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
 
   if (!plan.write_map.empty()) {
     const Plan map_plan = PlanOfOutput(plan, plan.write_map, files);
-    if (Outcome wrote = WriteWholeFile(map_plan, files, written_map);
+    if (Outcome wrote = WriteWholeFile(map_plan, files, fit.Text());
         !wrote.failure.ok() || wrote.refusal) {
       return wrote;
     }

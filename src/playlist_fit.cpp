@@ -87,12 +87,11 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
     }
   }
 
-  std::string text =
-      "# The map that fits the guide to the playlist: OLD ID, tab, NEW ID, then perhaps a tab\n"
-      "# and a display name. Lines that begin with '#' are comments.\n";
+  pieces_.assign(entries_.size(), std::string());
   std::unordered_set<size_t> corrections_written;
   for (size_t e = 0; e < entries_.size(); ++e) {
     const PlaylistEntry& entry = entries_[e];
+    std::string& text = pieces_[e];
     const auto fixed = entry.tvg_id.empty() ? corrected.end() : corrected.find(entry.tvg_id);
     if (fixed != corrected.end()) {
       ++counts_.by_map;
@@ -130,6 +129,14 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
       text += '\n';
     }
   }
+  return Text();
+}
+
+std::string PlaylistFit::Text() const {
+  std::string text =
+      "# The map that fits the guide to the playlist: OLD ID, tab, NEW ID, then perhaps a tab\n"
+      "# and a display name. Lines that begin with '#' are comments.\n";
+  for (const std::string& piece : pieces_) text += piece;
   return text;
 }
 
@@ -149,6 +156,8 @@ std::string PlaylistFit::LateChannel(const std::string& id) {
     const auto listed =
         std::find(counts_.missing.begin(), counts_.missing.end(), entries_[e].Name());
     if (listed != counts_.missing.end()) counts_.missing.erase(listed);
+    // Its comment gives way to its line.
+    pieces_[e] = line == "\n" ? "" : line;
     if (line != "\n") lines += line;
   }
   not_found_ = std::move(still);

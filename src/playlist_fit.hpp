@@ -34,8 +34,12 @@ class PlaylistFit {
   std::string MapText(const std::vector<GuideChannel>& channels, bool explain);
 
   // A channel met after the programmes began, matched on its own against the entries not
-  // found so far: the map lines it takes (none: empty). Those entries then count as matched.
+  // found so far: the map lines it takes (none: empty). Those entries then count as matched,
+  // and their lines take the place of their comments in Text.
   std::string LateChannel(const std::string& id);
+
+  // The map's text as it stands: what MapText made, with what late channels took since.
+  std::string Text() const;
 
   const FitCounts& counts() const { return counts_; }
 
@@ -48,5 +52,6 @@ class PlaylistFit {
   const ChannelMap* corrections_;
   FitCounts counts_;
   std::vector<size_t> not_found_;          // entries, by index
+  std::vector<std::string> pieces_;        // by entry: its lines, or its comment
   std::unordered_set<std::string> pairs_;  // "OLD\tNEW" of every line written
 };

@@ -202,6 +202,13 @@ TEST_F(FitRun, AChannelAfterTheProgrammesBeganIsMatchedOnItsOwn) {
             "<tv>\r\n<channel id=\"a\"/>\r\n<programme channel=\"a\"/>\r\n"
             "<channel id=\"late.uk\"><display-name>Late</display-name></channel>\r\n"
             "<programme channel=\"late.uk\" start=\"2\"/>\r\n</tv>\r\n");
+  // The map written says what the run did: the late channel's line, no comment for it.
+  ASSERT_EQ(
+      Run({"late.xml", "--playlist", "late.m3u", "--write-map", "late.map", "--output", "out.xml"})
+          .exit_status,
+      0);
+  const std::string map = ReadFile(dir_ / "late.map");
+  EXPECT_EQ(map.substr(map.find("a\ta")), "a\ta\nlate.uk\tlate.uk\tLate\n");
 }
 
 TEST_F(FitRun, BadPlaylistsAndOptionsAreRefusedAndNothingIsCreated) {

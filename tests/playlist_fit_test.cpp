@@ -93,9 +93,18 @@ TEST(PlaylistFit, ALateChannelTakesTheEntriesNotFoundSoFar) {
       {"news", "", "News", 4},
   };
   PlaylistFit fit(entries, nullptr);
-  fit.MapText(kChannels, false);
+  EXPECT_NE(fit.MapText(kChannels, true).find("# not in the guide: Sky (tvg-id SKY.uk)"),
+            std::string::npos);
   EXPECT_EQ(fit.counts().missing.size(), 3u);
   EXPECT_EQ(fit.LateChannel("sky.uk"), "sky.uk\tSKY.uk\nsky.uk\tsky.uk\tSky HD\n");
+  // In the map's text the late lines stand where the entries' comments stood.
+  const std::string text = fit.Text();
+  EXPECT_EQ(text.find("# not in the guide: Sky"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("bbc1.uk\tbbc1.uk\nsky.uk\tSKY.uk\nsky.uk\tsky.uk\tSky HD\n# not in the guide: "
+                "News"),
+      std::string::npos)
+      << text;
   EXPECT_EQ(fit.counts().by_case, 1u);
   EXPECT_EQ(fit.counts().by_name, 1u);
   EXPECT_EQ(fit.counts().missing, (std::vector<std::string>{"News"}));
