@@ -138,7 +138,7 @@ std::string HelpText() {
          "--playlist     keep and move the channels the M3U's entries match (by tvg-id,\r\n"
          "               then by name); MAP's lines win; --write-map saves the map used.\r\n"
          "--list         a table of the guide's channels on standard output.\r\n"
-         "--threads N    worker threads for gzip and xz (default: processors, up to 8).\r\n"
+         "--threads N    threads for gzip, xz and writing (default: processors, up to 8).\r\n"
          "Options match by their beginning (a prefix), in any letter case. The result\r\n"
          "goes to OUTPUT's name with the extension .~tm, renamed over OUTPUT at the end.\r\n"
          "Exit status: 0 done, 1 failure (report on standard error), 2 nothing done\r\n"
