@@ -104,7 +104,8 @@ class WriteBehindSink : public ByteSink {
         status_ = s;
         waiting_.clear();
       }
-      spare_.push_back(std::move(block));
+      // Kept for the next block, a few at most: copies come in any size, and would pile up.
+      if (spare_.size() < kMostWaiting + 1) spare_.push_back(std::move(block));
       written_.notify_all();
     }
   }
