@@ -42,6 +42,61 @@ size_t MarkStopsSse2(const char* bytes, size_t size, uint64_t* bits) {
 }
 #endif
 
+#if defined(__x86_64__)
+// The candidates among 32 positions at p, as bits.
+__attribute__((target("avx2"))) inline uint64_t CandidatesAvx2(const char* p, const __m256i* first,
+                                                               const __m256i* last,
+                                                               const size_t* offset, size_t count) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i hits = _mm256_setzero_si256();
+  for (size_t j = 0; j < count; ++j) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset[j]));
+    hits = _mm256_or_si256(
+        hits, _mm256_and_si256(_mm256_cmpeq_epi8(a, first[j]), _mm256_cmpeq_epi8(b, last[j])));
+  }
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+__attribute__((target("avx2"))) void MarkCandidatesAvx2(const char* bytes, size_t from, size_t to,
+                                                        const std::string_view* needles,
+                                                        size_t count, uint64_t* bits) {
+  __m256i first[8], last[8];
+  size_t offset[8];
+  for (size_t j = 0; j < count; ++j) {
+    first[j] = _mm256_set1_epi8(needles[j].front());
+    last[j] = _mm256_set1_epi8(needles[j].back());
+    offset[j] = needles[j].size() - 1;
+  }
+  for (size_t i = from; i < to; i += 64) {
+    bits[i / 64] = CandidatesAvx2(bytes + i, first, last, offset, count) |
+                   CandidatesAvx2(bytes + i + 32, first, last, offset, count) << 32;
+  }
+}
+
+__attribute__((target("avx2"))) size_t FindLastByteAvx2(const char* s, size_t from, size_t& to,
+                                                        char c) {
+  const __m256i wanted = _mm256_set1_epi8(c);
+  for (; to >= from + 32; to -= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + to - 32));
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, wanted)));
+    if (mask != 0) return to - 32 + 31 - static_cast<size_t>(__builtin_clz(mask));
+  }
+  return byte_search_detail::npos;
+}
+#endif
+
+#if defined(__SSE2__)
+size_t FindLastByteSse2(const char* s, size_t from, size_t& to, char c) {
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; to >= from + 16; to -= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + to - 16));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+    if (mask != 0) return to - 16 + 31 - static_cast<size_t>(__builtin_clz(mask));
+  }
+  return byte_search_detail::npos;
+}
+#endif
+
 }  // namespace
 
 void MarkStops(const char* bytes, size_t size, uint64_t* bits) {
@@ -60,4 +115,45 @@ void MarkStops(const char* bytes, size_t size, uint64_t* bits) {
     }
     bits[i / 64] = word;
   }
+}
+
+void MarkCandidates(const char* bytes, size_t from, size_t to, const std::string_view* needles,
+                    size_t count, uint64_t* bits) {
+#if defined(__x86_64__)
+  if (byte_search_detail::vector_level >= 2) {
+    MarkCandidatesAvx2(bytes, from, to, needles, count, bits);
+    return;
+  }
+#endif
+  for (size_t i = from; i < to; i += 64) {
+    uint64_t word = 0;
+    for (size_t k = 0; k < 64; ++k) {
+      const char* p = bytes + i + k;
+      for (size_t j = 0; j < count; ++j) {
+        if (p[0] == needles[j].front() && p[needles[j].size() - 1] == needles[j].back()) {
+          word |= uint64_t{1} << k;
+        }
+      }
+    }
+    bits[i / 64] = word;
+  }
+}
+
+size_t FindLastByte(std::string_view text, size_t from, size_t to, char c) {
+  using byte_search_detail::npos;
+  const char* s = text.data();
+#if defined(__x86_64__)
+  if (byte_search_detail::vector_level >= 2) {
+    if (const size_t at = FindLastByteAvx2(s, from, to, c); at != npos) return at;
+  }
+#endif
+#if defined(__SSE2__)
+  if (byte_search_detail::vector_level >= 1) {
+    if (const size_t at = FindLastByteSse2(s, from, to, c); at != npos) return at;
+  }
+#endif
+  while (to > from) {
+    if (s[--to] == c) return to;
+  }
+  return npos;
 }

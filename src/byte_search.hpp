@@ -81,6 +81,18 @@ __attribute__((target("avx2"))) inline size_t FindAvx2(const char* s, size_t las
 
 }  // namespace byte_search_detail
 
+// For a pass that looks for several needles at once in the same text: sets bit p of `bits` (a
+// bit a byte, 64 to a word, as MarkStops) for each p in [from, to) where one of `needles` (each
+// two bytes or more, at most 8) may begin, its first byte at p and its last byte where it would
+// end, and clears the other bits of the words it writes; `from` is a multiple of 64. A mark is a
+// candidate the caller checks. Reads bytes up to `to` rounded up to 64, plus the longest needle,
+// which the caller must own; marks whose needle would end past what it holds are no answer.
+void MarkCandidates(const char* bytes, size_t from, size_t to, const std::string_view* needles,
+                    size_t count, uint64_t* bits);
+
+// The index of the last `c` in text[from, to), or npos.
+size_t FindLastByte(std::string_view text, size_t from, size_t to, char c);
+
 // Makes the searches and MarkStops use at most `level` (2 AVX2, 1 SSE2, 0 plain bytes), never
 // more than the processor has, and returns the level they used before. For tests.
 inline int LimitVectorLevel(int level) {

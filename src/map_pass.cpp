@@ -17,12 +17,23 @@ constexpr size_t kBlock = 256 * 1024;
 // written once, renamed by its first map line, and the rest of it passes as other text does.
 constexpr size_t kLongestElement = size_t{16} << 20;
 
-// The last `c` in [begin, end), or null.
-inline const char* FindLastByte(const char* begin, const char* end, char c) {
-  while (end > begin) {
-    if (*--end == c) return end;
+// What may matter to the pass: comments and their kin, channel ids and references (and the
+// end of a channel), the end of a programme and display names; bits of FindAny's mask.
+constexpr std::string_view kMarks[] = {"<!", "<?", "channel", "</programme", "display-name"};
+enum : unsigned { kBang = 1, kQuery = 2, kChannel = 4, kProgrammeEnd = 8, kDisplayName = 16 };
+constexpr size_t kLongestMark = [] {
+  size_t longest = 0;
+  for (std::string_view mark : kMarks) longest = std::max(longest, mark.size());
+  return longest;
+}();
+
+// Which of kMarks, as its bit, begins at text[at], or 0.
+unsigned MarkAt(std::string_view text, size_t at) {
+  const std::string_view rest = text.substr(at);
+  for (size_t j = 0; j < std::size(kMarks); ++j) {
+    if (rest.starts_with(kMarks[j])) return 1u << j;
   }
-  return nullptr;
+  return 0;
 }
 
 bool IsBlank(char c) {
@@ -31,25 +42,47 @@ bool IsBlank(char c) {
 
 }  // namespace
 
-// The text seen and not yet let go: bytes [0, size) of a buffer that grows as needed.
+// The text seen and not yet let go: bytes [0, size) of a buffer that grows as needed, with a bit
+// for each byte where one of kMarks may begin (MarkCandidates), so the pass reads its text once
+// for all it looks for. The bytes past the text are zero, as the marking reads a little past.
 struct MapPass::Window {
+  static constexpr size_t kPadding = 128;
   std::unique_ptr<char[]> bytes;
   size_t size = 0, capacity = 0;
+  std::vector<uint64_t> marks;
+  size_t marked = 0;  // the marks before this are final
 
   std::string_view view() const { return std::string_view(bytes.get(), size); }
   char* Room(size_t wanted) {
     if (capacity - size < wanted) {
       const size_t grown = std::max(capacity * 2, size + wanted);
-      std::unique_ptr<char[]> more(new char[grown]);
+      std::unique_ptr<char[]> more(new char[grown + kPadding]);
       if (size > 0) std::memcpy(more.get(), bytes.get(), size);
       bytes = std::move(more);
       capacity = grown;
+      marks.resize(grown / 64 + 2);
     }
     return bytes.get() + size;
+  }
+  void Grew(size_t count) {
+    size += count;
+    Mark();
   }
   void Drop(size_t count) {
     std::memmove(bytes.get(), bytes.get() + count, size - count);
     size -= count;
+    marked = 0;
+    Mark();
+  }
+  // Marks what came since the last time; a mark near the end may yet change with what comes.
+  void Mark() {
+    std::memset(bytes.get() + size, 0, kPadding);
+    MarkCandidates(bytes.get(), marked / 64 * 64, size, kMarks, std::size(kMarks), marks.data());
+    marked = size > kLongestMark ? size - kLongestMark : 0;
+  }
+  // The first mark at or after `from`, or size.
+  size_t NextMark(size_t from) const {
+    return from >= size ? size : std::min(NextStop(marks.data(), size, from), size);
   }
 };
 
@@ -68,40 +101,26 @@ size_t MapPass::Lookup(std::string_view value) const {
   return value.find('&') == npos ? map_.Find(value) : map_.Find(UnescapeXml(value));
 }
 
-size_t MapPass::NextOf(Needle& n, size_t from) {
-  const std::string_view text = window_->view();
-  if (n.at != SIZE_MAX && n.at >= from && n.from <= from) return n.at;
-  size_t start = from;
-  if (n.at == SIZE_MAX && n.from <= from && n.to > from) {
-    if (n.to >= text.size()) return npos;  // nothing there up to the end of the window
-    // Only what came since; an occurrence may straddle the old end.
-    start = std::max(from, n.to >= n.text.size() ? n.to - (n.text.size() - 1) : 0);
-  }
-  const size_t hit = Find(text, n.text, start);
-  n.at = hit == npos ? SIZE_MAX : hit;
-  n.from = from;
-  n.to = text.size();
-  return hit;
-}
-
 size_t MapPass::NextTag() {
   const std::string_view text = window_->view();
-  for (;;) {
-    const size_t from = std::max(scan_, skip_);
-    // What may matter here: channel ids and references (and the end of a channel), comments
-    // and their kin, and the end or display names of an element held whole.
-    size_t pos = NextOf(bang_, from);
-    pos = std::min(pos, NextOf(query_, from));
-    if (hold_ != Hold::Drop || !hold_programme_) pos = std::min(pos, NextOf(channel_, from));
-    if (hold_ != Hold::None && hold_programme_) pos = std::min(pos, NextOf(programme_end_, from));
-    if (hold_ == Hold::Element && !hold_programme_) pos = std::min(pos, NextOf(display_, from));
-    if (pos == npos) return npos;
+  // Ends of programmes matter only within one, display names only within a channel held whole,
+  // and nothing within a programme left out but its end and comments.
+  unsigned wanted = kBang | kQuery;
+  if (hold_ != Hold::Drop || !hold_programme_) wanted |= kChannel;
+  if (hold_ != Hold::None && hold_programme_) wanted |= kProgrammeEnd;
+  if (hold_ == Hold::Element && !hold_programme_) wanted |= kDisplayName;
+  for (size_t from = std::max(scan_, skip_);;) {
+    const size_t pos = window_->NextMark(from);
+    if (pos == text.size()) return npos;
+    if ((MarkAt(text, pos) & wanted) == 0) {
+      from = pos + 1;
+      continue;
+    }
     if (text[pos] == '<') return pos;
     // The tag it stands in begins at the '<' before it, if one comes after what was handled.
-    const char* base = text.data();
-    const char* lt = pos > scan_ ? FindLastByte(base + scan_, base + pos, '<') : nullptr;
-    if (lt != nullptr) return static_cast<size_t>(lt - base);
-    skip_ = pos + 1;  // in text
+    const size_t lt = pos > scan_ ? FindLastByte(text, scan_, pos, '<') : npos;
+    if (lt != npos) return lt;
+    skip_ = from = pos + 1;  // in text
   }
 }
 
@@ -138,16 +157,6 @@ bool MapPass::More() {
     emit_ -= keep;
     if (hold_ == Hold::Element) hold_start_ -= keep;
     skip_ = skip_ > keep ? skip_ - keep : 0;
-    for (Needle* n : {&channel_, &bang_, &query_, &programme_end_, &display_}) {
-      // What was found, or not found, in what the window keeps still holds.
-      if ((n->at != SIZE_MAX && n->at < keep) || n->to <= keep) {
-        *n = Needle{n->text};
-        continue;
-      }
-      n->from = std::max(n->from, keep) - keep;
-      n->to -= keep;
-      if (n->at != SIZE_MAX) n->at -= keep;
-    }
   }
   char* room = window_->Room(kBlock);
   size_t got = 0;
@@ -156,7 +165,7 @@ bool MapPass::More() {
     at_end_ = true;
     return false;
   }
-  window_->size += got;
+  window_->Grew(got);
   return true;
 }
 
@@ -447,12 +456,9 @@ Status MapPass::Run(ByteSource& text, LineWriter& out) {
     if (next == npos) {
       // Nothing that may matter in the window. A tag cut off at its end waits for the rest.
       const std::string_view view = window_->view();
-      const char* last = scan_ < view.size()
-                             ? FindLastByte(view.data() + scan_, view.data() + view.size(), '<')
-                             : nullptr;
-      const size_t at = last == nullptr ? view.size() : static_cast<size_t>(last - view.data());
-      scan_ = last != nullptr && ParseTag(view, at, at_end_, tag) == TagParse::Incomplete
-                  ? at
+      const size_t last = scan_ < view.size() ? FindLastByte(view, scan_, view.size(), '<') : npos;
+      scan_ = last != npos && ParseTag(view, last, at_end_, tag) == TagParse::Incomplete
+                  ? last
                   : view.size();
       if (!More()) break;
       continue;

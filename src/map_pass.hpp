@@ -60,14 +60,6 @@ class MapPass {
     size_t mapping;  // Ref: the mapping of the value
   };
 
-  // Where a pattern next stands in the window, as last looked for: `at`, or SIZE_MAX for none
-  // in [from, to).
-  struct Needle {
-    std::string_view text;
-    size_t at = SIZE_MAX;
-    size_t from = 0, to = 0;
-  };
-  size_t NextOf(Needle& needle, size_t from);
   // The '<' of the next tag that may matter, or npos when the window has none.
   size_t NextTag();
   void Handle(const Tag& tag);
@@ -100,8 +92,6 @@ class MapPass {
   size_t scan_ = 0;  // the next byte to look at
   size_t emit_ = 0;  // the first byte neither written nor dropped
   bool at_end_ = false;
-  Needle channel_{"channel"}, bang_{"<!"}, query_{"<?"}, programme_end_{"</programme"},
-      display_{"display-name"};
   size_t skip_ = 0;  // occurrences before this stand in text
 
   // The element being held whole (a mapped channel or programme) or left out.

@@ -51,6 +51,55 @@ TEST_P(ByteSearch, FindAgreesWithThePlainSearchAtEveryLengthAndStart) {
   }
 }
 
+// Marks against their definition, for needles of different lengths sharing first bytes, at
+// every length and from every word.
+TEST_P(ByteSearch, MarkCandidatesMarksWhereAFirstAndALastByteFit) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string alphabet = "<!?/pramechnl ";
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  const std::string_view needles[] = {"<!", "<?", "channel", "</programme", "me"};
+  for (size_t length = 0; length < 400; length += 1 + length / 16) {
+    // The bytes the marking may read past the text are owned, and zero.
+    std::string bytes(length + 64 + 11, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = alphabet[pick(random)];
+    for (size_t from = 0; from < length; from += 64) {
+      SCOPED_TRACE(std::to_string(length) + " bytes from " + std::to_string(from));
+      std::vector<uint64_t> bits(length / 64 + 2, ~uint64_t{0});
+      MarkCandidates(bytes.data(), from, length, needles, std::size(needles), bits.data());
+      for (size_t p = from; p < length; ++p) {
+        bool fits = false;
+        for (std::string_view needle : needles) {
+          fits =
+              fits || (bytes[p] == needle.front() && bytes[p + needle.size() - 1] == needle.back());
+        }
+        ASSERT_EQ((bits[p / 64] >> (p % 64) & 1) != 0, fits) << "at " << p;
+      }
+      // The rest of the last word written is clear.
+      for (size_t p = length; p % 64 != 0; ++p) ASSERT_EQ(bits[p / 64] >> (p % 64) & 1, 0u);
+    }
+  }
+}
+
+TEST_P(ByteSearch, FindLastByteAgreesWithAPlainSearchBackward) {
+  for (size_t length = 0; length < 150; ++length) {
+    std::string text(length, 'a');
+    for (size_t i = 0; i < length; i += 1 + i % 37) text[i] = '<';
+    for (size_t from : {size_t{0}, size_t{5}, length / 2}) {
+      for (size_t to : {length, length / 2 + 3, size_t{40}}) {
+        if (from > to || to > length) continue;
+        SCOPED_TRACE(std::to_string(length) + " bytes, [" + std::to_string(from) + ", " +
+                     std::to_string(to) + ")");
+        const size_t found = std::string_view(text).substr(0, to).rfind('<');
+        const size_t want =
+            found != std::string_view::npos && found >= from ? found : std::string_view::npos;
+        ASSERT_EQ(FindLastByte(text, from, to, '<'), want);
+      }
+    }
+  }
+}
+
 TEST_P(ByteSearch, MarkStopsMarksEveryLineStopAndNothingElse) {
   for (size_t length : {0, 1, 63, 64, 65, 127, 128, 200, 4096 + 17}) {
     SCOPED_TRACE(length);
