@@ -43,13 +43,15 @@ size_t MarkStopsSse2(const char* bytes, size_t size, uint64_t* bits) {
 #endif
 
 #if defined(__x86_64__)
-// The candidates among 32 positions at p, as bits.
+// The candidates among 32 positions at p, as bits. The number of needles is fixed, so each
+// one's bytes stay in registers.
+template <size_t N>
 __attribute__((target("avx2"))) inline uint64_t CandidatesAvx2(const char* p, const __m256i* first,
                                                                const __m256i* last,
-                                                               const size_t* offset, size_t count) {
+                                                               const size_t* offset) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   __m256i hits = _mm256_setzero_si256();
-  for (size_t j = 0; j < count; ++j) {
+  for (size_t j = 0; j < N; ++j) {
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + offset[j]));
     hits = _mm256_or_si256(
         hits, _mm256_and_si256(_mm256_cmpeq_epi8(a, first[j]), _mm256_cmpeq_epi8(b, last[j])));
@@ -57,19 +59,47 @@ __attribute__((target("avx2"))) inline uint64_t CandidatesAvx2(const char* p, co
   return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
 }
 
+template <size_t N>
 __attribute__((target("avx2"))) void MarkCandidatesAvx2(const char* bytes, size_t from, size_t to,
                                                         const std::string_view* needles,
-                                                        size_t count, uint64_t* bits) {
-  __m256i first[8], last[8];
-  size_t offset[8];
-  for (size_t j = 0; j < count; ++j) {
+                                                        uint64_t* bits) {
+  __m256i first[N], last[N];
+  size_t offset[N];
+  for (size_t j = 0; j < N; ++j) {
     first[j] = _mm256_set1_epi8(needles[j].front());
     last[j] = _mm256_set1_epi8(needles[j].back());
     offset[j] = needles[j].size() - 1;
   }
   for (size_t i = from; i < to; i += 64) {
-    bits[i / 64] = CandidatesAvx2(bytes + i, first, last, offset, count) |
-                   CandidatesAvx2(bytes + i + 32, first, last, offset, count) << 32;
+    bits[i / 64] = CandidatesAvx2<N>(bytes + i, first, last, offset) |
+                   CandidatesAvx2<N>(bytes + i + 32, first, last, offset) << 32;
+  }
+}
+
+// MarkCandidatesAvx2 for `count` needles, or false for more than it is made for.
+bool MarkCandidatesAvx2Of(const char* bytes, size_t from, size_t to,
+                          const std::string_view* needles, size_t count, uint64_t* bits) {
+  switch (count) {
+    case 1:
+      MarkCandidatesAvx2<1>(bytes, from, to, needles, bits);
+      return true;
+    case 2:
+      MarkCandidatesAvx2<2>(bytes, from, to, needles, bits);
+      return true;
+    case 3:
+      MarkCandidatesAvx2<3>(bytes, from, to, needles, bits);
+      return true;
+    case 4:
+      MarkCandidatesAvx2<4>(bytes, from, to, needles, bits);
+      return true;
+    case 5:
+      MarkCandidatesAvx2<5>(bytes, from, to, needles, bits);
+      return true;
+    case 6:
+      MarkCandidatesAvx2<6>(bytes, from, to, needles, bits);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -120,8 +150,8 @@ void MarkStops(const char* bytes, size_t size, uint64_t* bits) {
 void MarkCandidates(const char* bytes, size_t from, size_t to, const std::string_view* needles,
                     size_t count, uint64_t* bits) {
 #if defined(__x86_64__)
-  if (byte_search_detail::vector_level >= 2) {
-    MarkCandidatesAvx2(bytes, from, to, needles, count, bits);
+  if (byte_search_detail::vector_level >= 2 &&
+      MarkCandidatesAvx2Of(bytes, from, to, needles, count, bits)) {
     return;
   }
 #endif

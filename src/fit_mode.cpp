@@ -133,7 +133,8 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
       MapError error;
       return !late.empty() && map.Add(late, error);
     });
-    ReplaySource replay(keeping.kept(), lines);
+    const std::unique_ptr<ByteSource> rest = ReadAheadOf(plan, lines);
+    ReplaySource replay(keeping.kept(), *rest);
     return pass->Run(replay, writer);
   });
   if (!outcome.failure.ok() || outcome.refusal) return outcome;

@@ -4,10 +4,17 @@
 
 #include "byte_search.hpp"
 
+namespace {
+
+// Runs up to this long are copied in steps of 16 bytes, not by a call.
+constexpr size_t kShortRun = 128;
+
+}  // namespace
+
 LineEndSource::LineEndSource(ByteSource& text, size_t block_size)
     : text_(text),
       block_size_(block_size),
-      block_(new char[block_size]),
+      block_(new char[block_size + kShortRun]),
       stops_(block_size / 64 + 1) {}
 
 bool LineEndSource::Refill() {
@@ -27,43 +34,58 @@ bool LineEndSource::Refill() {
 Status LineEndSource::Read(char* buffer, size_t capacity, size_t& got) {
   got = 0;
   if (!status_.ok() || finished_) return status_;
-  while (got < capacity) {
-    if (begin_ == end_ && !Refill()) {
-      if (!status_.ok()) return status_;
-      // The last line, when the input does not end with LF.
-      if (line_open_) {
-        if (capacity - got < 2) break;
-        buffer[got++] = '\r';
-        buffer[got++] = '\n';
-        line_open_ = false;
+  // Kept in locals: stores through `buffer` could otherwise alias them.
+  size_t n = 0, begin = begin_;
+  bool line_open = line_open_;
+  while (n < capacity) {
+    if (begin == end_) {
+      begin_ = begin;
+      if (!Refill()) {
+        if (!status_.ok()) return status_;
+        // The last line, when the input does not end with LF.
+        if (line_open) {
+          if (capacity - n < 2) break;
+          buffer[n++] = '\r';
+          buffer[n++] = '\n';
+          line_open = false;
+        }
+        finished_ = true;
+        break;
       }
-      finished_ = true;
-      break;
+      begin = begin_;
     }
     const char* base = block_.get();
-    const size_t stop = NextStop(stops_.data(), end_, begin_);
-    // The bytes up to the stop, as many as fit.
-    const size_t run = std::min(stop - begin_, capacity - got);
-    std::memcpy(buffer + got, base + begin_, run);
-    got += run;
-    begin_ += run;
-    if (run > 0) line_open_ = true;
-    if (begin_ < stop) break;    // the buffer is full
+    const size_t stop = NextStop(stops_.data(), end_, begin);
+    // The bytes up to the stop, as many as fit; a line's worth in steps of 16 (the block has
+    // room to read past its end, and the buffer to write past the run), longer ones by memcpy.
+    const size_t run = std::min(stop - begin, capacity - n);
+    if (run <= kShortRun && capacity - n >= run + 16) {
+      for (size_t k = 0; k < run; k += 16) std::memcpy(buffer + n + k, base + begin + k, 16);
+    } else {
+      std::memcpy(buffer + n, base + begin, run);
+    }
+    n += run;
+    begin += run;
+    if (run > 0) line_open = true;
+    if (begin < stop) break;     // the buffer is full
     if (stop == end_) continue;  // the block is used up
     const char c = base[stop];
     if (c == '\n') {
-      if (capacity - got < 2) break;  // its CR LF goes out with the next read
-      buffer[got++] = '\r';
-      buffer[got++] = '\n';
-      line_open_ = false;
+      if (capacity - n < 2) break;  // its CR LF goes out with the next read
+      buffer[n++] = '\r';
+      buffer[n++] = '\n';
+      line_open = false;
     } else if (c == '\r') {
-      line_open_ = true;  // dropped, but a lone CR after the last LF still makes a line
-    } else {              // 0x1A: nothing after it is read
-      begin_ = end_;
+      line_open = true;  // dropped, but a lone CR after the last LF still makes a line
+    } else {             // 0x1A: nothing after it is read
+      begin = end_;
       at_end_ = true;
       continue;
     }
-    begin_ = stop + 1;
+    begin = stop + 1;
   }
+  begin_ = begin;
+  line_open_ = line_open;
+  got = n;
   return Status::Ok();
 }

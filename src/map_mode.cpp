@@ -2,6 +2,7 @@
 #include "line_ends.hpp"
 #include "map_pass.hpp"
 #include "modes.hpp"
+#include "read_ahead.hpp"
 
 namespace {
 
@@ -32,6 +33,19 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
 }
 
 }  // namespace
+
+std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text) {
+  // A pipe is read directly: a read ahead of the pass could wait on it after the run failed.
+  if (plan.workers > 1 && !plan.from_standard_input) return MakeReadAheadSource(text, 256 * 1024);
+  struct Direct : ByteSource {
+    explicit Direct(ByteSource& text) : text(text) {}
+    Status Read(char* buffer, size_t capacity, size_t& got) override {
+      return text.Read(buffer, capacity, got);
+    }
+    ByteSource& text;
+  };
+  return std::make_unique<Direct>(text);
+}
 
 std::string LeftOutLine(const MapCounts& counts) {
   return "Left out " + std::to_string(counts.left_out_channels) + " channels and " +
@@ -69,7 +83,7 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
   MapPass pass(map, settings.OnlyMapped);
   Outcome outcome = RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
     LineEndSource lines(text);
-    return pass.Run(lines, writer);
+    return pass.Run(*ReadAheadOf(plan, lines), writer);
   });
   if (outcome.failure.ok() && !outcome.refusal) {
     outcome.report = MapReport(map, pass.counts(), settings.OnlyMapped);

@@ -1,5 +1,7 @@
 #include "xml_tag.hpp"
 
+#include <array>
+
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
@@ -9,8 +11,15 @@ bool IsNameStart(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
+// The bytes that end a name, by table: names are scanned a byte at a time.
+constexpr auto kNameEnds = [] {
+  std::array<bool, 256> ends{};
+  for (unsigned char c : {' ', '\t', '\r', '\n', '>', '/', '='}) ends[c] = true;
+  return ends;
+}();
+
 bool IsNameEnd(char c) {
-  return IsXmlSpace(c) || c == '>' || c == '/' || c == '=';
+  return kNameEnds[static_cast<unsigned char>(c)];
 }
 
 }  // namespace

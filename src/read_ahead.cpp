@@ -1,0 +1,111 @@
+#include "read_ahead.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform.hpp"
+
+namespace {
+
+// Blocks read and not yet handed out: enough to ride out an uneven pass.
+constexpr size_t kMostReady = 4;
+
+class ReadAheadSource : public ByteSource {
+ public:
+  ReadAheadSource(ByteSource& source, size_t block_size)
+      : source_(source), block_size_(block_size), thread_([this] { Work(); }) {}
+  ~ReadAheadSource() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_one();
+    thread_.join();
+  }
+  ReadAheadSource(const ReadAheadSource&) = delete;
+  ReadAheadSource& operator=(const ReadAheadSource&) = delete;
+
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    got = 0;
+    if (done_) return status_;
+    if (offset_ == current_.size) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (current_.bytes) spare_.push_back(std::move(current_.bytes));
+      room_.notify_one();
+      ready_to_take_.wait(lock, [&] { return !ready_.empty(); });
+      current_ = std::move(ready_.front());
+      ready_.pop_front();
+      offset_ = 0;
+      if (current_.size == 0) {  // the end, or a failure below
+        done_ = true;
+        status_ = current_.status;
+        return status_;
+      }
+    }
+    got = std::min(capacity, current_.size - offset_);
+    std::memcpy(buffer, current_.bytes.get() + offset_, got);
+    offset_ += got;
+    return Status::Ok();
+  }
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;  // 0: the end, with the status of the read that met it
+    Status status;
+  };
+
+  void Work() {
+    KeepSignalsFromThisThread();
+    for (;;) {
+      std::unique_ptr<char[]> bytes;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return stopping_ || ready_.size() < kMostReady; });
+        if (stopping_) return;
+        if (!spare_.empty()) {
+          bytes = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      if (!bytes) bytes.reset(new char[block_size_]);
+      Block block;
+      block.status = source_.Read(bytes.get(), block_size_, block.size);
+      if (!block.status.ok()) block.size = 0;
+      const bool last = block.size == 0;
+      if (!last) block.bytes = std::move(bytes);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_.push_back(std::move(block));
+      }
+      ready_to_take_.notify_one();
+      if (last) return;
+    }
+  }
+
+  ByteSource& source_;
+  const size_t block_size_;
+  // The run's thread alone: the block being handed out.
+  Block current_;
+  size_t offset_ = 0;
+  bool done_ = false;
+  Status status_;
+  // Shared.
+  std::mutex mutex_;
+  std::condition_variable room_, ready_to_take_;
+  std::deque<Block> ready_;
+  std::vector<std::unique_ptr<char[]>> spare_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: started when the rest is ready
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> MakeReadAheadSource(ByteSource& source, size_t block_size) {
+  return std::make_unique<ReadAheadSource>(source, block_size);
+}
