@@ -127,7 +127,7 @@ for size in "${sizes[@]}"; do
         sh -c "$sed_job '$guide'" > "$work/sed.xml"
         same=$(cmp -s "$out" "$work/sed.xml" && echo "identical" || echo "DIFFERENT")
         echo "  plain: cat $median_cat ms, dd $median_dd ms, tunemender $median_tool ms, sed $median_sed ms"
-        echo "    tunemender / cat = $(ratio "$median_tool" "$median_cat") (target 1.50)," \
+        echo "    tunemender / cat = $(ratio "$median_tool" "$median_cat") (target 1.2)," \
           "/ sed = $(ratio "$median_tool" "$median_sed"), dd / cat = $(ratio "$median_dd" "$median_cat")"
         echo "    peak memory $(ratio "$rss" 1024) MiB; tunemender's output and sed's: $same"
         rm -f "$work/sed.xml"
@@ -169,6 +169,7 @@ for size in "${sizes[@]}"; do
         make_map 1000
         make_map 100000
         compare "$runs" "rm -f '$out'" \
+          "cat=cat '$guide' > '$out'" \
           "single=$tool '$guide' $move --output '$out'" \
           "map1k=$tool '$guide' --map '$work/map-1000.tsv' --output '$out'" \
           "map100k=$tool '$guide' --map '$work/map-100000.tsv' --output '$out'"
@@ -177,6 +178,7 @@ for size in "${sizes[@]}"; do
         echo "  map: single channel $median_single ms, 1,000 mappings $median_map1k ms," \
           "100,000 mappings $median_map100k ms"
         echo "    1,000 / single = $(ratio "$median_map1k" "$median_single") (target 1.3)," \
+          "1,000 / cat = $(ratio "$median_map1k" "$median_cat") (target 1.3)," \
           "100,000 - single = $(( median_map100k - median_single )) ms (target 100)"
         echo "    peak memory: single $(ratio "$single_rss" 1024) MiB, 100,000 mappings" \
           "$(ratio "$map_rss" 1024) MiB (the map file: $(ratio "$(stat -c %s "$work/map-100000.tsv")" 1048576) MiB)"

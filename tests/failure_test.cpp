@@ -120,6 +120,38 @@ TEST_F(Failure, EachFailingOperationIsReportedAndLeavesEveryFileAsItWas) {
   }
 }
 
+// A map run reads its guide ahead of the pass and writes behind it on threads of their own when
+// it has workers: a read or a write failing there is reported as on the run's own thread.
+TEST_F(Failure, AMapRunWithWorkersReportsAFailingReadOrWriteAsWithOne) {
+  WriteFile(dir_ / "map.tsv", "old.tv\tnew.tv\n");
+  struct Case {
+    const char* name;
+    std::string fault;
+    std::string report;
+  } cases[] = {
+      // The map's reads come first: the guide's fourth read is well inside it.
+      {"a later read", "read:6:5", Report("00000040", "I/O error 5")},
+      {"the first write", "write:1:28", Report("00000050", "I/O error 28")},
+      {"a later write", "write:2:5", Report("00000050", "I/O error 5")},
+  };
+  for (const Case& c : cases) {
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(std::string(c.name) + " with " + threads + " workers");
+      WriteFile(dir_ / "out.xml", "the last good guide\n");
+      const auto before = dir_.Snapshot();
+      ToolOptions options = In(dir_.path());
+      options.fault = c.fault;
+      const ToolResult r = RunTool(
+          {"guide.xml", "--map", "map.tsv", "--threads", threads, "--output", "out.xml"}, options);
+      EXPECT_EQ(r.out,
+                "Running...\r\n\r\nSource: guide.xml\r\nDestination: out.xml\r\nMap: map.tsv\r\n");
+      EXPECT_EQ(r.err, c.report);
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(dir_.Snapshot(), before) << "the input, the old output and nothing else";
+    }
+  }
+}
+
 // A failure to sync the folder comes after the rename: the result is in place, and the run says
 // that it may not survive a power cut.
 TEST_F(Failure, AFolderThatCannotBeSyncedIsReportedAfterTheReplacement) {
