@@ -83,8 +83,8 @@ __attribute__((target("avx2"))) inline size_t FindAvx2(const char* s, size_t las
 
 // For a pass that looks for several needles at once in the same text: sets bit p of `bits` (a
 // bit a byte, 64 to a word, as MarkStops) for each p in [from, to) where one of `needles` (each
-// two bytes or more) may begin, its first byte at p and its last byte where it would
-// end, and clears the other bits of the words it writes; `from` is a multiple of 64. A mark is a
+// two bytes or more) may begin, its first byte at p and its last byte where it would end, and
+// clears the other bits of the words it writes; `from` is a multiple of 64. A mark is a
 // candidate the caller checks. Reads bytes up to `to` rounded up to 64, plus the longest needle,
 // which the caller must own; marks whose needle would end past what it holds are no answer.
 void MarkCandidates(const char* bytes, size_t from, size_t to, const std::string_view* needles,

@@ -1,6 +1,7 @@
 // What the line reader and the line writer agree on, and nothing more: lines are copied from the
 // reader's block into the writer's buffer in whole steps of kCopyStep bytes, so each has that
-// much room past its end, which such a copy may read or overwrite.
+// much room past its end, which such a copy may read or overwrite. The line rules as a stream
+// (line_ends.cpp) copy from their block so too.
 #pragma once
 
 #include <cstddef>

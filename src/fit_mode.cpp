@@ -133,8 +133,8 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
       MapError error;
       return !late.empty() && map.Add(late, error);
     });
-    const std::unique_ptr<ByteSource> rest = ReadAheadOf(plan, lines);
-    ReplaySource replay(keeping.kept(), *rest);
+    const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, lines);
+    ReplaySource replay(keeping.kept(), ahead ? *ahead : lines);
     return pass->Run(replay, writer);
   });
   if (!outcome.failure.ok() || outcome.refusal) return outcome;

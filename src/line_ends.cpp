@@ -3,18 +3,12 @@
 #include <cstring>
 
 #include "byte_search.hpp"
-
-namespace {
-
-// Runs up to this long are copied in steps of 16 bytes, not by a call.
-constexpr size_t kShortRun = 128;
-
-}  // namespace
+#include "copy_steps.hpp"
 
 LineEndSource::LineEndSource(ByteSource& text, size_t block_size)
     : text_(text),
       block_size_(block_size),
-      block_(new char[block_size + kShortRun]),
+      block_(new char[block_size + kCopyStep]),
       stops_(block_size / 64 + 1) {}
 
 bool LineEndSource::Refill() {
@@ -56,11 +50,11 @@ Status LineEndSource::Read(char* buffer, size_t capacity, size_t& got) {
     }
     const char* base = block_.get();
     const size_t stop = NextStop(stops_.data(), end_, begin);
-    // The bytes up to the stop, as many as fit; a line's worth in steps of 16 (the block has
-    // room to read past its end, and the buffer to write past the run), longer ones by memcpy.
+    // The bytes up to the stop, as many as fit: in steps (the block has room to read past its
+    // end) while the buffer has room to be written past them, by memcpy near its end.
     const size_t run = std::min(stop - begin, capacity - n);
-    if (run <= kShortRun && capacity - n >= run + 16) {
-      for (size_t k = 0; k < run; k += 16) std::memcpy(buffer + n + k, base + begin + k, 16);
+    if (capacity - n >= run + kCopyStep) {
+      CopyInSteps(buffer + n, base + begin, run);
     } else {
       std::memcpy(buffer + n, base + begin, run);
     }

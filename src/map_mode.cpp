@@ -37,14 +37,7 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
 std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text) {
   // A pipe is read directly: a read ahead of the pass could wait on it after the run failed.
   if (plan.workers > 1 && !plan.from_standard_input) return MakeReadAheadSource(text, 256 * 1024);
-  struct Direct : ByteSource {
-    explicit Direct(ByteSource& text) : text(text) {}
-    Status Read(char* buffer, size_t capacity, size_t& got) override {
-      return text.Read(buffer, capacity, got);
-    }
-    ByteSource& text;
-  };
-  return std::make_unique<Direct>(text);
+  return nullptr;
 }
 
 std::string LeftOutLine(const MapCounts& counts) {
@@ -83,7 +76,8 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
   MapPass pass(map, settings.OnlyMapped);
   Outcome outcome = RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
     LineEndSource lines(text);
-    return pass.Run(*ReadAheadOf(plan, lines), writer);
+    const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, lines);
+    return pass.Run(ahead ? *ahead : lines, writer);
   });
   if (outcome.failure.ok() && !outcome.refusal) {
     outcome.report = MapReport(map, pass.counts(), settings.OnlyMapped);

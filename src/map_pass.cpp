@@ -18,7 +18,8 @@ constexpr size_t kBlock = 256 * 1024;
 constexpr size_t kLongestElement = size_t{16} << 20;
 
 // What may matter to the pass: comments and their kin, channel ids and references (and the
-// end of a channel), the end of a programme and display names; bits of FindAny's mask.
+// end of a channel), the end of a programme and display names; each has the bit below, by which
+// NextTag says which it wants.
 constexpr std::string_view kMarks[] = {"<!", "<?", "channel", "</programme", "display-name"};
 enum : unsigned { kBang = 1, kQuery = 2, kChannel = 4, kProgrammeEnd = 8, kDisplayName = 16 };
 constexpr size_t kLongestMark = [] {

@@ -25,12 +25,13 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
 Outcome ListChannels(const RunSettings& settings, const Plan& plan, FileSystem& files);
 
 // Shared by the map runs (map_mode.cpp): the plan's map read whole and checked, a failure or a
-// refusal naming its bad line; the text as the pass reads it; and the report's lines for what a run
-// that leaves out channels left out, and for the times it could not shift (empty when none).
+// refusal naming its bad line; a source reading the text ahead of the pass on a thread of its own
+// when the run has workers (the system's copy, decoding and the line rules beside the pass), or
+// null for the text to be read directly (with one worker, or from a pipe); and the report's lines
+// for what a run that leaves out channels left out, and for the times it could not shift (empty
+// when none).
 Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,
                     ChannelMap& map);
-std::string LeftOutLine(const MapCounts& counts);
-// The text of a map run as its pass reads it: with workers, read ahead of the pass on a thread of
-// its own (the system's copy, decoding and the line rules beside the pass); from a pipe, direct.
 std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text);
+std::string LeftOutLine(const MapCounts& counts);
 std::string NotShiftedLine(const MapCounts& counts);
