@@ -34,9 +34,11 @@ class IsalGzipSource : public ByteSource {
  private:
   void StartMember() {
     isal_inflate_init(state_.get());
-    state_->crc_flag = ISAL_GZIP;  // the header read, the CRC and length checked
+    state_->crc_flag = ISAL_GZIP;  // the CRC and length checked
     state_->next_in = next_in_;
     state_->avail_in = avail_in_;
+    isal_gzip_header_init(&header_);
+    header_read_ = false;
     member_read_ = 0;
     flags_checked_ = false;
   }
@@ -44,6 +46,11 @@ class IsalGzipSource : public ByteSource {
   ByteSource& compressed_;
   std::unique_ptr<uint8_t[]> input_;
   std::unique_ptr<inflate_state> state_;  // some 60 KiB: not on the stack
+  // The member's header is read here, not by isal_inflate: that keeps its record of the header on
+  // its own stack for one call, so a header split between reads lost its flags and went on
+  // reading the member's data as a comment or a header CRC. Here the record lasts the member.
+  isal_gzip_header header_{};
+  bool header_read_ = false;
   uint8_t* next_in_ = nullptr;
   uint32_t avail_in_ = 0;
   bool input_ended_ = false;
@@ -109,6 +116,14 @@ Status IsalGzipSource::Read(char* buffer, size_t capacity, size_t& got) {
       flags_checked_ = true;
     }
     const uint32_t before = z.avail_in;
+    if (!header_read_) {
+      // The whole header, or all the input there is (ISAL_END_INPUT); then the data.
+      const int result = isal_read_gzip_header(&z, &header_);
+      member_read_ += before - z.avail_in;
+      if (result < 0) return status_ = Corrupt();
+      header_read_ = result == ISAL_DECOMP_OK;
+      continue;
+    }
     const int result = isal_inflate(&z);
     member_read_ += before - z.avail_in;
     if (result != ISAL_DECOMP_OK) return status_ = Corrupt();

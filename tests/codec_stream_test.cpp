@@ -190,6 +190,59 @@ INSTANTIATE_TEST_SUITE_P(EveryCodec, CodecStream, testing::ValuesIn(CompressedFo
 
 // gzip: one member, which zlib alone reads back with nothing after it; damage that only the
 // trailer's checks find.
+// A gzip member whose header carries what gzip and other tools may put there: an extra field, the
+// file's name, a comment and the header's own CRC.
+std::string GzipWithFullHeader(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string extra = "AB\x04\x00data", name = "guide.xml", comment = "from the grabber";
+  gz_header header{};
+  header.extra = reinterpret_cast<Bytef*>(extra.data());
+  header.extra_len = static_cast<uInt>(extra.size());
+  header.name = reinterpret_cast<Bytef*>(name.data());
+  header.comment = reinterpret_cast<Bytef*>(comment.data());
+  header.hcrc = 1;
+  EXPECT_EQ(deflateSetHeader(&z, &header), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Every part of a full header, split between reads at every byte, and in a later member: the
+// text, whatever the stack held before each read. A reader that kept part of the header's state
+// only for one call would take the next member's bytes for a comment or a header CRC.
+TEST(GzipCodec, AHeaderSplitAcrossReadsAnywhereIsReadWhole) {
+  const std::string text = GuideText(5000), second = GuideText(300);
+  const std::string one = GzipWithFullHeader(text);
+  const std::string two = one + GzipWithFullHeader(second);
+  for (const std::string* file : {&one, &two}) {
+    for (size_t chunk = 1; chunk <= 40; ++chunk) {
+      SCOPED_TRACE("chunks of " + std::to_string(chunk));
+      StringSource compressed(*file, chunk);
+      const auto source = TextSource(StreamFormat::Gzip, compressed);
+      std::string back;
+      for (;;) {
+        // Leaves set bits on the stack where the reader's callee frames will be.
+        volatile unsigned char junk[4096];
+        for (auto& b : junk) b = 0xff;
+        char buffer[4096];
+        size_t got = 0;
+        const Status s = source->Read(buffer, sizeof buffer, got);
+        ASSERT_TRUE(s.ok());
+        if (got == 0) break;
+        back.append(buffer, got);
+      }
+      EXPECT_TRUE(back == (file == &one ? text : text + second));
+    }
+  }
+}
+
 #if TUNEMENDER_WITH_ISAL
 // The two gzip readers, ISA-L's and zlib's, given the same files, good and damaged in every way:
 // the same text and the same report, at any read size.
@@ -208,6 +261,9 @@ TEST(GzipCodec, IsalAndZlibReadersAgreeOnEveryFile) {
       "\x1f\x8b\x08\xe0" + good.substr(4),  // reserved header flags
       "\x1f\x8b\x07" + good.substr(3),      // not deflate
       "",
+      GzipWithFullHeader(b),
+      good + GzipWithFullHeader(b),
+      GzipWithFullHeader(b).substr(0, 30),  // the header cut short
   };
   for (size_t at : {size_t{20}, good.size() / 2, good.size() - 6, good.size() - 2}) {
     std::string flipped = good;
