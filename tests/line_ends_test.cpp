@@ -45,6 +45,55 @@ TEST(LineEndSource, WritesTheTextAsTheLineRulesDo) {
   }
 }
 
+// The line rules one byte at a time, as the definition reads.
+std::string ByTheRules(const std::string& in) {
+  std::string out;
+  bool open = false;
+  for (const char c : in) {
+    if (c == '\x1a') break;
+    if (c == '\n') {
+      out += "\r\n";
+      open = false;
+    } else if (c == '\r') {
+      open = true;
+    } else {
+      out += c;
+      open = true;
+    }
+  }
+  if (open) out += "\r\n";
+  return out;
+}
+
+// Long texts against the rules applied a byte at a time: lines of every length from empty to
+// longer than a copy step, CR LF and lone CRs among LF lines, a 0x1A late in the text and a last
+// line without an end, at block and read sizes that cut lines and steps anywhere.
+TEST(LineEndSource, LongTextsComeOutAsTheRulesSayAtAnyBlockAndReadSize) {
+  std::string lf, mixed;
+  for (size_t i = 0; i < 400; ++i) {
+    const std::string line(i * 7 % 150, static_cast<char>('a' + i % 26));
+    lf += line + "\n";
+    mixed += line + (i % 5 == 0 ? "\r\n" : i % 7 == 0 ? "\r" : "\n");
+  }
+  const std::string late_stop = lf.substr(0, lf.size() / 2) + "\x1a" + lf;
+  const std::string unended = lf + std::string(200, 'z');
+  const std::string* const texts[] = {&lf, &mixed, &late_stop, &unended};
+  for (const std::string* text : texts) {
+    const std::string want = ByTheRules(*text);
+    for (size_t block : {64, 200, 4096, 65536}) {
+      for (size_t capacity : {2, 191, 192, 1000, 1 << 16}) {
+        SCOPED_TRACE("text of " + std::to_string(text->size()) + " block " + std::to_string(block) +
+                     " capacity " + std::to_string(capacity));
+        StringSource source(*text, 777);
+        LineEndSource lines(source, block);
+        std::string out;
+        ASSERT_TRUE(ReadAll(lines, out, capacity).ok());
+        EXPECT_TRUE(out == want);
+      }
+    }
+  }
+}
+
 TEST(LineEndSource, AReadErrorIsPassedOn) {
   StringSource source(std::string(10'000, 'a'), 100);
   source.FailFrom(5000);
