@@ -137,10 +137,10 @@ enum class Temporary {
 
 // Creates the temporary file at `path` fresh and exclusively, with no permission for group or
 // others, never opening an existing file for writing nor following a link there, and reserves
-// room for a result as long as the input. A regular file found there that no running tool holds
-// is the leftover of a killed run and is replaced. Fails with OutputIsInput when the file there
-// is the input. From Created until RemoveTemporary or RenameOver, an interrupt removes it, and
-// `lock` (a handle of its own, or kNoFile) keeps other runs off it.
+// room for a result as long as the input, unless the file system is in memory. A regular file found
+// there that no running tool holds is the leftover of a killed run and is replaced. Fails with
+// OutputIsInput when the file there is the input. From Created until RemoveTemporary or RenameOver,
+// an interrupt removes it, and `lock` (a handle of its own, or kNoFile) keeps other runs off it.
 Status CreateTemporary(const std::string& path, const OpenedFile& input, FileHandle& output,
                        FileHandle& lock, Temporary& result);
 

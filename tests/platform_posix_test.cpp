@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -170,6 +172,51 @@ TEST(CreateTemporary, TakesAFreeNameOrALeftoverAndLeavesEverythingElseAlone) {
     if (held >= 0) close(held);
     close(static_cast<int>(input.handle));
   }
+}
+
+// Room for a result as long as the input is reserved where a file system finds room on a device
+// (ext4), and not in memory (tmpfs), where it would only fill pages that the writes fill again.
+TEST(CreateTemporary, ReservesRoomOnADeviceAndNotInMemory) {
+  struct Case {
+    const char* folder;
+    long type;  // the file system that folder must be on for the case to mean anything
+    bool reserved;
+  } cases[] = {
+      {nullptr, 0xEF53, true},  // the scratch folder, where it is on ext2/3/4
+      {"/dev/shm", TMPFS_MAGIC, false},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder ? c.folder : "the scratch folder");
+    ScratchDirectory scratch;
+    std::string folder = scratch.path();
+    if (c.folder) {
+      char name[] = "/dev/shm/tunemender-test-XXXXXX";
+      if (access(c.folder, W_OK) != 0 || mkdtemp(name) == nullptr) continue;
+      folder = name;
+    }
+    struct statfs info;
+    if (statfs(folder.c_str(), &info) == 0 && info.f_type == c.type) {
+      ++ran;
+      WriteFile(folder + "/guide.xml", std::string(4 << 20, 'x'));
+      OpenedFile input;
+      ASSERT_TRUE(
+          OpenToRead(folder + "/guide.xml", Step::OpenInput, Step::InspectInput, input).ok());
+      FileHandle output = kNoFile, lock = kNoFile;
+      Temporary result = Temporary::InUse;
+      const std::string temporary = folder + "/guide.xml.~tm";
+      ASSERT_TRUE(CreateTemporary(temporary, input, output, lock, result).ok());
+      ASSERT_EQ(result, Temporary::Created);
+      struct stat made;
+      ASSERT_EQ(stat(temporary.c_str(), &made), 0);
+      EXPECT_EQ(made.st_size, 0);
+      EXPECT_EQ(made.st_blocks * 512 >= (4 << 20), c.reserved) << made.st_blocks << " blocks";
+      RemoveTemporary(temporary, output, lock);
+      close(static_cast<int>(input.handle));
+    }
+    if (c.folder) fs::remove_all(folder);
+  }
+  if (ran == 0) GTEST_SKIP() << "neither ext4 here nor tmpfs at /dev/shm";
 }
 
 TEST(CreateTemporary, AMissingFolderIsTheOutputsInvalidFilename) {
