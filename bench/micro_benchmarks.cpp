@@ -1,5 +1,5 @@
-// Micro-benchmarks of the line reader, the writer and the two rewrite steps, on lines shaped like
-// those of a real guide. Run: build/bench/micro_benchmarks
+// Micro-benchmarks of the line reader, the line rules as a stream, the writer and the two rewrite
+// steps, on lines shaped like those of a real guide. Run: build/bench/micro_benchmarks
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 
 #include "channel_rewrite.hpp"
 #include "file_stream.hpp"
+#include "line_ends.hpp"
 #include "line_pass.hpp"
 #include "playlist_fit.hpp"
 
@@ -58,6 +59,28 @@ void BM_LineReader(benchmark::State& state) {
   close(fd);
 }
 BENCHMARK(BM_LineReader)->Arg(0)->Arg(1)->ArgName("crlf");
+
+// The line rules as a stream, as a map run reads its guide: from the file into blocks of
+// 256 KiB with every line ended by CR LF.
+void BM_LineEndSource(benchmark::State& state) {
+  const std::string text = GuideText(16 << 20, state.range(0) ? "\r\n" : "\n");
+  const int fd = MemoryFile(text);
+  std::vector<char> block(256 * 1024);
+  for (auto _ : state) {
+    lseek(fd, 0, SEEK_SET);
+    FileSource source(SystemFiles(), fd);
+    LineEndSource lines(source);
+    size_t got = 0, total = 0;
+    do {
+      if (!lines.Read(block.data(), block.size(), got).ok()) std::abort();
+      total += got;
+    } while (got > 0);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  close(fd);
+}
+BENCHMARK(BM_LineEndSource)->Arg(0)->Arg(1)->ArgName("crlf");
 
 void BM_LineWriter(benchmark::State& state) {
   const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
