@@ -28,13 +28,24 @@ constexpr size_t kLongestMark = [] {
   return longest;
 }();
 
-// Which of kMarks, as its bit, begins at text[at], or 0.
+// Which of kMarks, as its bit, begins at text[at], or 0. By the first byte, then a compare of a
+// fixed length, which compiles to a few loads: the pass asks this at every mark.
 unsigned MarkAt(std::string_view text, size_t at) {
+  static_assert(kMarks[0] == "<!" && kMarks[1] == "<?" && kMarks[3].starts_with("</"));
   const std::string_view rest = text.substr(at);
-  for (size_t j = 0; j < std::size(kMarks); ++j) {
-    if (rest.starts_with(kMarks[j])) return 1u << j;
+  switch (rest[0]) {
+    case '<':
+      if (rest.size() < 2) return 0;
+      if (rest[1] == '!') return kBang;
+      if (rest[1] == '?') return kQuery;
+      return rest.starts_with(kMarks[3]) ? unsigned{kProgrammeEnd} : 0u;
+    case 'c':
+      return rest.starts_with(kMarks[2]) ? unsigned{kChannel} : 0u;
+    case 'd':
+      return rest.starts_with(kMarks[4]) ? unsigned{kDisplayName} : 0u;
+    default:
+      return 0;
   }
-  return 0;
 }
 
 bool IsBlank(char c) {
