@@ -195,7 +195,12 @@ INSTANTIATE_TEST_SUITE_P(EveryCodec, CodecStream, testing::ValuesIn(CompressedFo
 std::string GzipWithFullHeader(const std::string& text) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string extra = "AB\x04\x00data", name = "guide.xml", comment = "from the grabber";
+  // One subfield, "AB", of four bytes.
+  std::string extra(
+      "AB\x04\x00"
+      "data",
+      8);
+  std::string name = "guide.xml", comment = "from the grabber";
   gz_header header{};
   header.extra = reinterpret_cast<Bytef*>(extra.data());
   header.extra_len = static_cast<uInt>(extra.size());
@@ -265,6 +270,13 @@ TEST(GzipCodec, IsalAndZlibReadersAgreeOnEveryFile) {
       good + GzipWithFullHeader(b),
       GzipWithFullHeader(b).substr(0, 30),  // the header cut short
   };
+  // A damaged byte in the name, and in the header's CRC itself (after 10 bytes, the extra field
+  // with its length, the name and the comment): the header's CRC no longer fits.
+  for (size_t at : {size_t{25}, size_t{47}}) {
+    std::string damaged = GzipWithFullHeader(b);
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+    files.push_back(damaged);
+  }
   for (size_t at : {size_t{20}, good.size() / 2, good.size() - 6, good.size() - 2}) {
     std::string flipped = good;
     flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
