@@ -147,8 +147,17 @@ bool MapPass::More() {
     hold_ = Hold::None;
     emit_ = scan_;
   }
-  // What cannot change any more goes out, and the window lets go of it.
-  if (hold_ == Hold::None) Flush(scan_);
+  // What cannot change any more goes out, and the window lets go of it. Leaving elements out,
+  // the blanks at the end stay: the line they begin may hold nothing but left-out elements, and
+  // then they go with it.
+  if (hold_ == Hold::None) {
+    size_t to = scan_;
+    if (only_mapped_) {
+      const std::string_view text = window_->view();
+      while (to > emit_ && scan_ - to < kLongestTag && IsBlank(text[to - 1])) --to;
+    }
+    Flush(to);
+  }
   if (hold_ == Hold::Drop) emit_ = scan_;
   size_t keep = std::min(emit_, scan_);
   if (hold_ == Hold::Element) keep = std::min(keep, hold_start_);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,57 @@ TEST(MapPass, AnElementCutByTheEndOfAReadKeepsItsLine) {
         out.bytes.ends_with("\r\n  <programme channel=\"hd.sd\"/>\r\n"
                             "  <programme channel=\"hd.hd\"/>\r\n"
                             "  <programme channel=\"hd.east\"/>\r\n</tv>\r\n"));
+  }
+}
+
+// Hands out the text below in two pieces: the first `first` bytes, then the rest. (The line rules
+// below hand out at least 2 bytes a read, so a read is never asked for less.)
+class TwoPieces : public ByteSource {
+ public:
+  TwoPieces(ByteSource& below, size_t first) : below_(below), first_(first) {}
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    if (handed_ < first_) capacity = std::min(capacity, std::max<size_t>(first_ - handed_, 2));
+    const Status s = below_.Read(buffer, capacity, got);
+    handed_ += got;
+    return s;
+  }
+
+ private:
+  ByteSource& below_;
+  size_t first_, handed_ = 0;
+};
+
+// Wherever the text the pass reads is cut (the end of a block falls anywhere in a guide), the
+// result is the same: above all, blanks that begin a line which turns out to hold nothing but
+// left-out elements go with it, though the cut came before the pass knew.
+TEST(MapPass, TheTextCutAnywhereGivesTheSameResult) {
+  const std::string guides[] = {
+      Lf({"<tv>", R"(  <channel id="gone"><display-name>G</display-name></channel>)",
+          R"(  <channel id="b.tv">)", "  </channel>",
+          R"(	 <programme channel="gone"><title>x</title></programme>)",
+          R"(  <programme channel="b.tv"/>  <programme channel="gone"/>)", "</tv>"}),
+      Lf({"<tv>", R"(  <programme channel="hd"><title>x</title></programme>)",
+          R"(  <programme channel="c1"/>)", "</tv>"}),
+  };
+  for (const std::string& guide : guides) {
+    for (const bool only_mapped : {true, false}) {
+      const PassOutput whole = RunMapPass(guide, kMap, 4096, 4096, only_mapped);
+      ASSERT_TRUE(whole.status.ok());
+      for (size_t cut = 1; cut < guide.size() + 20; ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + (only_mapped ? ", only mapped" : ""));
+        ChannelMap map;
+        MapError error;
+        ASSERT_TRUE(map.Parse(kMap, error));
+        StringSource source(guide);
+        LineEndSource lines(source);
+        TwoPieces pieces(lines, cut);
+        StringSink sink;
+        LineWriter writer(sink, 4096, false);
+        MapPass pass(map, only_mapped);
+        ASSERT_TRUE(pass.Run(pieces, writer).ok());
+        EXPECT_EQ(sink.bytes(), whole.bytes);
+      }
+    }
   }
 }
 
