@@ -42,13 +42,20 @@ struct Case {
   std::vector<std::string> lines, want;
 };
 
+// Each case at every read size, and taken whole from blocks read ahead (of 2, 7 and 64 bytes;
+// the line rules hand out at least 2 bytes a read).
 void Check(const std::vector<Case>& cases, bool only_mapped) {
   for (const Case& c : cases) {
     for (size_t read : {1, 7, 64, 256 * 1024}) {
-      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read));
-      const PassOutput out = RunMapPass(Lf(c.lines), kMap, read, 4096, only_mapped);
-      ASSERT_TRUE(out.status.ok());
-      EXPECT_EQ(out.bytes, CrLf(c.want));
+      for (size_t ahead : {0, 2, 7, 64}) {
+        if (ahead > 0 && read != 64) continue;
+        SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read) + ", blocks of " +
+                     std::to_string(ahead));
+        const PassOutput out =
+            RunMapPass(Lf(c.lines), kMap, read, 4096, only_mapped, nullptr, ahead);
+        ASSERT_TRUE(out.status.ok());
+        EXPECT_EQ(out.bytes, CrLf(c.want));
+      }
     }
   }
 }
@@ -271,6 +278,31 @@ TEST(MapPass, TheTextCutAnywhereGivesTheSameResult) {
         ASSERT_TRUE(pass.Run(pieces, writer).ok());
         EXPECT_EQ(sink.bytes(), whole.bytes);
       }
+    }
+  }
+}
+
+// Blocks taken whole: a held element longer than the room in front of a block (its copies made
+// from text gathered across many blocks), then small elements again, give what reading the same
+// text without blocks gives, at block sizes that cut anywhere.
+TEST(MapPass, BlocksTakenWholeGiveTheSameTextAroundALongHeldElement) {
+  std::string guide = "<tv>\n";
+  for (int i = 0; i < 300; ++i)
+    guide += "  <programme channel=\"b.tv\"><title>T</title></programme>\n";
+  guide += "  <programme start=\"202601010000\" channel=\"hd\"><desc>" + std::string(40'000, 'd') +
+           "</desc></programme>\n";
+  for (int i = 0; i < 300; ++i)
+    guide += "  <programme channel=\"a.tv\"><title>U</title></programme>\n";
+  guide += "</tv>\n";
+  for (const bool only_mapped : {false, true}) {
+    const PassOutput want = RunMapPass(guide, kMap, 4096, 4096, only_mapped);
+    ASSERT_TRUE(want.status.ok());
+    ASSERT_NE(want.bytes.find("hd.east"), std::string::npos);
+    for (size_t block : {2, 999, 16 * 1024, 100'000}) {
+      SCOPED_TRACE(std::to_string(block) + (only_mapped ? ", only mapped" : ""));
+      const PassOutput out = RunMapPass(guide, kMap, 4096, 4096, only_mapped, nullptr, block);
+      ASSERT_TRUE(out.status.ok());
+      EXPECT_TRUE(out.bytes == want.bytes);
     }
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "line_pass.hpp"
 #include "map_pass.hpp"
 #include "memory_stream.hpp"
+#include "read_ahead.hpp"
 
 struct PassOutput {
   std::string bytes;
@@ -52,7 +54,8 @@ inline PassOutput RunChannelPass(const std::string& input, const ChannelSettings
 // out `read_block` bytes at a time.
 inline PassOutput RunMapPass(const std::string& input, const std::string& map_text,
                              size_t read_block = 256 * 1024, size_t write_block = 256 * 1024,
-                             bool only_mapped = false, MapCounts* counts = nullptr) {
+                             bool only_mapped = false, MapCounts* counts = nullptr,
+                             size_t ahead_block = 0) {
   ChannelMap map;
   MapError error;
   if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
@@ -62,7 +65,10 @@ inline PassOutput RunMapPass(const std::string& input, const std::string& map_te
   LineWriter writer(sink, write_block, false);
   MapPass pass(map, only_mapped);
   PassOutput out;
-  out.status = pass.Run(lines, writer);
+  // With ahead_block: read ahead in blocks of that size, which the pass takes whole.
+  const std::unique_ptr<BlockSource> ahead =
+      ahead_block > 0 ? MakeReadAheadSource(lines, ahead_block) : nullptr;
+  out.status = ahead ? pass.Run(*ahead, writer) : pass.Run(lines, writer);
   out.bytes = sink.bytes();
   out.seen = pass.counts().SeenCount();
   if (counts != nullptr) *counts = pass.counts();
