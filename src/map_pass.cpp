@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "byte_search.hpp"
-#include "read_ahead.hpp"
 #include "time_shift.hpp"
 #include "xml_tag.hpp"
 #include "xml_text.hpp"
@@ -55,68 +54,42 @@ bool IsBlank(char c) {
 
 }  // namespace
 
-// The text seen and not yet let go: bytes [0, size) from `base` in a buffer that grows as
-// needed, with a bit for each byte where one of kMarks may begin (MarkCandidates), so the pass
-// reads its text once for all it looks for. The bytes past the text are zero, as the marking
-// reads a little past. Blocks taken whole from a BlockSource become the buffer themselves, the
-// text held from before put in the room in front of them.
+// The text seen and not yet let go: bytes [0, size) of a buffer that grows as needed, with a bit
+// for each byte where one of kMarks may begin (MarkCandidates), so the pass reads its text once
+// for all it looks for. The bytes past the text are zero, as the marking reads a little past.
 struct MapPass::Window {
   static constexpr size_t kPadding = 128;
-  static_assert(kPadding <= BlockSource::kBack);
-  std::unique_ptr<char[]> buffer;
-  size_t front = 0;               // where the text begins in the buffer
-  size_t size = 0, capacity = 0;  // capacity: from `front` on, the padding not counted
-  bool taken = false;  // the buffer is a block taken from a BlockSource, to be given back
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0, capacity = 0;
   std::vector<uint64_t> marks;
   size_t marked = 0;  // the marks before this are final
 
-  char* base() const { return buffer.get() + front; }
-  std::string_view view() const { return std::string_view(base(), size); }
+  std::string_view view() const { return std::string_view(bytes.get(), size); }
   char* Room(size_t wanted) {
     if (capacity - size < wanted) {
       const size_t grown = std::max(capacity * 2, size + wanted);
       std::unique_ptr<char[]> more(new char[grown + kPadding]);
-      if (size > 0) std::memcpy(more.get(), base(), size);
-      buffer = std::move(more);
-      front = 0;
+      if (size > 0) std::memcpy(more.get(), bytes.get(), size);
+      bytes = std::move(more);
       capacity = grown;
-      taken = false;
       marks.resize(grown / 64 + 2);
     }
-    return base() + size;
+    return bytes.get() + size;
   }
   void Grew(size_t count) {
     size += count;
     Mark();
   }
   void Drop(size_t count) {
-    std::memmove(base(), base() + count, size - count);
+    std::memmove(bytes.get(), bytes.get() + count, size - count);
     size -= count;
     marked = 0;
     Mark();
   }
-  // Takes `block` (its `got` bytes at BlockSource::kFront, `block_size` at most) as the buffer,
-  // the text held so far (no longer than the room in front) moved in before them; returns the
-  // buffer it held when that was a block, to be given back.
-  std::unique_ptr<char[]> Take(std::unique_ptr<char[]> block, size_t got, size_t block_size) {
-    const size_t new_front = BlockSource::kFront - size;
-    if (size > 0) std::memcpy(block.get() + new_front, base(), size);
-    std::unique_ptr<char[]> old = std::move(buffer);
-    const bool old_taken = taken;
-    buffer = std::move(block);
-    front = new_front;
-    capacity = size + block_size;
-    size += got;
-    taken = true;
-    marks.resize(capacity / 64 + 2);
-    marked = 0;
-    Mark();
-    return old_taken ? std::move(old) : nullptr;
-  }
   // Marks what came since the last time; a mark near the end may yet change with what comes.
   void Mark() {
-    std::memset(base() + size, 0, kPadding);
-    MarkCandidates(base(), marked / 64 * 64, size, kMarks, std::size(kMarks), marks.data());
+    std::memset(bytes.get() + size, 0, kPadding);
+    MarkCandidates(bytes.get(), marked / 64 * 64, size, kMarks, std::size(kMarks), marks.data());
     marked = size > kLongestMark ? size - kLongestMark : 0;
   }
   // The first mark at or after `from`, or size.
@@ -206,26 +179,8 @@ bool MapPass::More() {
     if (hold_ == Hold::Element) hold_start_ -= keep;
     skip_ = skip_ > keep ? skip_ - keep : 0;
   }
-  size_t got = 0;
-  if (blocks_ != nullptr) {
-    // A whole block: taken as the window's buffer where what the window still holds fits in
-    // front of it, copied in after it where not (an element longer than that room).
-    std::unique_ptr<char[]> block;
-    status_ = blocks_->TakeBlock(std::move(give_back_), block, got);
-    if (!status_.ok() || got == 0) {
-      at_end_ = true;
-      return false;
-    }
-    if (window_->size <= BlockSource::kFront) {
-      give_back_ = window_->Take(std::move(block), got, blocks_->block_size());
-    } else {
-      std::memcpy(window_->Room(got), block.get() + BlockSource::kFront, got);
-      window_->Grew(got);
-      give_back_ = std::move(block);
-    }
-    return true;
-  }
   char* room = window_->Room(kBlock);
+  size_t got = 0;
   status_ = text_->Read(room, kBlock, got);
   if (!status_.ok() || got == 0) {
     at_end_ = true;
@@ -515,8 +470,6 @@ void MapPass::Handle(const Tag& tag) {
 
 Status MapPass::Run(ByteSource& text, LineWriter& out) {
   text_ = &text;
-  // A source of whole blocks spares the copy of each block into the window.
-  blocks_ = dynamic_cast<BlockSource*>(&text);
   out_ = &out;
   Tag tag;
   for (;;) {

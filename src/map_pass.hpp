@@ -20,8 +20,6 @@
 #include "line_writer.hpp"
 #include "xml_tag.hpp"
 
-class BlockSource;
-
 // What a map pass counted, for the report.
 struct MapCounts {
   std::vector<uint8_t> seen;  // by mapping: 1 once the guide showed a channel element of its old id
@@ -87,8 +85,6 @@ class MapPass {
   std::unordered_map<std::string, size_t, Hash, std::equal_to<>> left_out_of_;
   MapCounts counts_;
   ByteSource* text_ = nullptr;
-  BlockSource* blocks_ = nullptr;      // the same source, where it hands out whole blocks
-  std::unique_ptr<char[]> give_back_;  // a block taken from it, done with
   LineWriter* out_ = nullptr;
   Status status_;
 

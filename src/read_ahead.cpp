@@ -15,7 +15,7 @@ namespace {
 // Blocks read and not yet handed out: enough to ride out an uneven pass.
 constexpr size_t kMostReady = 4;
 
-class ReadAheadSource : public BlockSource {
+class ReadAheadSource : public ByteSource {
  public:
   ReadAheadSource(ByteSource& source, size_t block_size)
       : source_(source), block_size_(block_size), thread_([this] { Work(); }) {}
@@ -34,27 +34,24 @@ class ReadAheadSource : public BlockSource {
     got = 0;
     if (done_) return status_;
     if (offset_ == current_.size) {
-      if (!Next(std::move(current_.bytes))) return status_;
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (current_.bytes) spare_.push_back(std::move(current_.bytes));
+      room_.notify_one();
+      ready_to_take_.wait(lock, [&] { return !ready_.empty(); });
+      current_ = std::move(ready_.front());
+      ready_.pop_front();
       offset_ = 0;
+      if (current_.size == 0) {  // the end, or a failure below
+        done_ = true;
+        status_ = current_.status;
+        return status_;
+      }
     }
     got = std::min(capacity, current_.size - offset_);
-    std::memcpy(buffer, current_.bytes.get() + kFront + offset_, got);
+    std::memcpy(buffer, current_.bytes.get() + offset_, got);
     offset_ += got;
     return Status::Ok();
   }
-
-  Status TakeBlock(std::unique_ptr<char[]> give_back, std::unique_ptr<char[]>& next,
-                   size_t& got) override {
-    got = 0;
-    if (done_) return status_;
-    if (!Next(std::move(give_back))) return status_;
-    next = std::move(current_.bytes);
-    got = current_.size;
-    current_.size = 0;
-    return Status::Ok();
-  }
-
-  size_t block_size() const override { return block_size_; }
 
  private:
   struct Block {
@@ -62,21 +59,6 @@ class ReadAheadSource : public BlockSource {
     size_t size = 0;  // 0: the end, with the status of the read that met it
     Status status;
   };
-
-  // Takes the next block into current_, after putting `spare` (or null) with the buffers to
-  // reuse; false at the end or on a failure below, which then stand in status_.
-  bool Next(std::unique_ptr<char[]> spare) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (spare) spare_.push_back(std::move(spare));
-    room_.notify_one();
-    ready_to_take_.wait(lock, [&] { return !ready_.empty(); });
-    current_ = std::move(ready_.front());
-    ready_.pop_front();
-    if (current_.size > 0) return true;
-    done_ = true;  // the end, or a failure below
-    status_ = current_.status;
-    return false;
-  }
 
   void Work() {
     KeepSignalsFromThisThread();
@@ -91,9 +73,9 @@ class ReadAheadSource : public BlockSource {
           spare_.pop_back();
         }
       }
-      if (!bytes) bytes.reset(new char[kFront + block_size_ + kBack]);
+      if (!bytes) bytes.reset(new char[block_size_]);
       Block block;
-      block.status = source_.Read(bytes.get() + kFront, block_size_, block.size);
+      block.status = source_.Read(bytes.get(), block_size_, block.size);
       if (!block.status.ok()) block.size = 0;
       const bool last = block.size == 0;
       if (!last) block.bytes = std::move(bytes);
@@ -124,6 +106,6 @@ class ReadAheadSource : public BlockSource {
 
 }  // namespace
 
-std::unique_ptr<BlockSource> MakeReadAheadSource(ByteSource& source, size_t block_size) {
+std::unique_ptr<ByteSource> MakeReadAheadSource(ByteSource& source, size_t block_size) {
   return std::make_unique<ReadAheadSource>(source, block_size);
 }

@@ -42,8 +42,8 @@ struct Case {
   std::vector<std::string> lines, want;
 };
 
-// Each case at every read size, and taken whole from blocks read ahead (of 2, 7 and 64 bytes;
-// the line rules hand out at least 2 bytes a read).
+// Each case at every read size, and read ahead in blocks of 2, 7 and 64 bytes, which the pass
+// gets one at a time (the line rules hand out at least 2 bytes a read).
 void Check(const std::vector<Case>& cases, bool only_mapped) {
   for (const Case& c : cases) {
     for (size_t read : {1, 7, 64, 256 * 1024}) {
@@ -282,10 +282,10 @@ TEST(MapPass, TheTextCutAnywhereGivesTheSameResult) {
   }
 }
 
-// Blocks taken whole: a held element longer than the room in front of a block (its copies made
-// from text gathered across many blocks), then small elements again, give what reading the same
-// text without blocks gives, at block sizes that cut anywhere.
-TEST(MapPass, BlocksTakenWholeGiveTheSameTextAroundALongHeldElement) {
+// Read ahead in blocks: a long held element (its copies made from text gathered across many
+// blocks), then small elements again, give what reading the same text at once gives, at block
+// sizes that cut anywhere.
+TEST(MapPass, BlocksReadAheadGiveTheSameTextAroundALongHeldElement) {
   std::string guide = "<tv>\n";
   for (int i = 0; i < 300; ++i)
     guide += "  <programme channel=\"b.tv\"><title>T</title></programme>\n";

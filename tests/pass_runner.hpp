@@ -65,10 +65,10 @@ inline PassOutput RunMapPass(const std::string& input, const std::string& map_te
   LineWriter writer(sink, write_block, false);
   MapPass pass(map, only_mapped);
   PassOutput out;
-  // With ahead_block: read ahead in blocks of that size, which the pass takes whole.
-  const std::unique_ptr<BlockSource> ahead =
+  // With ahead_block: read ahead in blocks of that size, as map runs with workers read.
+  const std::unique_ptr<ByteSource> ahead =
       ahead_block > 0 ? MakeReadAheadSource(lines, ahead_block) : nullptr;
-  out.status = ahead ? pass.Run(*ahead, writer) : pass.Run(lines, writer);
+  out.status = pass.Run(ahead ? *ahead : lines, writer);
   out.bytes = sink.bytes();
   out.seen = pass.counts().SeenCount();
   if (counts != nullptr) *counts = pass.counts();

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
-#include <memory>
 #include <string>
 
 #include "memory_stream.hpp"
@@ -77,48 +75,6 @@ TEST(ReadAhead, AFailureBelowComesAfterEveryByteBeforeItAndStays) {
     EXPECT_EQ(source->Read(&byte, 1, got).step, Step::ReadInput);
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(counting.reads(), reads) << "nothing is read below after a failure";
-  }
-}
-
-// Blocks taken whole: the same bytes in order, each at kFront of a buffer with room after it
-// (written here, as the pass writes its padding), buffers given back and taken again; then a
-// failure below after every byte before it, as Read reports it, and nothing read below after.
-TEST(ReadAhead, BlocksTakenWholeHoldTheSameBytesAndThenTheFailure) {
-  const std::string text = GuideText(100'000);
-  for (const size_t fail_from : {size_t{0}, size_t{40'000}, text.size() + 1}) {
-    SCOPED_TRACE(fail_from);
-    StringSource below(text, 3000);
-    below.FailFrom(fail_from);
-    CountingSource counting(below);
-    const auto source = MakeReadAheadSource(counting, 4096);
-    EXPECT_EQ(source->block_size(), 4096u);
-    std::string read;
-    std::unique_ptr<char[]> done;
-    Status status;
-    for (;;) {
-      std::unique_ptr<char[]> block;
-      size_t got = 0;
-      status = source->TakeBlock(std::move(done), block, got);
-      if (!status.ok() || got == 0) break;
-      ASSERT_LE(got, 4096u);
-      read.append(block.get() + BlockSource::kFront, got);
-      std::memset(block.get(), 'f', BlockSource::kFront);
-      std::memset(block.get() + BlockSource::kFront + got, 'b', BlockSource::kBack);
-      done = std::move(block);
-    }
-    if (fail_from > text.size()) {
-      EXPECT_TRUE(status.ok());
-      EXPECT_TRUE(read == text);
-    } else {
-      EXPECT_EQ(status.step, Step::ReadInput);
-      EXPECT_TRUE(read == text.substr(0, fail_from / 3000 * 3000));
-    }
-    const int reads = counting.reads();
-    std::unique_ptr<char[]> block;
-    size_t got = 1;
-    EXPECT_EQ(source->TakeBlock(nullptr, block, got).step, status.step);
-    EXPECT_EQ(got, 0u);
-    EXPECT_EQ(counting.reads(), reads) << "nothing is read below after the end or a failure";
   }
 }
 
