@@ -2,6 +2,7 @@
 // count of moved channels, in place and compressed, and the failures of reading the map.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -267,8 +268,10 @@ TEST_F(MapRun, AOneLineGuideIsRemappedInBoundedMemory) {
   guide += "</tv>";
   WriteFile(dir_ / "line.xml", guide);
   const size_t guide_size = guide.size();
-  // The child's peak counts the pages it shares with this process when it starts.
+  // The child's peak counts the pages it shares with this process when it starts: the guide,
+  // and what earlier tests in this process freed, go back to the system first.
   std::string().swap(guide);
+  malloc_trim(0);
   WriteFile(dir_ / "clone.tsv", "c1\tone\nc1\tone.plus1\t\t+1\nc2\ttwo\n");
   const pid_t pid = StartTool(
       {"line.xml", "--map", "clone.tsv", "--only-mapped", "--output", "out.xml"}, dir_.path());
