@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -10,15 +11,45 @@
 
 #include "platform.hpp"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Blocks read and not yet handed out: enough to ride out an uneven pass.
 constexpr size_t kMostReady = 4;
 
+// Copies `size` bytes with stores that bypass this core's cache, where the processor has them.
+// A block handed out is read on the run's thread and then comes back to be filled again; filled
+// through the cache, each of its lines would first have to be taken back from the other core.
+// So the source below writes into a buffer of this thread's own, which stays in its cache, and
+// the bytes go over with one streaming copy.
+void CopyPastTheCache(char* to, const char* from, size_t size) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // The streaming stores need 16-byte alignment of what they write.
+  i = std::min(size, static_cast<size_t>((16 - reinterpret_cast<uintptr_t>(to) % 16) % 16));
+  std::memcpy(to, from, i);
+  for (; i + 64 <= size; i += 64) {
+    for (size_t k = 0; k < 64; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + k));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + k), v);
+    }
+  }
+  // They are ordered with nothing else: done before the block is handed over.
+  _mm_sfence();
+#endif
+  std::memcpy(to + i, from + i, size - i);
+}
+
 class ReadAheadSource : public ByteSource {
  public:
   ReadAheadSource(ByteSource& source, size_t block_size)
-      : source_(source), block_size_(block_size), thread_([this] { Work(); }) {}
+      : source_(source),
+        block_size_(block_size),
+        staging_(new char[block_size]),
+        thread_([this] { Work(); }) {}
   ~ReadAheadSource() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -75,8 +106,9 @@ class ReadAheadSource : public ByteSource {
       }
       if (!bytes) bytes.reset(new char[block_size_]);
       Block block;
-      block.status = source_.Read(bytes.get(), block_size_, block.size);
+      block.status = source_.Read(staging_.get(), block_size_, block.size);
       if (!block.status.ok()) block.size = 0;
+      CopyPastTheCache(bytes.get(), staging_.get(), block.size);
       const bool last = block.size == 0;
       if (!last) block.bytes = std::move(bytes);
       {
@@ -90,6 +122,8 @@ class ReadAheadSource : public ByteSource {
 
   ByteSource& source_;
   const size_t block_size_;
+  // The reading thread alone: where the source below is read before its bytes are handed over.
+  const std::unique_ptr<char[]> staging_;
   // The run's thread alone: the block being handed out.
   Block current_;
   size_t offset_ = 0;
