@@ -56,6 +56,11 @@ class ChannelRule {
   ChannelRule(std::string_view from_id, std::string_view to_id, std::string_view display_name)
       : from_id_(from_id), to_id_(to_id), display_name_(display_name) {}
 
+  // Outside the target channel, only a line holding the old id can change (its opening or a
+  // reference to it); inside, any channel's opening ends it.
+  std::string_view Key() const {
+    return in_channel_ || from_id_.size() < 2 ? kChannelWord : from_id_;
+  }
   std::string_view Watch() const {
     return in_channel_ && !display_name_.empty() ? kDisplayNameOpen : std::string_view();
   }

@@ -1,8 +1,10 @@
 // The line pass: one loop that joins the line reader, a rule and the line writer. It decides
 // which lines can skip the rule; it never opens, closes or finishes a file.
 //
-// A rule is a class with two members, called with no virtual dispatch:
-//   std::string_view Watch() — besides "channel", the pattern that may make a line change now
+// A rule is a class with three members, called with no virtual dispatch:
+//   std::string_view Key() — a pattern of two bytes or more that every line that may change now
+//     holds: "channel", or a rarer one the rule knows, which lets more lines pass it by.
+//   std::string_view Watch() — besides the key, the pattern that may make a line change now
 //     (empty: none). A line holding neither is written unchanged without the rule seeing it.
 //   LineAction Apply(PassLine& line) — what becomes of a line that may change: the rule edits
 //     it through `line`, may write lines before it (Emit), and keeps or drops it.
@@ -56,19 +58,19 @@ class PassLine {
 
 namespace line_pass_detail {
 
-// Every line of the block before the next "channel" or `watch` goes out unchanged, in one loop;
-// the search runs over the block, not line by line. `next_channel` is where that "channel"
-// stands in the block, or null.
-inline Status CopyUnchangedLines(LineReader& reader, LineWriter& writer, std::string_view watch,
-                                 const char*& next_channel) {
+// Every line of the block before the next `key` or `watch` goes out unchanged, in one loop;
+// the search runs over the block, not line by line. `next_channel` is where the next "channel"
+// stands in the block, when the key is "channel" and one was found; null otherwise.
+inline Status CopyUnchangedLines(LineReader& reader, LineWriter& writer, std::string_view key,
+                                 std::string_view watch, const char*& next_channel) {
   constexpr size_t npos = std::string_view::npos;
   next_channel = nullptr;
   const std::string_view ahead = reader.Unread();
   if (ahead.empty()) return Status::Ok();
-  const size_t channel = Find(ahead, kChannelWord);
-  size_t mark = channel == npos ? ahead.size() : channel;
+  const size_t found = Find(ahead, key);
+  size_t mark = found == npos ? ahead.size() : found;
   if (!watch.empty()) mark = std::min(mark, Find(ahead.substr(0, mark), watch));
-  next_channel = channel == npos ? nullptr : ahead.data() + channel;
+  if (found != npos && key == kChannelWord) next_channel = ahead.data() + found;
   return writer.Fill(reader.CopyLinesBefore(ahead.data() + mark, writer.Free(), writer.FreeEnd()));
 }
 
@@ -91,7 +93,8 @@ Status RunLinePass(LineReader& reader, LineWriter& writer, Rule& rule) {
   std::string_view text;
   for (;;) {
     const char* next_channel;
-    if (Status s = CopyUnchangedLines(reader, writer, rule.Watch(), next_channel); !s.ok()) {
+    if (Status s = CopyUnchangedLines(reader, writer, rule.Key(), rule.Watch(), next_channel);
+        !s.ok()) {
       return s;
     }
     switch (reader.ReadLine(text)) {

@@ -58,9 +58,13 @@ TEST(Differential, RandomMixturesOfTheTokensMatchTheModel) {
     }
     const std::string display = i % 3 == 0 ? "" : "N\"<";
     const std::string to = i % 5 == 0 ? "" : "X\"Y";
-    const PassOutput out = RunChannelPass(guide, {"A", to, display}, block(random), block(random));
+    // An old id of one byte is looked for as "channel"; a longer one by itself, outside its
+    // channel.
+    const std::string from = i % 2 == 0 ? "A" : "AB";
+    const PassOutput out = RunChannelPass(guide, {from, to, display}, block(random), block(random));
     ASSERT_TRUE(out.status.ok());
-    ASSERT_EQ(out.bytes, model::Pass(guide, "A", to, display)) << "guide: " << guide;
+    ASSERT_EQ(out.bytes, model::Pass(guide, from, to, display))
+        << "from " << from << ", guide: " << guide;
   }
 }
 

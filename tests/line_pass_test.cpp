@@ -14,6 +14,7 @@ namespace {
 // turns "z" into "zz", and watches for "WATCH" (which it upper-cases the line's first byte of).
 class TestRule {
  public:
+  std::string_view Key() const { return kChannelWord; }
   std::string_view Watch() const { return "WATCH"; }
   LineAction Apply(PassLine& line) {
     ++seen;
