@@ -103,28 +103,6 @@ bool MarkCandidatesAvx2Of(const char* bytes, size_t from, size_t to,
   }
 }
 
-__attribute__((target("avx2"))) size_t FindLastByteAvx2(const char* s, size_t from, size_t& to,
-                                                        char c) {
-  const __m256i wanted = _mm256_set1_epi8(c);
-  for (; to >= from + 32; to -= 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + to - 32));
-    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, wanted)));
-    if (mask != 0) return to - 32 + 31 - static_cast<size_t>(__builtin_clz(mask));
-  }
-  return byte_search_detail::npos;
-}
-#endif
-
-#if defined(__SSE2__)
-size_t FindLastByteSse2(const char* s, size_t from, size_t& to, char c) {
-  const __m128i wanted = _mm_set1_epi8(c);
-  for (; to >= from + 16; to -= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + to - 16));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
-    if (mask != 0) return to - 16 + 31 - static_cast<size_t>(__builtin_clz(mask));
-  }
-  return byte_search_detail::npos;
-}
 #endif
 
 }  // namespace
@@ -167,23 +145,4 @@ void MarkCandidates(const char* bytes, size_t from, size_t to, const std::string
     }
     bits[i / 64] = word;
   }
-}
-
-size_t FindLastByte(std::string_view text, size_t from, size_t to, char c) {
-  using byte_search_detail::npos;
-  const char* s = text.data();
-#if defined(__x86_64__)
-  if (byte_search_detail::vector_level >= 2) {
-    if (const size_t at = FindLastByteAvx2(s, from, to, c); at != npos) return at;
-  }
-#endif
-#if defined(__SSE2__)
-  if (byte_search_detail::vector_level >= 1) {
-    if (const size_t at = FindLastByteSse2(s, from, to, c); at != npos) return at;
-  }
-#endif
-  while (to > from) {
-    if (s[--to] == c) return to;
-  }
-  return npos;
 }

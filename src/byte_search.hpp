@@ -90,8 +90,46 @@ __attribute__((target("avx2"))) inline size_t FindAvx2(const char* s, size_t las
 void MarkCandidates(const char* bytes, size_t from, size_t to, const std::string_view* needles,
                     size_t count, uint64_t* bits);
 
-// The index of the last `c` in text[from, to), or npos.
-size_t FindLastByte(std::string_view text, size_t from, size_t to, char c);
+// The index of the first `c` in `text` at or after `from`, or npos. Inline, 16 bytes at a time
+// where SSE2 is there: the values it is asked for (a quoted attribute, an id) are a few dozen
+// bytes, where a call to memchr cost more than the search.
+inline size_t FindByte(std::string_view text, size_t from, char c) {
+  size_t i = from;
+#if defined(__SSE2__)
+  if (byte_search_detail::vector_level >= 1) {
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; i + 16 <= text.size(); i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+      if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return byte_search_detail::npos;
+}
+
+// The index of the last `c` in text[from, to), or npos. Inline, 16 bytes at a time where SSE2
+// is there: the map pass asks it once per programme, for the '<' a few dozen bytes back.
+inline size_t FindLastByte(std::string_view text, size_t from, size_t to, char c) {
+  const char* s = text.data();
+#if defined(__SSE2__)
+  if (byte_search_detail::vector_level >= 1) {
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; to >= from + 16; to -= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + to - 16));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+      if (mask != 0) return to - 16 + 31 - static_cast<size_t>(__builtin_clz(mask));
+    }
+  }
+#endif
+  while (to > from) {
+    if (s[--to] == c) return to;
+  }
+  return byte_search_detail::npos;
+}
 
 // Makes the searches and MarkStops use at most `level` (2 AVX2, 1 SSE2, 0 plain bytes), never
 // more than the processor has, and returns the level they used before. For tests.

@@ -1,6 +1,8 @@
 #include "channel_map.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
 
 #include "time_shift.hpp"
@@ -13,10 +15,49 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 }  // namespace
 
 uint64_t ChannelMap::Hash(std::string_view id) {
-  // The library's hash takes eight bytes at a step, where a byte-at-a-time hash cost a tenth of
-  // a whole map run.
-  return std::hash<std::string_view>()(id);
+  // Eight bytes at a step (a byte-at-a-time hash cost a tenth of a whole map run), and here,
+  // where the lookup inlines it: the map pass asks once per programme, and a call to the
+  // library's hash cost more than the hashing. The mix at the end spreads every byte into the
+  // low bits, which pick the slot.
+  constexpr uint64_t kOdd = 0x9E3779B97F4A7C15;
+  uint64_t h = id.size() * kOdd;
+  size_t i = 0;
+  for (; i + 8 <= id.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, id.data() + i, 8);
+    h = std::rotl((h ^ word) * kOdd, 29);
+  }
+  uint64_t tail = 0;
+  for (size_t k = 0; i + k < id.size(); ++k) {
+    tail |= uint64_t{static_cast<unsigned char>(id[i + k])} << (8 * k);
+  }
+  h = (h ^ tail) * kOdd;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCD;
+  h ^= h >> 33;
+  return h;
 }
+
+namespace {
+
+// Two ids the same, compared eight bytes at a step: a call to memcmp cost more, once per
+// programme.
+bool SameId(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 ChannelMap::Span ChannelMap::Append(const std::string& text) {
   const Span span{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(text.size())};
@@ -153,7 +194,7 @@ size_t ChannelMap::Find(std::string_view id) const {
   const size_t mask = table_.size() - 1;
   for (size_t slot = Hash(id) & mask; table_[slot] != 0; slot = (slot + 1) & mask) {
     const size_t i = table_[slot] - 1;
-    if (OldId(entries_[i]) == id) return i;
+    if (SameId(OldId(entries_[i]), id)) return i;
   }
   return npos;
 }

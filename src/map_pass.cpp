@@ -110,7 +110,7 @@ MapPass::MapPass(const ChannelMap& map, bool only_mapped)
 MapPass::~MapPass() = default;
 
 size_t MapPass::Lookup(std::string_view value) const {
-  return value.find('&') == npos ? map_.Find(value) : map_.Find(UnescapeXml(value));
+  return FindByte(value, 0, '&') == npos ? map_.Find(value) : map_.Find(UnescapeXml(value));
 }
 
 size_t MapPass::NextTag() {
@@ -323,7 +323,7 @@ void MapPass::BeginDrop(size_t at, bool programme) {
   const bool blank = std::all_of(rest.begin(), rest.end(), IsBlank);
   if (line_clean_ && blank) {
     if (!line_pending_) held_.clear();
-    held_.append(rest);
+    for (const char c : rest) held_ += c;  // a few blanks: a call to copy them cost more
     line_pending_ = true;
   } else {
     Put(rest);
@@ -422,8 +422,8 @@ void MapPass::Handle(const Tag& tag) {
       }
       return;
     case Hold::Element: {
-      const std::string_view own = hold_programme_ ? "programme" : "channel";
-      if (tag.kind == Tag::End && tag.name == own) {
+      if (tag.kind == Tag::End &&
+          (hold_programme_ ? tag.name == "programme" : tag.name == "channel")) {
         EndHold(tag.end);
         return;
       }
@@ -460,7 +460,8 @@ void MapPass::Handle(const Tag& tag) {
       return;
     }
     case Hold::Drop:
-      if (tag.kind == Tag::End && tag.name == (hold_programme_ ? "programme" : "channel")) {
+      if (tag.kind == Tag::End &&
+          (hold_programme_ ? tag.name == "programme" : tag.name == "channel")) {
         hold_ = Hold::None;
         emit_ = tag.end;
       }
@@ -485,6 +486,16 @@ Status MapPass::Run(ByteSource& text, LineWriter& out) {
       continue;
     }
     scan_ = next;
+    // The end of a programme, as a guide writes it, needs no parse: one compare tells it.
+    if (window_->view().substr(scan_, 12) == "</programme>") {
+      tag.kind = Tag::End;
+      tag.name = window_->view().substr(scan_ + 2, 9);
+      tag.end = scan_ + 12;
+      tag.attributes.clear();
+      Handle(tag);
+      if (!status_.ok()) break;
+      continue;
+    }
     const TagParse parsed = ParseTag(window_->view(), scan_, at_end_, tag);
     if (parsed == TagParse::Incomplete) {
       if (!More() && status_.ok()) {

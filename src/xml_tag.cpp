@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "byte_search.hpp"
+
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
@@ -74,7 +76,15 @@ TagParse ParseTag(std::string_view text, size_t at, bool at_end, Tag& tag) {
   if (p >= text.size()) return incomplete;
   if (!IsNameStart(text[p])) return TagParse::NotATag;
   const size_t name_begin = p;
-  while (p < text.size() && !IsNameEnd(text[p])) ++p;
+  // A guide's commonest names are told by one compare each; other names a byte at a time.
+  const std::string_view rest = text.substr(p);
+  if (rest.size() > 9 && rest.substr(0, 9) == "programme" && IsNameEnd(rest[9])) {
+    p += 9;
+  } else if (rest.size() > 7 && rest.substr(0, 7) == "channel" && IsNameEnd(rest[7])) {
+    p += 7;
+  } else {
+    while (p < text.size() && !IsNameEnd(text[p])) ++p;
+  }
   if (p >= text.size()) return incomplete;
   tag.name = text.substr(name_begin, p - name_begin);
   if (end_tag) {
@@ -113,7 +123,7 @@ TagParse ParseTag(std::string_view text, size_t at, bool at_end, Tag& tag) {
     if (p >= text.size()) return incomplete;
     const char quote = text[p];
     if (quote != '"' && quote != '\'') return TagParse::NotATag;
-    const size_t close = text.find(quote, p + 1);
+    const size_t close = FindByte(text, p + 1, quote);
     if (close == npos) return incomplete;
     tag.attributes.push_back(
         {text.substr(attribute, attribute_end - attribute), p + 1, close, quote});

@@ -21,7 +21,11 @@ struct Tag {
 
   const Attribute* Find(std::string_view wanted) const {
     for (const Attribute& a : attributes) {
-      if (a.name == wanted) return &a;
+      if (a.name.size() != wanted.size()) continue;
+      // A loop, not a call to memcmp: the names are a few bytes.
+      size_t i = 0;
+      while (i < wanted.size() && a.name[i] == wanted[i]) ++i;
+      if (i == wanted.size()) return &a;
     }
     return nullptr;
   }
