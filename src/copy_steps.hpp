@@ -1,10 +1,11 @@
-// What the line reader and the line writer agree on, and nothing more: lines are copied from the
-// reader's block into the writer's buffer in whole steps of kCopyStep bytes, so each has that
-// much room past its end, which such a copy may read or overwrite. The line rules as a stream
-// (line_ends.cpp) copy from their block so too.
+// How the hot paths copy bytes. Lines are copied from the line reader's block into the line
+// writer's buffer in whole steps of kCopyStep bytes, so each has that much room past its end,
+// which such a copy may read or overwrite; the line rules as a stream (line_ends.cpp) copy from
+// their block so too. Pieces of a few bytes, from anywhere, are copied by CopyFew.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 constexpr size_t kCopyStep = 32;
@@ -14,4 +15,29 @@ constexpr size_t kCopyStep = 32;
 // call to memcpy for a line of a few dozen bytes costs more than the copy.
 inline void CopyInSteps(char* to, const char* from, size_t count) {
   for (size_t i = 0; i < count; i += kCopyStep) std::memcpy(to + i, from + i, kCopyStep);
+}
+
+// Copies `count` bytes, never reading or writing past either end: up to 16 by two loads that may
+// overlap (an id, a line end: a call to memcpy for those costs more than the copy), more by
+// memcpy.
+inline void CopyFew(char* to, const char* from, size_t count) {
+  if (count > 16) {
+    std::memcpy(to, from, count);
+  } else if (count >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+  } else if (count > 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
 }

@@ -38,7 +38,7 @@ Status LineWriter::WriteLineSlowly(std::string_view line) {
   return flush_each_line_ ? Flush() : status_;
 }
 
-Status LineWriter::WriteText(std::string_view text) {
+Status LineWriter::WriteTextSlowly(std::string_view text) {
   if (!flush_each_line_) return Append(text);
   // On a terminal each line goes out as soon as it is complete.
   for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {

@@ -29,7 +29,16 @@ class LineWriter {
     }
     return WriteLineSlowly(line);
   }
-  Status WriteText(std::string_view text);  // text that already holds its CR LF ends
+  // Text that already holds its CR LF ends.
+  Status WriteText(std::string_view text) {
+    // The common case, as WriteLine's: the text fits in the buffer.
+    if (text.size() < capacity_ - used_ && !flush_each_line_) {
+      CopyFew(buffer_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+      return status_;
+    }
+    return WriteTextSlowly(text);
+  }
   Status Flush();
 
   // For a caller that copies lines in itself: the free part of the buffer is [Free(), FreeEnd()),
@@ -46,6 +55,7 @@ class LineWriter {
 
  private:
   Status WriteLineSlowly(std::string_view line);
+  Status WriteTextSlowly(std::string_view text);
   Status Append(std::string_view bytes);
   Status WriteOut(std::string_view bytes);
 

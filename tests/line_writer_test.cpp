@@ -23,6 +23,26 @@ TEST(LineWriter, EndsEveryLineWithCrLfAndWritesWholeBlocks) {
   EXPECT_EQ(sink.bytes(), "ab\r\n\r\n0123456789\r\nx\r\n");
 }
 
+// Text is copied by ways that differ with its length (a few bytes without a call, more by
+// memcpy) and with the room left in the buffer: every length against buffers of several sizes.
+TEST(LineWriter, TextOfEveryLengthGoesOutAsItWasAtAnyBufferSize) {
+  std::string text;
+  for (int i = 0; text.size() < 2000; ++i) text += static_cast<char>('a' + i % 26);
+  for (const size_t capacity : {size_t{1}, size_t{7}, size_t{16}, size_t{64}, size_t{4096}}) {
+    SCOPED_TRACE(capacity);
+    StringSink sink;
+    LineWriter writer(sink, capacity, false);
+    std::string want;
+    for (size_t length = 0, at = 0; length <= 40; at += length, ++length) {
+      const std::string_view piece = std::string_view(text).substr(at % 1000, length);
+      ASSERT_TRUE(writer.WriteText(piece).ok());
+      want += piece;
+    }
+    ASSERT_TRUE(writer.Flush().ok());
+    EXPECT_EQ(sink.bytes(), want);
+  }
+}
+
 TEST(LineWriter, OnATerminalEachCompleteLineGoesOutAtOnce) {
   StringSink sink;
   LineWriter console(sink, 128, true);
