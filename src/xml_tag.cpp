@@ -24,6 +24,28 @@ bool IsNameEnd(char c) {
   return kNameEnds[static_cast<unsigned char>(c)];
 }
 
+// The first byte at or after `p` that ends a name, or the end of the text. Every byte that can end
+// a name lies below '?', where a name's letters never do: 16 bytes at a time, only those are
+// looked up, and the loop's end is not a branch mispredicted once per name.
+size_t NameEnd(std::string_view text, size_t p) {
+#if defined(__SSE2__)
+  if (byte_search_detail::vector_level >= 1) {
+    const __m128i highest = _mm_set1_epi8('>');
+    for (; p + 16 <= text.size(); p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + p));
+      unsigned low = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, highest), highest)));
+      for (; low != 0; low &= low - 1) {
+        const size_t at = p + static_cast<size_t>(__builtin_ctz(low));
+        if (IsNameEnd(text[at])) return at;
+      }
+    }
+  }
+#endif
+  while (p < text.size() && !IsNameEnd(text[p])) ++p;
+  return p;
+}
+
 }  // namespace
 
 TagParse ParseTag(std::string_view text, size_t at, bool at_end, Tag& tag) {
@@ -83,7 +105,7 @@ TagParse ParseTag(std::string_view text, size_t at, bool at_end, Tag& tag) {
   } else if (rest.size() > 7 && rest.substr(0, 7) == "channel" && IsNameEnd(rest[7])) {
     p += 7;
   } else {
-    while (p < text.size() && !IsNameEnd(text[p])) ++p;
+    p = NameEnd(text, p);
   }
   if (p >= text.size()) return incomplete;
   tag.name = text.substr(name_begin, p - name_begin);
@@ -112,7 +134,7 @@ TagParse ParseTag(std::string_view text, size_t at, bool at_end, Tag& tag) {
       return TagParse::Tag;
     }
     const size_t attribute = p;
-    while (p < text.size() && !IsNameEnd(text[p])) ++p;
+    p = NameEnd(text, p);
     const size_t attribute_end = p;
     if (attribute_end == attribute) return TagParse::NotATag;
     while (p < text.size() && IsXmlSpace(text[p])) ++p;
