@@ -22,6 +22,16 @@ constexpr size_t kLongestElement = size_t{16} << 20;
 // NextTag says which it wants.
 constexpr std::string_view kMarks[] = {"<!", "<?", "channel", "</programme", "display-name"};
 enum : unsigned { kBang = 1, kQuery = 2, kChannel = 4, kProgrammeEnd = 8, kDisplayName = 16 };
+// What the marking looks for: a prefix of each mark, whose first and last bytes stand together
+// rarely elsewhere. The whole marks' own first and last bytes do not: "</sub-title" matches
+// "</programme" there, and text has many a 'd' with an 'e' eleven bytes on.
+constexpr std::string_view kProbes[] = {"<!", "<?", "channel", "</p", "display-"};
+static_assert([] {
+  for (size_t i = 0; i < std::size(kMarks); ++i) {
+    if (!kMarks[i].starts_with(kProbes[i])) return false;
+  }
+  return std::size(kMarks) == std::size(kProbes);
+}());
 constexpr size_t kLongestMark = [] {
   size_t longest = 0;
   for (std::string_view mark : kMarks) longest = std::max(longest, mark.size());
@@ -89,7 +99,7 @@ struct MapPass::Window {
   // Marks what came since the last time; a mark near the end may yet change with what comes.
   void Mark() {
     std::memset(bytes.get() + size, 0, kPadding);
-    MarkCandidates(bytes.get(), marked / 64 * 64, size, kMarks, std::size(kMarks), marks.data());
+    MarkCandidates(bytes.get(), marked / 64 * 64, size, kProbes, std::size(kProbes), marks.data());
     marked = size > kLongestMark ? size - kLongestMark : 0;
   }
   // The first mark at or after `from`, or size.
