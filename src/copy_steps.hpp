@@ -17,6 +17,20 @@ inline void CopyInSteps(char* to, const char* from, size_t count) {
   for (size_t i = 0; i < count; i += kCopyStep) std::memcpy(to + i, from + i, kCopyStep);
 }
 
+namespace copy_steps_detail {
+
+// The `count` bytes (sizeof(Word) to twice that) as a head and a tail that may overlap.
+template <typename Word>
+inline void CopyHeadAndTail(char* to, const char* from, size_t count) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof(Word));
+  std::memcpy(&tail, from + count - sizeof(Word), sizeof(Word));
+  std::memcpy(to, &head, sizeof(Word));
+  std::memcpy(to + count - sizeof(Word), &tail, sizeof(Word));
+}
+
+}  // namespace copy_steps_detail
+
 // Copies `count` bytes, never reading or writing past either end: up to 16 by two loads that may
 // overlap (an id, a line end: a call to memcpy for those costs more than the copy), more by
 // memcpy.
@@ -24,17 +38,9 @@ inline void CopyFew(char* to, const char* from, size_t count) {
   if (count > 16) {
     std::memcpy(to, from, count);
   } else if (count >= 8) {
-    uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + count - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + count - 8, &tail, 8);
+    copy_steps_detail::CopyHeadAndTail<uint64_t>(to, from, count);
   } else if (count >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + count - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + count - 4, &tail, 4);
+    copy_steps_detail::CopyHeadAndTail<uint32_t>(to, from, count);
   } else if (count > 0) {
     to[0] = from[0];
     to[count / 2] = from[count / 2];

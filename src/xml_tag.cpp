@@ -98,7 +98,7 @@ TagParse ParseTag(std::string_view text, size_t at, bool at_end, Tag& tag) {
   if (p >= text.size()) return incomplete;
   if (!IsNameStart(text[p])) return TagParse::NotATag;
   const size_t name_begin = p;
-  // A guide's commonest names are told by one compare each; other names a byte at a time.
+  // A guide's commonest names are told by one compare each; other names are scanned.
   const std::string_view rest = text.substr(p);
   if (rest.size() > 9 && rest.substr(0, 9) == "programme" && IsNameEnd(rest[9])) {
     p += 9;

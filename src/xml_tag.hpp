@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_search.hpp"
+
 struct Tag {
   enum Kind { Start, Empty, End, Other } kind = Other;  // Empty: <name .../>; Other: <!..> <?..>
   std::string_view name;                                // empty for Other
@@ -21,11 +23,11 @@ struct Tag {
 
   const Attribute* Find(std::string_view wanted) const {
     for (const Attribute& a : attributes) {
-      if (a.name.size() != wanted.size()) continue;
       // A loop, not a call to memcmp: the names are a few bytes.
-      size_t i = 0;
-      while (i < wanted.size() && a.name[i] == wanted[i]) ++i;
-      if (i == wanted.size()) return &a;
+      if (a.name.size() == wanted.size() &&
+          byte_search_detail::SameBytes(a.name.data(), wanted.data(), wanted.size())) {
+        return &a;
+      }
     }
     return nullptr;
   }
