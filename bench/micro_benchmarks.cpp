@@ -128,7 +128,9 @@ void BM_DisplayNameStep(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayNameStep);
 
-// The whole pass, memory file to /dev/null: what is left once the disk is out of the way.
+// The whole pass, memory file to /dev/null: what is left once the disk is out of the way. With
+// absent, the channel moved is in no line, as in a guide of thousands of channels, where nearly
+// every line passes the rule by.
 void BM_LinePass(benchmark::State& state) {
   const std::string text = GuideText(16 << 20, "\n");
   const int in = MemoryFile(text);
@@ -139,7 +141,7 @@ void BM_LinePass(benchmark::State& state) {
     FileSink sink(SystemFiles(), out);
     LineReader reader(source);
     LineWriter writer(sink, 256 * 1024, false);
-    ChannelRule rule("ch0042.epg.example", "moved", "");
+    ChannelRule rule(state.range(0) ? "ch9999.epg.example" : "ch0042.epg.example", "moved", "");
     benchmark::DoNotOptimize(RunLinePass(reader, writer, rule));
     benchmark::DoNotOptimize(writer.Flush());
   }
@@ -147,7 +149,7 @@ void BM_LinePass(benchmark::State& state) {
   close(in);
   close(out);
 }
-BENCHMARK(BM_LinePass);
+BENCHMARK(BM_LinePass)->Arg(0)->Arg(1)->ArgName("absent");
 
 // A fit's whole match: 20,000 guide channels, indexed, against 5,000 playlist entries, a third
 // of them by id, a third by id in another letter case, a third by name; with explain, the

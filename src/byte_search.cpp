@@ -43,6 +43,62 @@ size_t MarkStopsSse2(const char* bytes, size_t size, uint64_t* bits) {
 #endif
 
 #if defined(__x86_64__)
+// Where among the 32 positions at p a needle may begin whose first byte is `first_byte` and whose
+// byte `last` on is `last_byte`.
+__attribute__((target("avx2"))) inline uint64_t NeedleMaskAvx2(const char* p, size_t last,
+                                                               __m256i first_byte,
+                                                               __m256i last_byte) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + last));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(
+      _mm256_and_si256(_mm256_cmpeq_epi8(a, first_byte), _mm256_cmpeq_epi8(b, last_byte))));
+}
+#endif
+
+#if defined(__SSE2__)
+// As MarkStopsAndNeedleAvx2, 16 bytes at a time.
+size_t MarkStopsAndNeedleSse2(const char* bytes, size_t size, uint64_t* stops,
+                              std::string_view needle, uint64_t* found) {
+  const size_t last = needle.size() - 1;
+  const __m128i first_byte = _mm_set1_epi8(needle.front());
+  const __m128i last_byte = _mm_set1_epi8(needle.back());
+  const auto candidates = [&](const char* p) -> uint64_t {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
+    return static_cast<uint16_t>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(a, first_byte), _mm_cmpeq_epi8(b, last_byte))));
+  };
+  size_t i = 0;
+  for (; i + 64 + last <= size; i += 64) {
+    const char* p = bytes + i;
+    stops[i / 64] = StopMaskSse2(p) | StopMaskSse2(p + 16) << 16 | StopMaskSse2(p + 32) << 32 |
+                    StopMaskSse2(p + 48) << 48;
+    found[i / 64] = candidates(p) | candidates(p + 16) << 16 | candidates(p + 32) << 32 |
+                    candidates(p + 48) << 48;
+  }
+  return i;
+}
+#endif
+
+#if defined(__x86_64__)
+// Whole groups of 64 bytes whose candidates lie within `size` too; returns how many bytes it did.
+__attribute__((target("avx2"))) size_t MarkStopsAndNeedleAvx2(const char* bytes, size_t size,
+                                                              uint64_t* stops,
+                                                              std::string_view needle,
+                                                              uint64_t* found) {
+  const size_t last = needle.size() - 1;
+  const __m256i first_byte = _mm256_set1_epi8(needle.front());
+  const __m256i last_byte = _mm256_set1_epi8(needle.back());
+  size_t i = 0;
+  for (; i + 64 + last <= size; i += 64) {
+    const char* p = bytes + i;
+    stops[i / 64] = StopMaskAvx2(p) | StopMaskAvx2(p + 32) << 32;
+    found[i / 64] = NeedleMaskAvx2(p, last, first_byte, last_byte) |
+                    NeedleMaskAvx2(p + 32, last, first_byte, last_byte) << 32;
+  }
+  return i;
+}
+
 // The candidates among 32 positions at p, as bits. The number of needles is fixed, so each
 // one's bytes stay in registers.
 template <size_t N>
@@ -122,6 +178,34 @@ void MarkStops(const char* bytes, size_t size, uint64_t* bits) {
       if (c == '\n' || c == '\r' || c == '\x1a') word |= uint64_t{1} << j;
     }
     bits[i / 64] = word;
+  }
+}
+
+void MarkStopsAndNeedle(const char* bytes, size_t size, uint64_t* stops, std::string_view needle,
+                        uint64_t* found) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  if (byte_search_detail::vector_level >= 2) {
+    i = MarkStopsAndNeedleAvx2(bytes, size, stops, needle, found);
+  }
+#endif
+#if defined(__SSE2__)
+  if (i == 0 && byte_search_detail::vector_level >= 1) {
+    i = MarkStopsAndNeedleSse2(bytes, size, stops, needle, found);
+  }
+#endif
+  // The rest: its stops as MarkStops marks them, its candidates one by one, never reading past
+  // `size`.
+  MarkStops(bytes + i, size - i, stops + i / 64);
+  const size_t last = needle.size() - 1;
+  for (; i < size; i += 64) {
+    uint64_t word = 0;
+    for (size_t j = 0; j < 64 && i + j + last < size; ++j) {
+      if (bytes[i + j] == needle.front() && bytes[i + j + last] == needle.back()) {
+        word |= uint64_t{1} << j;
+      }
+    }
+    found[i / 64] = word;
   }
 }
 

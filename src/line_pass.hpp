@@ -67,7 +67,7 @@ inline Status CopyUnchangedLines(LineReader& reader, LineWriter& writer, std::st
   next_channel = nullptr;
   const std::string_view ahead = reader.Unread();
   if (ahead.empty()) return Status::Ok();
-  const size_t found = Find(ahead, key);
+  const size_t found = reader.FindUnread(key);
   size_t mark = found == npos ? ahead.size() : found;
   if (!watch.empty()) mark = std::min(mark, Find(ahead.substr(0, mark), watch));
   if (found != npos && key == kChannelWord) next_channel = ahead.data() + found;
@@ -91,6 +91,8 @@ template <typename Rule>
 Status RunLinePass(LineReader& reader, LineWriter& writer, Rule& rule) {
   using namespace line_pass_detail;
   std::string_view text;
+  // The key the rule starts with is found beside the line stops, in the same pass over a block.
+  reader.MarkNeedle(rule.Key());
   for (;;) {
     const char* next_channel;
     if (Status s = CopyUnchangedLines(reader, writer, rule.Key(), rule.Watch(), next_channel);

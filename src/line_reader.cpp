@@ -54,9 +54,36 @@ bool LineReader::Refill() {
   begin_ = 0;
   end_ = got;
   known_stop_from_ = SIZE_MAX;
-  // Every line end of the block is found in one pass over it.
-  MarkStops(block_.get(), end_, stops_.data());
+  MarkBlock();
   return true;
+}
+
+void LineReader::MarkBlock() {
+  // Every line end of the block, and the needle, are found in one pass over it.
+  if (needle_.empty()) {
+    MarkStops(block_.get(), end_, stops_.data());
+  } else {
+    MarkStopsAndNeedle(block_.get(), end_, stops_.data(), needle_, needle_marks_.data());
+  }
+}
+
+void LineReader::MarkNeedle(std::string_view needle) {
+  needle_ = needle;
+  needle_marks_.assign(needle.empty() ? 0 : stops_.size(), 0);
+  if (end_ > 0) MarkBlock();
+}
+
+size_t LineReader::FindUnread(std::string_view needle) const {
+  if (needle_.empty() || needle != needle_) return Find(Unread(), needle);
+  const char* base = block_.get();
+  const size_t m = needle.size();
+  for (size_t p = ::NextStop(needle_marks_.data(), end_, begin_); p < end_;
+       p = ::NextStop(needle_marks_.data(), end_, p + 1)) {
+    if (p + m <= end_ && byte_search_detail::SameBytes(base + p, needle.data(), m)) {
+      return p - begin_;
+    }
+  }
+  return std::string_view::npos;
 }
 
 LineReader::Result LineReader::ReadLineSlowly(std::string_view& line) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,13 @@ class LineReader {
   // The bytes of the current block not handed out yet, for a caller that searches ahead.
   std::string_view Unread() const { return std::string_view(block_.get() + begin_, end_ - begin_); }
 
+  // Marks `needle` (two bytes or more) in each block as the block's line stops are found, in the
+  // same pass over it, so that FindUnread answers for it from the marks: for the needle a caller
+  // looks for ahead most. Empty: none.
+  void MarkNeedle(std::string_view needle);
+  // The index in Unread() of the first `needle` (two bytes or more), or npos.
+  size_t FindUnread(std::string_view needle) const;
+
   // Copies the lines that follow into [out, out_end), each ended by CR LF, for as long as a line
   // lies whole in Unread(), ends before `mark` (a position in it) and fits: a caller that knows
   // that no line before `mark` can change passes them through in one loop. The copy may write up
@@ -77,6 +85,7 @@ class LineReader {
     return line_size_ == 0 ? std::string_view("", 0) : std::string_view(line_, line_size_);
   }
   bool Refill();  // false at the end of the input or on a failure
+  void MarkBlock();
 
   // The index of the first LF, CR or 0x1A at or after `from` in the block, or end_.
   size_t NextStop(size_t from) const { return ::NextStop(stops_.data(), end_, from); }
@@ -96,6 +105,8 @@ class LineReader {
   size_t begin_ = 0;  // unread bytes of the block are [begin_, end_)
   size_t end_ = 0;
   std::vector<uint64_t> stops_;  // a bit for each LF, CR and 0x1A of the block
+  std::string needle_;
+  std::vector<uint64_t> needle_marks_;  // where needle_ may begin in the block, when there is one
   // The next stop after known_stop_from_, as CopyLinesBefore last found it, so that ReadLine need
   // not look for it again.
   size_t known_stop_from_ = SIZE_MAX;

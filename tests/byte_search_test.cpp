@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,6 +121,39 @@ TEST_P(ByteSearch, MarkStopsMarksEveryLineStopAndNothingElse) {
       }
     }
     EXPECT_EQ(NextStop(bits.data(), length, from), length) << "no stop after the last one";
+  }
+}
+
+// The fused marking against MarkStops and the needle's definition, for needles short and longer
+// than a group of 64, at lengths around every boundary. The bytes are exactly `length` long, so a
+// read past them is caught under the address sanitizer.
+TEST_P(ByteSearch, MarkStopsAndNeedleMarksTheStopsAndWhereTheNeedleMayBegin) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string alphabet = "ch07.e\n\r\x1a x";
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  const std::string long_needle = "c" + std::string(70, 'x') + "e";
+  for (const std::string needle : {"ce", "ch0007.epg.example", long_needle.c_str()}) {
+    for (size_t length = 0; length < 400; length += 1 + length / 32) {
+      SCOPED_TRACE(std::to_string(needle.size()) + "-byte needle in " + std::to_string(length));
+      std::unique_ptr<char[]> bytes(new char[length]);
+      for (size_t i = 0; i < length; ++i) bytes[i] = alphabet[pick(random)];
+      if (length >= needle.size())
+        std::memcpy(bytes.get() + length - needle.size(), needle.data(), needle.size());
+      std::vector<uint64_t> stops(length / 64 + 1, ~uint64_t{0}),
+          want(length / 64 + 1, ~uint64_t{0});
+      std::vector<uint64_t> found(length / 64 + 1, ~uint64_t{0});
+      MarkStopsAndNeedle(bytes.get(), length, stops.data(), needle, found.data());
+      MarkStops(bytes.get(), length, want.data());
+      for (size_t p = 0; p < length; ++p) {
+        ASSERT_EQ(stops[p / 64] >> (p % 64) & 1, want[p / 64] >> (p % 64) & 1) << "stop at " << p;
+        const bool fits = p + needle.size() <= length && bytes[p] == needle.front() &&
+                          bytes[p + needle.size() - 1] == needle.back();
+        ASSERT_EQ((found[p / 64] >> (p % 64) & 1) != 0, fits) << "needle at " << p;
+      }
+      for (size_t p = length; p % 64 != 0; ++p) ASSERT_EQ(found[p / 64] >> (p % 64) & 1, 0u);
+    }
   }
 }
 

@@ -82,6 +82,37 @@ TEST(LineReader, ReportsAReadErrorInsteadOfTakingItForTheEnd) {
 }
 
 // The bytes [begin, end) of a line give way to `text`.
+// What the marks answer must be what a search of the unread bytes answers, in every block, for
+// the needle marked and for another one, marked before the first read or after some lines.
+TEST(LineReader, FindUnreadAnswersAsASearchOfTheUnreadBytes) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    text += i % 7 == 0 ? "  <programme channel=\"ch0007.epg.example\">\n"
+                       : "  <title>ch0007</title>\r\n";
+    if (i % 50 == 0) text += "ch0007.epg.example";  // a needle that goes on into the next line
+    if (i % 9 == 0) text += "<desc>cccccccccccccccccceeeeeeeeeeeeeeeeeee</desc>\n";  // near misses
+  }
+  for (size_t block : {1, 17, 64, 100, 4096}) {
+    for (size_t marked_after : {0, 3}) {
+      SCOPED_TRACE("block " + std::to_string(block) + ", marked after " +
+                   std::to_string(marked_after) + " lines");
+      StringSource source(text);
+      LineReader reader(source, block);
+      std::string_view line;
+      size_t lines = 0;
+      if (marked_after == 0) reader.MarkNeedle("ch0007.epg.example");
+      while (reader.ReadLine(line) == LineReader::Result::Line) {
+        if (++lines == marked_after) reader.MarkNeedle("ch0007.epg.example");
+        for (const std::string_view needle : {"ch0007.epg.example", "<title>", "e\"", "7."}) {
+          ASSERT_EQ(reader.FindUnread(needle), Find(reader.Unread(), needle))
+              << needle << " after line " << lines;
+        }
+      }
+      EXPECT_EQ(lines, 445u);
+    }
+  }
+}
+
 struct Edit {
   size_t begin, end;
   std::string_view text;
