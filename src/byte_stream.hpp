@@ -17,6 +17,17 @@ class ByteSource {
   // Reads at most `capacity` bytes into `buffer`; `got` is 0 at the end and only there. A
   // failure is never taken for the end.
   virtual Status Read(char* buffer, size_t capacity, size_t& got) = 0;
+  // A source that holds its bytes in blocks of its own may lend them instead, which spares a
+  // copy: Lend points `bytes` at the next `got` bytes (0 at the end, only there), which stay
+  // valid until the next call and are followed by kLentPadding bytes that may be read. A caller
+  // takes either Read or Lend for the whole stream; Lend only where Lends().
+  static constexpr size_t kLentPadding = 32;
+  virtual bool Lends() const { return false; }
+  virtual Status Lend(const char*& bytes, size_t& got) {
+    bytes = nullptr;
+    got = 0;
+    return Status::Ok();
+  }
 };
 
 // Where the output's bytes go, in order.

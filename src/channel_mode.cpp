@@ -2,7 +2,11 @@
 #include "modes.hpp"
 
 Outcome MoveOneChannel(const RunSettings& settings, const Plan& plan, FileSystem& files) {
-  return RewriteGuide(plan, files, [&](LineReader& reader, LineWriter& writer) {
+  return RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
+    // With workers, the text is read on a thread of its own and its blocks are lent to the line
+    // reader: the system's copy (and any decoding) runs beside the pass, not before it.
+    const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, text);
+    LineReader reader(ahead ? *ahead : text);
     ChannelRule rule(settings.FromId, settings.ToId, settings.DisplayName);
     return RunLinePass(reader, writer, rule);
   });

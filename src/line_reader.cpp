@@ -9,13 +9,18 @@
 namespace {
 
 constexpr size_t kPage = 4096;
+// A lent block may be read past its end as far as the reader's own.
+static_assert(ByteSource::kLentPadding >= kCopyStep);
 
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, size_t block_size)
     : source_(source),
       block_size_(block_size),
-      block_(static_cast<char*>(::operator new[](block_size + kCopyStep, kPageAlignment))),
+      block_(source.Lends()
+                 ? nullptr
+                 : static_cast<char*>(::operator new[](block_size + kCopyStep, kPageAlignment))),
+      base_(block_.get()),
       stops_(block_size / 64 + 1) {}
 
 LineReader::~LineReader() {
@@ -45,7 +50,11 @@ bool LineReader::Append(const char* bytes, size_t count) {
 bool LineReader::Refill() {
   if (at_end_ || !status_.ok()) return false;
   size_t got = 0;
-  status_ = source_.Read(block_.get(), block_size_, got);
+  if (block_) {
+    status_ = source_.Read(block_.get(), block_size_, got);
+  } else {
+    status_ = source_.Lend(base_, got);
+  }
   if (!status_.ok()) return false;
   if (got == 0) {
     at_end_ = true;
@@ -54,6 +63,10 @@ bool LineReader::Refill() {
   begin_ = 0;
   end_ = got;
   known_stop_from_ = SIZE_MAX;
+  if (stops_.size() < got / 64 + 1) {  // a lent block may be larger than the reader's own
+    stops_.resize(got / 64 + 1);
+    if (!needle_.empty()) needle_marks_.resize(stops_.size());
+  }
   MarkBlock();
   return true;
 }
@@ -61,9 +74,9 @@ bool LineReader::Refill() {
 void LineReader::MarkBlock() {
   // Every line end of the block, and the needle, are found in one pass over it.
   if (needle_.empty()) {
-    MarkStops(block_.get(), end_, stops_.data());
+    MarkStops(base_, end_, stops_.data());
   } else {
-    MarkStopsAndNeedle(block_.get(), end_, stops_.data(), needle_, needle_marks_.data());
+    MarkStopsAndNeedle(base_, end_, stops_.data(), needle_, needle_marks_.data());
   }
 }
 
@@ -75,7 +88,7 @@ void LineReader::MarkNeedle(std::string_view needle) {
 
 size_t LineReader::FindUnread(std::string_view needle) const {
   if (needle_.empty() || needle != needle_) return Find(Unread(), needle);
-  const char* base = block_.get();
+  const char* base = base_;
   const size_t m = needle.size();
   for (size_t p = ::NextStop(needle_marks_.data(), end_, begin_); p < end_;
        p = ::NextStop(needle_marks_.data(), end_, p + 1)) {
@@ -90,7 +103,7 @@ LineReader::Result LineReader::ReadLineSlowly(std::string_view& line) {
   line_size_ = 0;
   bool started = false;  // a byte of this line, a dropped CR included, has been consumed
   while (begin_ != end_ || Refill()) {
-    const char* base = block_.get();
+    const char* base = base_;
     const char* from = base + begin_;
     const char* stop = base + NextStop(begin_);
     const size_t length = static_cast<size_t>(stop - from);
@@ -154,7 +167,7 @@ bool LineReader::EditLine(size_t begin, size_t end, std::string_view text, std::
 char* LineReader::CopyLinesBefore(const char* mark, char* out, char* out_end) {
   // The writes through `out` could change the reader's members as far as the compiler knows,
   // so the loop keeps its own copies of them.
-  const char* base = block_.get();
+  const char* base = base_;
   const uint64_t* stops = stops_.data();
   const size_t end = end_;
   const size_t limit = static_cast<size_t>(mark - base);

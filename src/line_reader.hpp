@@ -41,7 +41,7 @@ class LineReader {
     // The common case: the line lies whole in the block, ended by LF or CR LF.
     if (begin_ < end_) {
       const size_t stop = known_stop_from_ == begin_ ? known_stop_ : NextStop(begin_);
-      const char* base = block_.get();
+      const char* base = base_;
       const bool crlf = stop + 1 < end_ && base[stop] == '\r' && base[stop + 1] == '\n';
       if ((stop < end_ && base[stop] == '\n') || crlf) {
         line = std::string_view(base + begin_, stop - begin_);
@@ -61,7 +61,7 @@ class LineReader {
   Status status() const { return status_; }
 
   // The bytes of the current block not handed out yet, for a caller that searches ahead.
-  std::string_view Unread() const { return std::string_view(block_.get() + begin_, end_ - begin_); }
+  std::string_view Unread() const { return std::string_view(base_ + begin_, end_ - begin_); }
 
   // Marks `needle` (two bytes or more) in each block as the block's line stops are found, in the
   // same pass over it, so that FindUnread answers for it from the marks: for the needle a caller
@@ -101,8 +101,9 @@ class LineReader {
   struct FreeBlock {
     void operator()(char* block) const { ::operator delete[](block, kPageAlignment); }
   };
-  std::unique_ptr<char, FreeBlock> block_;
-  size_t begin_ = 0;  // unread bytes of the block are [begin_, end_)
+  std::unique_ptr<char, FreeBlock> block_;  // none when the source lends its blocks
+  const char* base_;                        // the block being cut: block_, or one lent
+  size_t begin_ = 0;                        // unread bytes of the block are [begin_, end_)
   size_t end_ = 0;
   std::vector<uint64_t> stops_;  // a bit for each LF, CR and 0x1A of the block
   std::string needle_;

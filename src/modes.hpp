@@ -26,8 +26,9 @@ Outcome ListChannels(const RunSettings& settings, const Plan& plan, FileSystem& 
 
 // Shared by the map runs (map_mode.cpp): the plan's map read whole and checked, a failure or a
 // refusal naming its bad line; a source reading the text ahead of the pass on a thread of its own
-// when the run has workers (the system's copy, decoding and the line rules beside the pass), or
-// null for the text to be read directly (with one worker, or from a pipe); and the report's lines
+// when the run has workers (the system's copy, decoding and the line rules beside the pass; the
+// single-channel run takes it too), or null for the text to be read directly (with one worker, or
+// from a pipe); and the report's lines
 // for what a run that leaves out channels left out, and for the times it could not shift (empty
 // when none).
 Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,

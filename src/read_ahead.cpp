@@ -64,23 +64,21 @@ class ReadAheadSource : public ByteSource {
   Status Read(char* buffer, size_t capacity, size_t& got) override {
     got = 0;
     if (done_) return status_;
-    if (offset_ == current_.size) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (current_.bytes) spare_.push_back(std::move(current_.bytes));
-      room_.notify_one();
-      ready_to_take_.wait(lock, [&] { return !ready_.empty(); });
-      current_ = std::move(ready_.front());
-      ready_.pop_front();
-      offset_ = 0;
-      if (current_.size == 0) {  // the end, or a failure below
-        done_ = true;
-        status_ = current_.status;
-        return status_;
-      }
-    }
+    if (offset_ == current_.size && !TakeNext()) return status_;
     got = std::min(capacity, current_.size - offset_);
     std::memcpy(buffer, current_.bytes.get() + offset_, got);
     offset_ += got;
+    return Status::Ok();
+  }
+
+  bool Lends() const override { return true; }
+  Status Lend(const char*& bytes, size_t& got) override {
+    bytes = nullptr;
+    got = 0;
+    if (done_ || !TakeNext()) return status_;
+    bytes = current_.bytes.get();
+    got = current_.size;
+    offset_ = current_.size;
     return Status::Ok();
   }
 
@@ -90,6 +88,24 @@ class ReadAheadSource : public ByteSource {
     size_t size = 0;  // 0: the end, with the status of the read that met it
     Status status;
   };
+
+  // The block handed out last goes back to the reading thread, and the next one read becomes
+  // the current one; false at the end or a failure below, with status_ set.
+  bool TakeNext() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (current_.bytes) spare_.push_back(std::move(current_.bytes));
+    room_.notify_one();
+    ready_to_take_.wait(lock, [&] { return !ready_.empty(); });
+    current_ = std::move(ready_.front());
+    ready_.pop_front();
+    offset_ = 0;
+    if (current_.size == 0) {  // the end, or a failure below
+      done_ = true;
+      status_ = current_.status;
+      return false;
+    }
+    return true;
+  }
 
   void Work() {
     KeepSignalsFromThisThread();
@@ -104,7 +120,8 @@ class ReadAheadSource : public ByteSource {
           spare_.pop_back();
         }
       }
-      if (!bytes) bytes.reset(new char[block_size_]);
+      // Lent blocks are followed by bytes a reader may read past them.
+      if (!bytes) bytes.reset(new char[block_size_ + kLentPadding]);
       Block block;
       block.status = source_.Read(staging_.get(), block_size_, block.size);
       if (!block.status.ok()) block.size = 0;

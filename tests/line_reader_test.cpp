@@ -12,9 +12,13 @@ namespace {
 
 using namespace std::string_literals;
 
-std::vector<std::string> ReadAllLines(const std::string& bytes, size_t block_size) {
-  StringSource source(bytes);
-  LineReader reader(source, block_size);
+// The lines of `bytes`, read by a reader of `block_size` bytes, or lent to one in blocks of
+// `lent` bytes when that is not 0.
+std::vector<std::string> ReadAllLines(const std::string& bytes, size_t block_size,
+                                      size_t lent = 0) {
+  StringSource read(bytes);
+  LendingSource lending(bytes, lent);
+  LineReader reader(lent != 0 ? static_cast<ByteSource&>(lending) : read, block_size);
   std::vector<std::string> lines;
   std::string_view line;
   LineReader::Result r;
@@ -66,6 +70,13 @@ TEST(LineReader, CutsLinesByTheRulesWhateverTheBlockSize) {
       EXPECT_EQ(ReadAllLines(c.input, block), c.want);
     }
   }
+  // Lent blocks, smaller and larger than the reader's own.
+  for (size_t lent : {1, 3, 64, 100, 70000}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", lent in blocks of " + std::to_string(lent));
+      EXPECT_EQ(ReadAllLines(c.input, 64, lent), c.want);
+    }
+  }
 }
 
 TEST(LineReader, ReportsAReadErrorInsteadOfTakingItForTheEnd) {
@@ -92,12 +103,20 @@ TEST(LineReader, FindUnreadAnswersAsASearchOfTheUnreadBytes) {
     if (i % 50 == 0) text += "ch0007.epg.example";  // a needle that goes on into the next line
     if (i % 9 == 0) text += "<desc>cccccccccccccccccceeeeeeeeeeeeeeeeeee</desc>\n";  // near misses
   }
-  for (size_t block : {1, 17, 64, 100, 4096}) {
+  // Blocks of the reader's own, and lent ones (larger than its own, too).
+  for (const auto& [block, lent] : {std::pair<size_t, size_t>{1, 0},
+                                    {17, 0},
+                                    {64, 0},
+                                    {100, 0},
+                                    {4096, 0},
+                                    {64, 100},
+                                    {64, 5000}}) {
     for (size_t marked_after : {0, 3}) {
-      SCOPED_TRACE("block " + std::to_string(block) + ", marked after " +
-                   std::to_string(marked_after) + " lines");
-      StringSource source(text);
-      LineReader reader(source, block);
+      SCOPED_TRACE("block " + std::to_string(block) + ", lent " + std::to_string(lent) +
+                   ", marked after " + std::to_string(marked_after) + " lines");
+      StringSource read(text);
+      LendingSource lending(text, lent);
+      LineReader reader(lent != 0 ? static_cast<ByteSource&>(lending) : read, block);
       std::string_view line;
       size_t lines = 0;
       if (marked_after == 0) reader.MarkNeedle("ch0007.epg.example");

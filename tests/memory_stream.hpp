@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "byte_stream.hpp"
@@ -66,6 +67,47 @@ inline Status ReadAll(ByteSource& source, std::string& out, size_t capacity = 40
     out.append(buffer, 0, got);
   }
 }
+
+// Everything `source` lends (it must lend), block by block, and how the lending ended. Each
+// block's padding is read too, so a block lent without it is caught under the address sanitizer.
+inline Status LendAll(ByteSource& source, std::string& out) {
+  for (;;) {
+    const char* bytes = nullptr;
+    size_t got = 0;
+    if (Status s = source.Lend(bytes, got); !s.ok()) return s;
+    if (got == 0) return Status::Ok();
+    out.append(bytes, got);
+    volatile char past = 0;
+    for (size_t i = 0; i < ByteSource::kLentPadding; ++i) past = past + bytes[got + i];
+  }
+}
+
+// A source that lends a string in blocks of a chosen size, each in a buffer of its own that
+// ends with the padding, so a read further is caught under the address sanitizer.
+class LendingSource : public ByteSource {
+ public:
+  LendingSource(std::string bytes, size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+  Status Read(char*, size_t, size_t& got) override {
+    got = 0;
+    return Status::Failed(Step::ReadInput, EINVAL);  // a lending source is never read
+  }
+  bool Lends() const override { return true; }
+  Status Lend(const char*& bytes, size_t& got) override {
+    got = std::min(chunk_, bytes_.size() - at_);
+    block_.reset(new char[got + kLentPadding]);
+    std::memcpy(block_.get(), bytes_.data() + at_, got);
+    std::memset(block_.get() + got, '\n', kLentPadding);  // no line ends the reader may take
+    at_ += got;
+    bytes = block_.get();
+    return Status::Ok();
+  }
+
+ private:
+  std::string bytes_;
+  size_t chunk_;
+  size_t at_ = 0;
+  std::unique_ptr<char[]> block_;
+};
 
 // `size` bytes of text that compresses, but not to nothing: lines of a guide with numbers that
 // change.

@@ -47,6 +47,13 @@ TEST(ReadAhead, HandsOutTheSameBytesInOrderAtEveryBlockAndReadSize) {
     std::string read;
     ASSERT_TRUE(ReadAll(*source, read, c.capacity).ok());
     EXPECT_TRUE(read == text);
+    // Lent, block by block.
+    StringSource again(text, c.chunk);
+    const auto lending = MakeReadAheadSource(again, c.block);
+    ASSERT_TRUE(lending->Lends());
+    std::string lent;
+    ASSERT_TRUE(LendAll(*lending, lent).ok());
+    EXPECT_TRUE(lent == text);
   }
 }
 
@@ -60,21 +67,26 @@ TEST(ReadAhead, AFailureBelowComesAfterEveryByteBeforeItAndStays) {
     std::string before;
     ASSERT_EQ(ReadAll(direct, before).step, Step::ReadInput);
 
-    StringSource below(text, 1000);
-    below.FailFrom(fail_from);
-    CountingSource counting(below);
-    const auto source = MakeReadAheadSource(counting, 1000);
-    std::string read;
-    const Status failed = ReadAll(*source, read, 300);
-    EXPECT_EQ(failed.step, Step::ReadInput);
-    EXPECT_EQ(failed.error, EIO);
-    EXPECT_TRUE(read == before);
-    const int reads = counting.reads();
-    char byte = 0;
-    size_t got = 1;
-    EXPECT_EQ(source->Read(&byte, 1, got).step, Step::ReadInput);
-    EXPECT_EQ(got, 0u);
-    EXPECT_EQ(counting.reads(), reads) << "nothing is read below after a failure";
+    for (const bool lend : {false, true}) {
+      SCOPED_TRACE(lend ? "lent" : "read");
+      StringSource below(text, 1000);
+      below.FailFrom(fail_from);
+      CountingSource counting(below);
+      const auto source = MakeReadAheadSource(counting, 1000);
+      std::string read;
+      const Status failed = lend ? LendAll(*source, read) : ReadAll(*source, read, 300);
+      EXPECT_EQ(failed.step, Step::ReadInput);
+      EXPECT_EQ(failed.error, EIO);
+      EXPECT_TRUE(read == before);
+      const int reads = counting.reads();
+      char byte = 0;
+      const char* bytes = &byte;
+      size_t got = 1;
+      EXPECT_EQ((lend ? source->Lend(bytes, got) : source->Read(&byte, 1, got)).step,
+                Step::ReadInput);
+      EXPECT_EQ(got, 0u);
+      EXPECT_EQ(counting.reads(), reads) << "nothing is read below after a failure";
+    }
   }
 }
 
