@@ -43,13 +43,13 @@ size_t MarkStopsSse2(const char* bytes, size_t size, uint64_t* bits) {
 #endif
 
 #if defined(__x86_64__)
-// Where among the 32 positions at p a needle may begin whose first byte is `first_byte` and whose
-// byte `last` on is `last_byte`.
-__attribute__((target("avx2"))) inline uint64_t NeedleMaskAvx2(const char* p, size_t last,
+// Where among the 32 positions at p a needle may begin whose probes are `first_byte` and
+// `last_byte`.
+__attribute__((target("avx2"))) inline uint64_t NeedleMaskAvx2(const char* p, NeedleProbes probes,
                                                                __m256i first_byte,
                                                                __m256i last_byte) {
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + last));
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + probes.first));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + probes.second));
   return static_cast<uint32_t>(_mm256_movemask_epi8(
       _mm256_and_si256(_mm256_cmpeq_epi8(a, first_byte), _mm256_cmpeq_epi8(b, last_byte))));
 }
@@ -58,13 +58,13 @@ __attribute__((target("avx2"))) inline uint64_t NeedleMaskAvx2(const char* p, si
 #if defined(__SSE2__)
 // As MarkStopsAndNeedleAvx2, 16 bytes at a time.
 size_t MarkStopsAndNeedleSse2(const char* bytes, size_t size, uint64_t* stops,
-                              std::string_view needle, uint64_t* found) {
+                              std::string_view needle, NeedleProbes probes, uint64_t* found) {
   const size_t last = needle.size() - 1;
-  const __m128i first_byte = _mm_set1_epi8(needle.front());
-  const __m128i last_byte = _mm_set1_epi8(needle.back());
+  const __m128i first_byte = _mm_set1_epi8(needle[probes.first]);
+  const __m128i last_byte = _mm_set1_epi8(needle[probes.second]);
   const auto candidates = [&](const char* p) -> uint64_t {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + probes.first));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + probes.second));
     return static_cast<uint16_t>(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpeq_epi8(a, first_byte), _mm_cmpeq_epi8(b, last_byte))));
   };
@@ -85,16 +85,17 @@ size_t MarkStopsAndNeedleSse2(const char* bytes, size_t size, uint64_t* stops,
 __attribute__((target("avx2"))) size_t MarkStopsAndNeedleAvx2(const char* bytes, size_t size,
                                                               uint64_t* stops,
                                                               std::string_view needle,
+                                                              NeedleProbes probes,
                                                               uint64_t* found) {
   const size_t last = needle.size() - 1;
-  const __m256i first_byte = _mm256_set1_epi8(needle.front());
-  const __m256i last_byte = _mm256_set1_epi8(needle.back());
+  const __m256i first_byte = _mm256_set1_epi8(needle[probes.first]);
+  const __m256i last_byte = _mm256_set1_epi8(needle[probes.second]);
   size_t i = 0;
   for (; i + 64 + last <= size; i += 64) {
     const char* p = bytes + i;
     stops[i / 64] = StopMaskAvx2(p) | StopMaskAvx2(p + 32) << 32;
-    found[i / 64] = NeedleMaskAvx2(p, last, first_byte, last_byte) |
-                    NeedleMaskAvx2(p + 32, last, first_byte, last_byte) << 32;
+    found[i / 64] = NeedleMaskAvx2(p, probes, first_byte, last_byte) |
+                    NeedleMaskAvx2(p + 32, probes, first_byte, last_byte) << 32;
   }
   return i;
 }
@@ -181,17 +182,34 @@ void MarkStops(const char* bytes, size_t size, uint64_t* bits) {
   }
 }
 
+NeedleProbes RarestProbes(std::string_view needle, std::string_view sample) {
+  size_t count[256] = {};
+  for (const char c : sample) ++count[static_cast<unsigned char>(c)];
+  NeedleProbes best{0, needle.size() - 1};
+  const auto weight = [&](size_t i) { return count[static_cast<unsigned char>(needle[i])] + 1.0; };
+  double least = weight(best.first) * weight(best.second);
+  for (size_t i = 0; i < needle.size(); ++i) {
+    for (size_t j = i + 1; j < needle.size(); ++j) {
+      if (weight(i) * weight(j) < least) {
+        least = weight(i) * weight(j);
+        best = {i, j};
+      }
+    }
+  }
+  return best;
+}
+
 void MarkStopsAndNeedle(const char* bytes, size_t size, uint64_t* stops, std::string_view needle,
-                        uint64_t* found) {
+                        NeedleProbes probes, uint64_t* found) {
   size_t i = 0;
 #if defined(__x86_64__)
   if (byte_search_detail::vector_level >= 2) {
-    i = MarkStopsAndNeedleAvx2(bytes, size, stops, needle, found);
+    i = MarkStopsAndNeedleAvx2(bytes, size, stops, needle, probes, found);
   }
 #endif
 #if defined(__SSE2__)
   if (i == 0 && byte_search_detail::vector_level >= 1) {
-    i = MarkStopsAndNeedleSse2(bytes, size, stops, needle, found);
+    i = MarkStopsAndNeedleSse2(bytes, size, stops, needle, probes, found);
   }
 #endif
   // The rest: its stops as MarkStops marks them, its candidates one by one, never reading past
@@ -201,7 +219,8 @@ void MarkStopsAndNeedle(const char* bytes, size_t size, uint64_t* stops, std::st
   for (; i < size; i += 64) {
     uint64_t word = 0;
     for (size_t j = 0; j < 64 && i + j + last < size; ++j) {
-      if (bytes[i + j] == needle.front() && bytes[i + j + last] == needle.back()) {
+      if (bytes[i + j + probes.first] == needle[probes.first] &&
+          bytes[i + j + probes.second] == needle[probes.second]) {
         word |= uint64_t{1} << j;
       }
     }

@@ -17,11 +17,21 @@
 // holds at least size / 64 + 1 words.
 void MarkStops(const char* bytes, size_t size, uint64_t* bits);
 
+// Two bytes of a needle, by their places first < second in it, that a candidate must match.
+struct NeedleProbes {
+  size_t first, second;
+};
+
+// The two places of `needle` (two bytes or more) whose bytes are rarest together in `sample`:
+// the fewer candidates the marks give, the fewer are checked.
+NeedleProbes RarestProbes(std::string_view needle, std::string_view sample);
+
 // MarkStops, and in the same pass over the bytes, in `found` (as many words), a bit for each p
-// where `needle` (two bytes or more) may begin within them: its first byte at p and its last at
-// p + needle.size() - 1 < size. A mark is a candidate the caller checks. Never reads past `size`.
+// where `needle` (two bytes or more) may begin within them: p + needle.size() <= size, and its
+// bytes at both probes stand there. A mark is a candidate the caller checks. Never reads past
+// `size`.
 void MarkStopsAndNeedle(const char* bytes, size_t size, uint64_t* stops, std::string_view needle,
-                        uint64_t* found);
+                        NeedleProbes probes, uint64_t* found);
 
 // The index of the first marked byte at or after `from` in a bitmap of `end` bytes, or `end`.
 inline size_t NextStop(const uint64_t* stops, size_t end, size_t from) {

@@ -76,12 +76,15 @@ void LineReader::MarkBlock() {
   if (needle_.empty()) {
     MarkStops(base_, end_, stops_.data());
   } else {
-    MarkStopsAndNeedle(base_, end_, stops_.data(), needle_, needle_marks_.data());
+    // The probes are chosen by the text of the first block marked.
+    if (!probes_) probes_ = RarestProbes(needle_, std::string_view(base_, end_));
+    MarkStopsAndNeedle(base_, end_, stops_.data(), needle_, *probes_, needle_marks_.data());
   }
 }
 
 void LineReader::MarkNeedle(std::string_view needle) {
   needle_ = needle;
+  probes_.reset();
   needle_marks_.assign(needle.empty() ? 0 : stops_.size(), 0);
   if (end_ > 0) MarkBlock();
 }

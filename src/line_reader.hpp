@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,7 @@ class LineReader {
   std::vector<uint64_t> stops_;  // a bit for each LF, CR and 0x1A of the block
   std::string needle_;
   std::vector<uint64_t> needle_marks_;  // where needle_ may begin in the block, when there is one
+  std::optional<NeedleProbes> probes_;  // by which needle_ is marked, once chosen
   // The next stop after known_stop_from_, as CopyLinesBefore last found it, so that ReadLine need
   // not look for it again.
   size_t known_stop_from_ = SIZE_MAX;

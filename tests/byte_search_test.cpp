@@ -144,16 +144,42 @@ TEST_P(ByteSearch, MarkStopsAndNeedleMarksTheStopsAndWhereTheNeedleMayBegin) {
       std::vector<uint64_t> stops(length / 64 + 1, ~uint64_t{0}),
           want(length / 64 + 1, ~uint64_t{0});
       std::vector<uint64_t> found(length / 64 + 1, ~uint64_t{0});
-      MarkStopsAndNeedle(bytes.get(), length, stops.data(), needle, found.data());
       MarkStops(bytes.get(), length, want.data());
-      for (size_t p = 0; p < length; ++p) {
-        ASSERT_EQ(stops[p / 64] >> (p % 64) & 1, want[p / 64] >> (p % 64) & 1) << "stop at " << p;
-        const bool fits = p + needle.size() <= length && bytes[p] == needle.front() &&
-                          bytes[p + needle.size() - 1] == needle.back();
-        ASSERT_EQ((found[p / 64] >> (p % 64) & 1) != 0, fits) << "needle at " << p;
+      // The first and last bytes, and two from inside.
+      for (const NeedleProbes probes :
+           {NeedleProbes{0, needle.size() - 1}, NeedleProbes{1, 1 + needle.size() / 2}}) {
+        if (probes.second >= needle.size()) continue;
+        SCOPED_TRACE("probes " + std::to_string(probes.first) + ", " +
+                     std::to_string(probes.second));
+        MarkStopsAndNeedle(bytes.get(), length, stops.data(), needle, probes, found.data());
+        for (size_t p = 0; p < length; ++p) {
+          ASSERT_EQ(stops[p / 64] >> (p % 64) & 1, want[p / 64] >> (p % 64) & 1) << "stop at " << p;
+          const bool fits = p + needle.size() <= length &&
+                            bytes[p + probes.first] == needle[probes.first] &&
+                            bytes[p + probes.second] == needle[probes.second];
+          ASSERT_EQ((found[p / 64] >> (p % 64) & 1) != 0, fits) << "needle at " << p;
+        }
+        for (size_t p = length; p % 64 != 0; ++p) ASSERT_EQ(found[p / 64] >> (p % 64) & 1, 0u);
       }
-      for (size_t p = length; p % 64 != 0; ++p) ASSERT_EQ(found[p / 64] >> (p % 64) & 1, 0u);
     }
+  }
+}
+
+TEST(RarestProbes, TakesThePairOfBytesRarestInTheSample) {
+  struct Case {
+    std::string_view needle, sample;
+    size_t first, second;
+  } cases[] = {
+      {"ch0007.epg.example", "channel=\"ch0001.epg.example\" e c g p 0", 5, 12},  // '7' and 'x'
+      {"ab", "", 0, 1},                      // nothing to tell them by
+      {"aXbY", "aaaabbbb", 1, 3},            // bytes the sample lacks
+      {"BBC1.uk", "BBBBCCC....kkkk", 3, 5},  // '1' absent, then 'u'
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.needle);
+    const NeedleProbes probes = RarestProbes(c.needle, c.sample);
+    EXPECT_EQ(probes.first, c.first);
+    EXPECT_EQ(probes.second, c.second);
   }
 }
 
