@@ -49,6 +49,26 @@ Status LineEndSource::Read(char* buffer, size_t capacity, size_t& got) {
       begin = begin_;
     }
     const char* base = block_.get();
+    // The common case in one tight loop: whole lines ended by LF or CR LF, with room for each
+    // and its CR LF and the copy's step past them.
+    const uint64_t* stops = stops_.data();
+    const size_t end = end_;
+    for (;;) {
+      const size_t next = NextStop(stops, end, begin);
+      const size_t length = next - begin;
+      if (next == end || capacity - n < length + 2 + kCopyStep) break;
+      size_t after = next + 1;
+      if (base[next] != '\n') {
+        if (base[next] != '\r' || after == end || base[after] != '\n') break;
+        ++after;
+      }
+      CopyInSteps(buffer + n, base + begin, length);
+      buffer[n + length] = '\r';
+      buffer[n + length + 1] = '\n';
+      n += length + 2;
+      begin = after;
+      line_open = false;
+    }
     const size_t stop = NextStop(stops_.data(), end_, begin);
     // The bytes up to the stop, as many as fit: in steps (the block has room to read past its
     // end) while the buffer has room to be written past them, by memcpy near its end.
