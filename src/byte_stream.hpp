@@ -18,12 +18,14 @@ class ByteSource {
   // failure is never taken for the end.
   virtual Status Read(char* buffer, size_t capacity, size_t& got) = 0;
   // A source that holds its bytes in blocks of its own may lend them instead, which spares a
-  // copy: Lend points `bytes` at the next `got` bytes (0 at the end, only there), which stay
-  // valid until the next call and are followed by kLentPadding bytes that may be read. A caller
-  // takes either Read or Lend for the whole stream; Lend only where Lends().
-  static constexpr size_t kLentPadding = 32;
+  // copy: Lend points `bytes` at the next `got` bytes (0 at the end, only there). They, the
+  // kLentHeadroom bytes before them and the kLentPadding bytes after them are the caller's to
+  // read and write until the next call. A caller takes either Read or Lend for the whole stream;
+  // Lend only where Lends().
+  static constexpr size_t kLentHeadroom = 64 * 1024;
+  static constexpr size_t kLentPadding = 128;
   virtual bool Lends() const { return false; }
-  virtual Status Lend(const char*& bytes, size_t& got) {
+  virtual Status Lend(char*& bytes, size_t& got) {
     bytes = nullptr;
     got = 0;
     return Status::Ok();

@@ -53,7 +53,9 @@ bool LineReader::Refill() {
   if (block_) {
     status_ = source_.Read(block_.get(), block_size_, got);
   } else {
-    status_ = source_.Lend(base_, got);
+    char* lent = nullptr;
+    status_ = source_.Lend(lent, got);
+    base_ = lent;
   }
   if (!status_.ok()) return false;
   if (got == 0) {

@@ -64,42 +64,69 @@ bool IsBlank(char c) {
 
 }  // namespace
 
-// The text seen and not yet let go: bytes [0, size) of a buffer that grows as needed, with a bit
-// for each byte where one of kMarks may begin (MarkCandidates), so the pass reads its text once
-// for all it looks for. The bytes past the text are zero, as the marking reads a little past.
+// The text seen and not yet let go: bytes [0, size) at `data`, with a bit for each byte where
+// one of kMarks may begin (MarkCandidates), so the pass reads its text once for all it looks
+// for. The bytes past the text are zero, as the marking reads a little past. The text lies in a
+// buffer of the window's own that grows as needed, or, from a source that lends its blocks, in
+// the block lent last, with what was kept of the text before copied into the room in front of
+// it: then the block's bytes are not copied at all.
 struct MapPass::Window {
   static constexpr size_t kPadding = 128;
-  std::unique_ptr<char[]> bytes;
-  size_t size = 0, capacity = 0;
+  static_assert(ByteSource::kLentPadding >= kPadding);
+  char* data = nullptr;
+  size_t size = 0;
+  std::unique_ptr<char[]> own;
+  size_t capacity = 0;  // of own
   std::vector<uint64_t> marks;
   size_t marked = 0;  // the marks before this are final
 
-  std::string_view view() const { return std::string_view(bytes.get(), size); }
+  std::string_view view() const { return std::string_view(data, size); }
+  bool Owned() const { return data == own.get(); }
+  // The text in the window's own buffer, with room for `wanted` bytes more after it.
   char* Room(size_t wanted) {
-    if (capacity - size < wanted) {
-      const size_t grown = std::max(capacity * 2, size + wanted);
-      std::unique_ptr<char[]> more(new char[grown + kPadding]);
-      if (size > 0) std::memcpy(more.get(), bytes.get(), size);
-      bytes = std::move(more);
-      capacity = grown;
-      marks.resize(grown / 64 + 2);
+    if (!Owned() || capacity - size < wanted) {
+      const size_t grown = std::max(Owned() ? capacity * 2 : capacity, size + wanted);
+      if (grown > capacity) {
+        std::unique_ptr<char[]> more(new char[grown + kPadding]);
+        if (size > 0) std::memcpy(more.get(), data, size);
+        own = std::move(more);
+        capacity = grown;
+      } else if (size > 0) {
+        std::memcpy(own.get(), data, size);  // from a lent block
+      }
+      data = own.get();
     }
-    return bytes.get() + size;
+    marks.resize(std::max(marks.size(), capacity / 64 + 2));
+    return data + size;
   }
   void Grew(size_t count) {
     size += count;
     Mark();
   }
   void Drop(size_t count) {
-    std::memmove(bytes.get(), bytes.get() + count, size - count);
+    if (Owned()) {
+      std::memmove(data, data + count, size - count);
+    } else {
+      data += count;
+    }
     size -= count;
+    marked = 0;
+    Mark();
+  }
+  // The text, which must lie in the window's own buffer and fit the room before the block, goes
+  // in front of a block just lent: the window then holds both.
+  void Borrow(char* bytes, size_t got) {
+    if (size > 0) std::memcpy(bytes - size, data, size);
+    data = bytes - size;
+    size += got;
+    marks.resize(std::max(marks.size(), size / 64 + 2));
     marked = 0;
     Mark();
   }
   // Marks what came since the last time; a mark near the end may yet change with what comes.
   void Mark() {
-    std::memset(bytes.get() + size, 0, kPadding);
-    MarkCandidates(bytes.get(), marked / 64 * 64, size, kProbes, std::size(kProbes), marks.data());
+    std::memset(data + size, 0, kPadding);
+    MarkCandidates(data, marked / 64 * 64, size, kProbes, std::size(kProbes), marks.data());
     marked = size > kLongestMark ? size - kLongestMark : 0;
   }
   // The first mark at or after `from`, or size.
@@ -189,8 +216,27 @@ bool MapPass::More() {
     if (hold_ == Hold::Element) hold_start_ -= keep;
     skip_ = skip_ > keep ? skip_ - keep : 0;
   }
-  char* room = window_->Room(kBlock);
   size_t got = 0;
+  if (text_->Lends()) {
+    // What the window keeps goes to its own buffer first: the block it lies in goes back now.
+    window_->Room(0);
+    char* lent = nullptr;
+    status_ = text_->Lend(lent, got);
+    if (!status_.ok() || got == 0) {
+      at_end_ = true;
+      return false;
+    }
+    // The text kept is copied twice to go in front: only while it is no longer than the room
+    // and the block, so the copies never cost more than the bytes lent.
+    if (window_->size <= std::min(ByteSource::kLentHeadroom, got)) {
+      window_->Borrow(lent, got);
+    } else {  // an element held longer: the block is copied after it
+      std::memcpy(window_->Room(got), lent, got);
+      window_->Grew(got);
+    }
+    return true;
+  }
+  char* room = window_->Room(kBlock);
   status_ = text_->Read(room, kBlock, got);
   if (!status_.ok() || got == 0) {
     at_end_ = true;

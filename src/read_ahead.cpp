@@ -66,17 +66,17 @@ class ReadAheadSource : public ByteSource {
     if (done_) return status_;
     if (offset_ == current_.size && !TakeNext()) return status_;
     got = std::min(capacity, current_.size - offset_);
-    std::memcpy(buffer, current_.bytes.get() + offset_, got);
+    std::memcpy(buffer, current_.bytes.get() + kLentHeadroom + offset_, got);
     offset_ += got;
     return Status::Ok();
   }
 
   bool Lends() const override { return true; }
-  Status Lend(const char*& bytes, size_t& got) override {
+  Status Lend(char*& bytes, size_t& got) override {
     bytes = nullptr;
     got = 0;
     if (done_ || !TakeNext()) return status_;
-    bytes = current_.bytes.get();
+    bytes = current_.bytes.get() + kLentHeadroom;
     got = current_.size;
     offset_ = current_.size;
     return Status::Ok();
@@ -120,12 +120,12 @@ class ReadAheadSource : public ByteSource {
           spare_.pop_back();
         }
       }
-      // Lent blocks are followed by bytes a reader may read past them.
-      if (!bytes) bytes.reset(new char[block_size_ + kLentPadding]);
+      // A block has room before and after it for a borrower (ByteSource::Lend).
+      if (!bytes) bytes.reset(new char[kLentHeadroom + block_size_ + kLentPadding]);
       Block block;
       block.status = source_.Read(staging_.get(), block_size_, block.size);
       if (!block.status.ok()) block.size = 0;
-      CopyPastTheCache(bytes.get(), staging_.get(), block.size);
+      CopyPastTheCache(bytes.get() + kLentHeadroom, staging_.get(), block.size);
       const bool last = block.size == 0;
       if (!last) block.bytes = std::move(bytes);
       {

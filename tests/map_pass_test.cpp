@@ -283,13 +283,13 @@ TEST(MapPass, TheTextCutAnywhereGivesTheSameResult) {
 }
 
 // Read ahead in blocks: a long held element (its copies made from text gathered across many
-// blocks), then small elements again, give what reading the same text at once gives, at block
-// sizes that cut anywhere.
+// blocks, longer than the room in front of a lent block), then small elements again, give what
+// reading the same text at once gives, at block sizes that cut anywhere.
 TEST(MapPass, BlocksReadAheadGiveTheSameTextAroundALongHeldElement) {
   std::string guide = "<tv>\n";
   for (int i = 0; i < 300; ++i)
     guide += "  <programme channel=\"b.tv\"><title>T</title></programme>\n";
-  guide += "  <programme start=\"202601010000\" channel=\"hd\"><desc>" + std::string(40'000, 'd') +
+  guide += "  <programme start=\"202601010000\" channel=\"hd\"><desc>" + std::string(100'000, 'd') +
            "</desc></programme>\n";
   for (int i = 0; i < 300; ++i)
     guide += "  <programme channel=\"a.tv\"><title>U</title></programme>\n";
@@ -298,7 +298,7 @@ TEST(MapPass, BlocksReadAheadGiveTheSameTextAroundALongHeldElement) {
     const PassOutput want = RunMapPass(guide, kMap, 4096, 4096, only_mapped);
     ASSERT_TRUE(want.status.ok());
     ASSERT_NE(want.bytes.find("hd.east"), std::string::npos);
-    for (size_t block : {2, 999, 16 * 1024, 100'000}) {
+    for (size_t block : {2, 999, 16 * 1024, 100'000, 256 * 1024}) {
       SCOPED_TRACE(std::to_string(block) + (only_mapped ? ", only mapped" : ""));
       const PassOutput out = RunMapPass(guide, kMap, 4096, 4096, only_mapped, nullptr, block);
       ASSERT_TRUE(out.status.ok());

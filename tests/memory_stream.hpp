@@ -68,22 +68,24 @@ inline Status ReadAll(ByteSource& source, std::string& out, size_t capacity = 40
   }
 }
 
-// Everything `source` lends (it must lend), block by block, and how the lending ended. Each
-// block's padding is read too, so a block lent without it is caught under the address sanitizer.
+// Everything `source` lends (it must lend), block by block, and how the lending ended. The room
+// before and after each block is written over, as a borrower may, so a block lent without it is
+// caught under the address sanitizer.
 inline Status LendAll(ByteSource& source, std::string& out) {
   for (;;) {
-    const char* bytes = nullptr;
+    char* bytes = nullptr;
     size_t got = 0;
     if (Status s = source.Lend(bytes, got); !s.ok()) return s;
     if (got == 0) return Status::Ok();
     out.append(bytes, got);
-    volatile char past = 0;
-    for (size_t i = 0; i < ByteSource::kLentPadding; ++i) past = past + bytes[got + i];
+    // The room before and after is the borrower's.
+    std::memset(bytes - ByteSource::kLentHeadroom, 'h', ByteSource::kLentHeadroom);
+    std::memset(bytes + got, 'p', ByteSource::kLentPadding);
   }
 }
 
-// A source that lends a string in blocks of a chosen size, each in a buffer of its own that
-// ends with the padding, so a read further is caught under the address sanitizer.
+// A source that lends a string in blocks of a chosen size, each in a buffer of its own with just
+// the room before and after it, so a reach further is caught under the address sanitizer.
 class LendingSource : public ByteSource {
  public:
   LendingSource(std::string bytes, size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
@@ -92,13 +94,15 @@ class LendingSource : public ByteSource {
     return Status::Failed(Step::ReadInput, EINVAL);  // a lending source is never read
   }
   bool Lends() const override { return true; }
-  Status Lend(const char*& bytes, size_t& got) override {
+  Status Lend(char*& bytes, size_t& got) override {
     got = std::min(chunk_, bytes_.size() - at_);
-    block_.reset(new char[got + kLentPadding]);
-    std::memcpy(block_.get(), bytes_.data() + at_, got);
-    std::memset(block_.get() + got, '\n', kLentPadding);  // no line ends the reader may take
+    block_.reset(new char[kLentHeadroom + got + kLentPadding]);
+    bytes = block_.get() + kLentHeadroom;
+    std::memcpy(bytes, bytes_.data() + at_, got);
+    // Line ends around it, which a borrower must not take for text.
+    std::memset(block_.get(), '\n', kLentHeadroom);
+    std::memset(bytes + got, '\n', kLentPadding);
     at_ += got;
-    bytes = block_.get();
     return Status::Ok();
   }
 

@@ -80,7 +80,7 @@ TEST(ReadAhead, AFailureBelowComesAfterEveryByteBeforeItAndStays) {
       EXPECT_TRUE(read == before);
       const int reads = counting.reads();
       char byte = 0;
-      const char* bytes = &byte;
+      char* bytes = &byte;
       size_t got = 1;
       EXPECT_EQ((lend ? source->Lend(bytes, got) : source->Read(&byte, 1, got)).step,
                 Step::ReadInput);
