@@ -5,21 +5,32 @@
 #include "byte_search.hpp"
 #include "copy_steps.hpp"
 
+// A lent block may be read past its end as far as one of the source's own.
+static_assert(ByteSource::kLentPadding >= kCopyStep);
+
 LineEndSource::LineEndSource(ByteSource& text, size_t block_size)
     : text_(text),
       block_size_(block_size),
-      block_(new char[block_size + kCopyStep]),
+      block_(text.Lends() ? nullptr : new char[block_size + kCopyStep]),
+      base_(block_.get()),
       stops_(block_size / 64 + 1) {}
 
 bool LineEndSource::Refill() {
   if (at_end_) return false;
   size_t got = 0;
-  status_ = text_.Read(block_.get(), block_size_, got);
+  if (block_) {
+    status_ = text_.Read(block_.get(), block_size_, got);
+  } else {
+    char* lent = nullptr;
+    status_ = text_.Lend(lent, got);
+    base_ = lent;
+  }
   if (!status_.ok() || got == 0) {
     at_end_ = true;
     return false;
   }
-  MarkStops(block_.get(), got, stops_.data());
+  if (stops_.size() < got / 64 + 1) stops_.resize(got / 64 + 1);  // a lent block may be larger
+  MarkStops(base_, got, stops_.data());
   begin_ = 0;
   end_ = got;
   return true;
@@ -48,7 +59,7 @@ Status LineEndSource::Read(char* buffer, size_t capacity, size_t& got) {
       }
       begin = begin_;
     }
-    const char* base = block_.get();
+    const char* base = base_;
     // The common case in one tight loop: whole lines ended by LF or CR LF, with room for each
     // and its CR LF and the copy's step past them.
     const uint64_t* stops = stops_.data();

@@ -22,8 +22,9 @@ class LineEndSource : public ByteSource {
 
   ByteSource& text_;
   size_t block_size_;
-  std::unique_ptr<char[]> block_;
-  std::vector<uint64_t> stops_;  // a bit for each LF, CR and 0x1A of the block
+  std::unique_ptr<char[]> block_;  // none when the source lends its blocks
+  const char* base_;               // the block being read: block_, or one lent
+  std::vector<uint64_t> stops_;    // a bit for each LF, CR and 0x1A of the block
   size_t begin_ = 0, end_ = 0;
   bool at_end_ = false;  // the source ended, or a 0x1A was met
   bool line_open_ =

@@ -75,7 +75,10 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
 
   MapPass pass(map, settings.OnlyMapped);
   Outcome outcome = RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
-    LineEndSource lines(text);
+    // With workers, the system's copy and the line rules each run on a thread of their own,
+    // beside the pass, each lending its blocks to the next.
+    const std::unique_ptr<ByteSource> below = ReadAheadOf(plan, text);
+    LineEndSource lines(below ? *below : text);
     const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, lines);
     return pass.Run(ahead ? *ahead : lines, writer);
   });
