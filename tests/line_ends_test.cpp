@@ -91,6 +91,16 @@ TEST(LineEndSource, LongTextsComeOutAsTheRulesSayAtAnyBlockAndReadSize) {
         EXPECT_TRUE(out == want);
       }
     }
+    // Blocks lent, smaller and larger than the stream's own.
+    for (size_t lent : {1, 777, 100'000}) {
+      SCOPED_TRACE("text of " + std::to_string(text->size()) + " lent in blocks of " +
+                   std::to_string(lent));
+      LendingSource source(*text, lent);
+      LineEndSource lines(source, 4096);
+      std::string out;
+      ASSERT_TRUE(ReadAll(lines, out, 1000).ok());
+      EXPECT_TRUE(out == want);
+    }
   }
 }
 
