@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -29,6 +30,14 @@ class ByteSource {
     bytes = nullptr;
     got = 0;
     return Status::Ok();
+  }
+  // A source that marks the blocks it lends on a thread of its own: the marks of the block lent
+  // last, as MarkCandidates marks them for `count` needles with zero bytes after the block,
+  // when the source marks for exactly those needles; null otherwise.
+  virtual const uint64_t* LentMarks(const std::string_view* needles, size_t count) const {
+    (void)needles;
+    (void)count;
+    return nullptr;
   }
 };
 

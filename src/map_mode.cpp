@@ -34,9 +34,12 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
 
 }  // namespace
 
-std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text) {
+std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text,
+                                        std::span<const std::string_view> marks) {
   // A pipe is read directly: a read ahead of the pass could wait on it after the run failed.
-  if (plan.workers > 1 && !plan.from_standard_input) return MakeReadAheadSource(text, 256 * 1024);
+  if (plan.workers > 1 && !plan.from_standard_input) {
+    return MakeReadAheadSource(text, 256 * 1024, marks.data(), marks.size());
+  }
   return nullptr;
 }
 
@@ -79,7 +82,7 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
     // beside the pass, each lending its blocks to the next.
     const std::unique_ptr<ByteSource> below = ReadAheadOf(plan, text);
     LineEndSource lines(below ? *below : text);
-    const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, lines);
+    const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, lines, MapPass::Probes());
     return pass.Run(ahead ? *ahead : lines, writer);
   });
   if (outcome.failure.ok() && !outcome.refusal) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,10 @@ class MapPass {
   Status Run(ByteSource& text, LineWriter& out);
 
   const MapCounts& counts() const { return counts_; }
+
+  // What the pass marks its text for: a source that lends its blocks marked for these
+  // (MakeReadAheadSource) spares the pass that work.
+  static std::span<const std::string_view> Probes();
 
  private:
   struct Window;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_search.hpp"
 #include "platform.hpp"
 
 #if defined(__SSE2__)
@@ -45,10 +46,12 @@ void CopyPastTheCache(char* to, const char* from, size_t size) {
 
 class ReadAheadSource : public ByteSource {
  public:
-  ReadAheadSource(ByteSource& source, size_t block_size)
+  ReadAheadSource(ByteSource& source, size_t block_size, const std::string_view* needles,
+                  size_t count)
       : source_(source),
         block_size_(block_size),
-        staging_(new char[block_size]),
+        needles_(needles, needles + count),
+        staging_(new char[block_size + kMarkPadding]),
         thread_([this] { Work(); }) {}
   ~ReadAheadSource() override {
     {
@@ -72,6 +75,11 @@ class ReadAheadSource : public ByteSource {
   }
 
   bool Lends() const override { return true; }
+  const uint64_t* LentMarks(const std::string_view* needles, size_t count) const override {
+    const bool same =
+        !needles_.empty() && std::equal(needles, needles + count, needles_.begin(), needles_.end());
+    return same && current_.size > 0 ? current_.marks.data() : nullptr;
+  }
   Status Lend(char*& bytes, size_t& got) override {
     bytes = nullptr;
     got = 0;
@@ -85,7 +93,8 @@ class ReadAheadSource : public ByteSource {
  private:
   struct Block {
     std::unique_ptr<char[]> bytes;
-    size_t size = 0;  // 0: the end, with the status of the read that met it
+    std::vector<uint64_t> marks;  // when marking
+    size_t size = 0;              // 0: the end, with the status of the read that met it
     Status status;
   };
 
@@ -93,7 +102,7 @@ class ReadAheadSource : public ByteSource {
   // the current one; false at the end or a failure below, with status_ set.
   bool TakeNext() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (current_.bytes) spare_.push_back(std::move(current_.bytes));
+    if (current_.bytes) spare_.push_back(std::move(current_));
     room_.notify_one();
     ready_to_take_.wait(lock, [&] { return !ready_.empty(); });
     current_ = std::move(ready_.front());
@@ -110,24 +119,31 @@ class ReadAheadSource : public ByteSource {
   void Work() {
     KeepSignalsFromThisThread();
     for (;;) {
-      std::unique_ptr<char[]> bytes;
+      Block block;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         room_.wait(lock, [&] { return stopping_ || ready_.size() < kMostReady; });
         if (stopping_) return;
         if (!spare_.empty()) {
-          bytes = std::move(spare_.back());
+          block = std::move(spare_.back());
           spare_.pop_back();
         }
       }
       // A block has room before and after it for a borrower (ByteSource::Lend).
-      if (!bytes) bytes.reset(new char[kLentHeadroom + block_size_ + kLentPadding]);
-      Block block;
+      if (!block.bytes) block.bytes.reset(new char[kLentHeadroom + block_size_ + kLentPadding]);
       block.status = source_.Read(staging_.get(), block_size_, block.size);
       if (!block.status.ok()) block.size = 0;
-      CopyPastTheCache(bytes.get() + kLentHeadroom, staging_.get(), block.size);
+      // Marked here, while the bytes are in this thread's cache, as a borrower would mark them
+      // with zero bytes after them.
+      if (!needles_.empty() && block.size > 0) {
+        std::memset(staging_.get() + block.size, 0, kMarkPadding);
+        block.marks.resize(block_size_ / 64 + 2);
+        MarkCandidates(staging_.get(), 0, block.size, needles_.data(), needles_.size(),
+                       block.marks.data());
+      }
+      CopyPastTheCache(block.bytes.get() + kLentHeadroom, staging_.get(), block.size);
       const bool last = block.size == 0;
-      if (!last) block.bytes = std::move(bytes);
+      if (last) block.bytes.reset();
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ready_.push_back(std::move(block));
@@ -137,8 +153,12 @@ class ReadAheadSource : public ByteSource {
     }
   }
 
+  // Zero bytes after the staged block for the marking, which reads past it.
+  static constexpr size_t kMarkPadding = 256;
+
   ByteSource& source_;
   const size_t block_size_;
+  const std::vector<std::string_view> needles_;  // the caller's, which outlive the source
   // The reading thread alone: where the source below is read before its bytes are handed over.
   const std::unique_ptr<char[]> staging_;
   // The run's thread alone: the block being handed out.
@@ -150,13 +170,14 @@ class ReadAheadSource : public ByteSource {
   std::mutex mutex_;
   std::condition_variable room_, ready_to_take_;
   std::deque<Block> ready_;
-  std::vector<std::unique_ptr<char[]>> spare_;
+  std::vector<Block> spare_;
   bool stopping_ = false;
   std::thread thread_;  // last: started when the rest is ready
 };
 
 }  // namespace
 
-std::unique_ptr<ByteSource> MakeReadAheadSource(ByteSource& source, size_t block_size) {
-  return std::make_unique<ReadAheadSource>(source, block_size);
+std::unique_ptr<ByteSource> MakeReadAheadSource(ByteSource& source, size_t block_size,
+                                                const std::string_view* needles, size_t count) {
+  return std::make_unique<ReadAheadSource>(source, block_size, needles, count);
 }
