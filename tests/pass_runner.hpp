@@ -22,14 +22,16 @@ struct PassOutput {
   size_t seen = 0;  // a map pass: how many mappings had a channel element
 };
 
-// Runs `rule` from `input` in memory to memory, and returns what it wrote.
+// Runs `rule` from `input` in memory to memory, and returns what it wrote; with `lent_block`,
+// the reader takes the input lent in blocks of that size.
 template <typename Rule>
-PassOutput RunRulePass(const std::string& input, size_t read_block, size_t write_block,
-                       Rule& rule) {
-  StringSource source(input);
+PassOutput RunRulePass(const std::string& input, size_t read_block, size_t write_block, Rule& rule,
+                       size_t lent_block = 0) {
+  StringSource read(input);
+  LendingSource lending(input, lent_block);
   StringSink sink;
   PassOutput result;
-  LineReader reader(source, read_block);
+  LineReader reader(lent_block > 0 ? static_cast<ByteSource&>(lending) : read, read_block);
   LineWriter writer(sink, write_block, false);
   result.status = RunLinePass(reader, writer, rule);
   if (result.status.ok()) result.status = writer.Flush();
@@ -45,9 +47,10 @@ struct ChannelSettings {
 };
 
 inline PassOutput RunChannelPass(const std::string& input, const ChannelSettings& settings,
-                                 size_t read_block = 256 * 1024, size_t write_block = 256 * 1024) {
+                                 size_t read_block = 256 * 1024, size_t write_block = 256 * 1024,
+                                 size_t lent_block = 0) {
   ChannelRule rule(settings.FromId, settings.ToId, settings.DisplayName);
-  return RunRulePass(input, read_block, write_block, rule);
+  return RunRulePass(input, read_block, write_block, rule, lent_block);
 }
 
 // The pass of a map run with the map `map_text`, which must be a good map; the source hands

@@ -1,7 +1,9 @@
 // Drives the line passes with arbitrary bytes and settings and checks what must always hold: one
 // output line per input line up to the first 0x1A, each ended by CR LF, and a line holding none
 // of the patterns copied unchanged. The single-channel pass takes FROM, TO and DISPLAY; the map
-// pass takes the DISPLAY field, CR dropped, as the text of a map, when it is a good one.
+// pass takes the DISPLAY field, CR dropped, as the text of a map, when it is a good one. Each
+// pass also runs over blocks lent (and, for the map pass, read ahead and marked on another
+// thread), which must give the same bytes.
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,9 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::erase(map_text, '\r');
   c.to = WithoutLineEnds(c.to);
   c.display = WithoutLineEnds(c.display);
-  CheckLines(c.guide,
-             RunChannelPass(c.guide, {c.from, c.to, c.display}, c.read_block, c.write_block),
-             {"channel", "<display-name"});
+  const PassOutput channel =
+      RunChannelPass(c.guide, {c.from, c.to, c.display}, c.read_block, c.write_block);
+  CheckLines(c.guide, channel, {"channel", "<display-name"});
+  // The same pass over blocks lent, as a run with workers reads: the same bytes.
+  const size_t lent = 1 + c.write_block % 509;
+  const PassOutput channel_lent =
+      RunChannelPass(c.guide, {c.from, c.to, c.display}, c.read_block, c.write_block, lent);
+  Check(channel_lent.status.ok() && channel_lent.bytes == channel.bytes);
 
   // The map's new fields (clones, time shifts) and --only-mapped come from the same text.
   ChannelMap map;
@@ -79,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (map.Parse(map_text, error)) {
     const bool only_mapped = c.read_block % 2 == 1;
     const PassOutput out = RunMapPass(c.guide, map_text, c.read_block, c.write_block, only_mapped);
+    // Read ahead in blocks lent to the pass, marked on the reading thread or not: the same bytes.
+    const PassOutput ahead = RunMapPass(c.guide, map_text, c.read_block, c.write_block, only_mapped,
+                                        nullptr, lent, c.read_block % 3 != 0);
+    Check(ahead.status.ok() && ahead.bytes == out.bytes);
     // Tags may span lines, so any line can change; but without clones or left-out elements,
     // none is added or lost.
     if (map.OldIdCount() == map.size() && !only_mapped) {
