@@ -77,6 +77,15 @@ bool ShiftTime(std::string_view time, int minutes, std::string& out) {
   if (month < 1 || month > 12 || day < 1 || day > DaysIn(year, month) || hour > 23 || minute > 59) {
     return false;
   }
+  // Most shifts stay within the day: only the clock changes, and the date is kept as written.
+  if (const int clock = hour * 60 + minute + minutes; clock >= 0 && clock < 1440) {
+    out.assign(time);
+    out[8] = static_cast<char>('0' + clock / 600);
+    out[9] = static_cast<char>('0' + clock / 60 % 10);
+    out[10] = static_cast<char>('0' + clock % 60 / 10);
+    out[11] = static_cast<char>('0' + clock % 10);
+    return true;
+  }
   int64_t total = (DaysFromCivil(year, month, day) * 24 + hour) * 60 + minute + minutes;
   const int64_t days = total >= 0 ? total / 1440 : (total - 1439) / 1440;
   total -= days * 1440;
