@@ -41,6 +41,21 @@ class ByteSource {
   }
 };
 
+// The next block of `source`, for a reader with a block of its own (`own`, of `capacity` bytes)
+// or, with none, for one that takes the source's blocks lent: `bytes` then points at the `got`
+// bytes read.
+inline Status NextBlock(ByteSource& source, char* own, size_t capacity, const char*& bytes,
+                        size_t& got) {
+  if (own != nullptr) {
+    bytes = own;
+    return source.Read(own, capacity, got);
+  }
+  char* lent = nullptr;
+  const Status status = source.Lend(lent, got);
+  bytes = lent;
+  return status;
+}
+
 // Where the output's bytes go, in order.
 class ByteSink {
  public:

@@ -18,13 +18,7 @@ LineEndSource::LineEndSource(ByteSource& text, size_t block_size)
 bool LineEndSource::Refill() {
   if (at_end_) return false;
   size_t got = 0;
-  if (block_) {
-    status_ = text_.Read(block_.get(), block_size_, got);
-  } else {
-    char* lent = nullptr;
-    status_ = text_.Lend(lent, got);
-    base_ = lent;
-  }
+  status_ = NextBlock(text_, block_.get(), block_size_, base_, got);
   if (!status_.ok() || got == 0) {
     at_end_ = true;
     return false;

@@ -50,13 +50,7 @@ bool LineReader::Append(const char* bytes, size_t count) {
 bool LineReader::Refill() {
   if (at_end_ || !status_.ok()) return false;
   size_t got = 0;
-  if (block_) {
-    status_ = source_.Read(block_.get(), block_size_, got);
-  } else {
-    char* lent = nullptr;
-    status_ = source_.Lend(lent, got);
-    base_ = lent;
-  }
+  status_ = NextBlock(source_, block_.get(), block_size_, base_, got);
   if (!status_.ok()) return false;
   if (got == 0) {
     at_end_ = true;
