@@ -58,7 +58,7 @@ Status LineEndSource::Read(char* buffer, size_t capacity, size_t& got) {
     // and its CR LF and the copy's step past them.
     const uint64_t* stops = stops_.data();
     const size_t end = end_;
-    for (;;) {
+    while (begin < end) {
       const size_t next = NextStop(stops, end, begin);
       const size_t length = next - begin;
       if (next == end || capacity - n < length + 2 + kCopyStep) break;
@@ -74,6 +74,7 @@ Status LineEndSource::Read(char* buffer, size_t capacity, size_t& got) {
       begin = after;
       line_open = false;
     }
+    if (begin == end) continue;  // the block is used up
     const size_t stop = NextStop(stops_.data(), end_, begin);
     // The bytes up to the stop, as many as fit: in steps (the block has room to read past its
     // end) while the buffer has room to be written past them, by memcpy near its end.

@@ -104,6 +104,25 @@ TEST(LineEndSource, LongTextsComeOutAsTheRulesSayAtAnyBlockAndReadSize) {
   }
 }
 
+// A block used up by its last line, the block before it longer: nothing of the earlier block's
+// line stops past the end may be taken for this one's.
+TEST(LineEndSource, ABlockEndingOnALineEndAfterALongerOneEndsThere) {
+  const std::string line = std::string(15, 'a') + "\n";  // 16 bytes: blocks end on line ends
+  for (size_t last : {16, 64, 128, 192}) {
+    SCOPED_TRACE(last);
+    std::string text;
+    while (text.size() < 256 + last) text += line;
+    for (const bool lend : {false, true}) {
+      StringSource read(text, 256);
+      LendingSource lending(text, 256);
+      LineEndSource lines(lend ? static_cast<ByteSource&>(lending) : read, 256);
+      std::string out;
+      ASSERT_TRUE(ReadAll(lines, out, 1 << 16).ok());
+      EXPECT_TRUE(out == ByTheRules(text)) << (lend ? "lent" : "read");
+    }
+  }
+}
+
 TEST(LineEndSource, AReadErrorIsPassedOn) {
   StringSource source(std::string(10'000, 'a'), 100);
   source.FailFrom(5000);
