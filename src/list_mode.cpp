@@ -26,7 +26,9 @@ std::string Field(std::string_view text) {
 
 Outcome ListChannels(const RunSettings&, const Plan& plan, FileSystem& files) {
   return RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& out) {
-    GuideScan scan(text);
+    // With workers, the system's copy (and any decoding) runs beside the scan.
+    const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, text);
+    GuideScan scan(ahead ? *ahead : text);
     std::vector<Row> rows;
     std::unordered_map<std::string, size_t> row_of;
     GuideItem item;
