@@ -45,20 +45,47 @@ void AssignRaw(std::string& out, std::string_view text, const Tag::Attribute* a)
 
 }  // namespace
 
+void GuideScan::Keep(size_t keep_from, size_t room) {
+  const size_t kept = size_ - keep_from;
+  if (!buffer_ || capacity_ < kept + room) {
+    capacity_ = std::max(capacity_ * 2, kept + room);
+    std::unique_ptr<char[]> grown(new char[capacity_]);
+    if (kept > 0) std::memcpy(grown.get(), data_ + keep_from, kept);
+    buffer_ = std::move(grown);
+  } else if (kept > 0 && data_ + keep_from != buffer_.get()) {
+    std::memmove(buffer_.get(), data_ + keep_from, kept);
+  }
+  data_ = buffer_.get();
+  size_ = kept;
+  pos_ -= keep_from;
+}
+
 bool GuideScan::More(size_t keep_from) {
   if (at_end_ || !status_.ok()) return false;
-  if (keep_from > 0) std::memmove(buffer_.get(), buffer_.get() + keep_from, size_ - keep_from);
-  size_ -= keep_from;
-  pos_ -= keep_from;
-  if (capacity_ - size_ < kBlock) {
-    capacity_ = std::max(capacity_ * 2, size_ + kBlock);
-    std::unique_ptr<char[]> grown(new char[capacity_]);
-    if (size_ > 0) std::memcpy(grown.get(), buffer_.get(), size_);
-    buffer_ = std::move(grown);
-  }
   size_t got = 0;
-  status_ = text_.Read(buffer_.get() + size_, kBlock, got);
-  size_ += got;
+  if (text_.Lends()) {
+    // What is kept goes to the scan's own buffer first: the block it lies in goes back now.
+    // Then it goes in front of the block lent, while it is no longer than the room there and
+    // the block, so that the copies never cost more than the bytes lent.
+    Keep(keep_from, 0);
+    char* lent = nullptr;
+    status_ = text_.Lend(lent, got);
+    if (status_.ok() && got > 0) {
+      if (size_ <= std::min(ByteSource::kLentHeadroom, got)) {
+        if (size_ > 0) std::memcpy(lent - size_, data_, size_);
+        data_ = lent - size_;
+      } else {
+        Keep(0, got);
+        std::memcpy(buffer_.get() + size_, lent, got);
+      }
+      size_ += got;
+      return true;
+    }
+  } else {
+    Keep(keep_from, kBlock);
+    status_ = text_.Read(buffer_.get() + size_, kBlock, got);
+    size_ += got;
+  }
   if (!status_.ok() || got == 0) {
     at_end_ = true;
     return false;
@@ -165,7 +192,7 @@ bool GuideScan::Next(GuideItem& item) {
         continue;
       }
     }
-    const char* base = buffer_.get();
+    const char* base = data_;
     const void* lt = pos_ < size_ ? std::memchr(base + pos_, '<', size_ - pos_) : nullptr;
     const size_t next = lt == nullptr ? size_ : static_cast<const char*>(lt) - base;
     if (in_name_) name_.append(base + pos_, next - pos_);

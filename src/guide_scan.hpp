@@ -32,7 +32,10 @@ class GuideScan {
  private:
   // Lets go of the bytes before `keep_from` and reads a block more; false at the end.
   bool More(size_t keep_from);
-  std::string_view view() const { return std::string_view(buffer_.get(), size_); }
+  // Moves the text from `keep_from` on to the front of the scan's own buffer, with room for
+  // `room` bytes more after it.
+  void Keep(size_t keep_from, size_t room);
+  std::string_view view() const { return std::string_view(data_, size_); }
   // Whether the tag at pos_ needs reading, from the bytes after its '<'; false if it may but
   // too little of it is here yet (and more may come).
   enum class Look { Wanted, Text, Short };
@@ -42,9 +45,12 @@ class GuideScan {
 
   ByteSource& text_;
   Status status_;
-  std::unique_ptr<char[]> buffer_;  // the text seen and not let go: [0, size_)
-  size_t size_ = 0, capacity_ = 0;
-  size_t pos_ = 0;  // the next byte to look at
+  // The text seen and not let go, [0, size_) at data_: in the scan's own buffer, or, from a
+  // source that lends its blocks, in the block lent last with what was kept copied before it.
+  const char* data_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  size_t size_ = 0, capacity_ = 0;  // capacity_: of buffer_
+  size_t pos_ = 0;                  // the next byte to look at
   // After a programme's start tag its children are passed over to its end tag, which has no
   // tag that matters before it; `skipped` counts how far, so that a missing end tag in a
   // damaged guide costs at most kLongestElement of it.

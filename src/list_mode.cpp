@@ -32,10 +32,14 @@ Outcome ListChannels(const RunSettings&, const Plan& plan, FileSystem& files) {
     std::vector<Row> rows;
     std::unordered_map<std::string, size_t> row_of;
     GuideItem item;
+    size_t last = SIZE_MAX;  // the row of the item before: a guide's programmes come by channel
     while (scan.Next(item)) {
-      auto [at, added] = row_of.try_emplace(item.id, rows.size());
-      if (added) rows.push_back({item.id, 0, {}, {}, {}});
-      Row& row = rows[at->second];
+      if (last == SIZE_MAX || item.id != rows[last].id) {
+        auto [at, added] = row_of.try_emplace(item.id, rows.size());
+        if (added) rows.push_back({item.id, 0, {}, {}, {}});
+        last = at->second;
+      }
+      Row& row = rows[last];
       if (item.kind == GuideItem::Channel) {
         for (const std::string& name : item.names) {
           row.names += (row.names.empty() ? "" : " | ") + Field(name);

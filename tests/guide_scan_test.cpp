@@ -9,10 +9,13 @@
 
 namespace {
 
-// The items as one line each: "C id: name | name" or "P id start stop".
-std::string Items(const std::string& guide, size_t chunk, Status* status = nullptr) {
-  StringSource source(guide, chunk);
-  GuideScan scan(source);
+// The items as one line each: "C id: name | name" or "P id start stop"; the guide read in
+// chunks, or lent in blocks of that size.
+std::string Items(const std::string& guide, size_t chunk, Status* status = nullptr,
+                  bool lent = false) {
+  StringSource read(guide, chunk);
+  LendingSource lending(guide, chunk);
+  GuideScan scan(lent ? static_cast<ByteSource&>(lending) : read);
   std::string out;
   GuideItem item;
   while (scan.Next(item)) {
@@ -69,9 +72,28 @@ TEST(GuideScan, ReadsElementsInEveryLayout) {
   };
   for (const auto& c : cases) {
     for (size_t chunk : {size_t{1}, size_t{3}, size_t{7}, SIZE_MAX}) {
-      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(chunk));
-      EXPECT_EQ(Items(c.guide, chunk), c.items);
+      for (const bool lent : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (lent ? ", lent in blocks of " : ", reads of ") +
+                     std::to_string(chunk));
+        EXPECT_EQ(Items(c.guide, chunk, nullptr, lent), c.items);
+      }
     }
+  }
+}
+
+// A tag longer than the room before a lent block, or than the block, is gathered whole.
+TEST(GuideScan, ATagLongerThanALentBlockIsReadWhole) {
+  const std::string desc(100'000, 'd');
+  const std::string guide =
+      "<tv><channel id=\"a\"><display-name>A</display-name></channel>\n"
+      "<programme channel=\"a\" start=\"" +
+      desc +
+      "\" stop=\"2\"/>\n"
+      "<programme channel=\"a\" start=\"3\" stop=\"4\"/></tv>\n";
+  const std::string want = "C a: A |\nP a " + desc + " 2\nP a 3 4\n";
+  for (size_t block : {size_t{7}, size_t{4096}, size_t{70'000}, SIZE_MAX}) {
+    SCOPED_TRACE(block);
+    EXPECT_TRUE(Items(guide, block, nullptr, true) == want);
   }
 }
 
