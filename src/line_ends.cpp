@@ -8,12 +8,13 @@
 // A lent block may be read past its end as far as one of the source's own.
 static_assert(ByteSource::kLentPadding >= kCopyStep);
 
-LineEndSource::LineEndSource(ByteSource& text, size_t block_size)
+LineEndSource::LineEndSource(ByteSource& text, size_t block_size, bool ends_text)
     : text_(text),
       block_size_(block_size),
       block_(text.Lends() ? nullptr : new char[block_size + kCopyStep]),
       base_(block_.get()),
-      stops_(block_size / 64 + 1) {}
+      stops_(block_size / 64 + 1),
+      ends_text_(ends_text) {}
 
 bool LineEndSource::Refill() {
   if (at_end_) return false;
@@ -42,7 +43,7 @@ Status LineEndSource::Read(char* buffer, size_t capacity, size_t& got) {
       if (!Refill()) {
         if (!status_.ok()) return status_;
         // The last line, when the input does not end with LF.
-        if (line_open) {
+        if (line_open && (ends_text_ || met_end_mark_)) {
           if (capacity - n < 2) break;
           buffer[n++] = '\r';
           buffer[n++] = '\n';
@@ -100,6 +101,7 @@ Status LineEndSource::Read(char* buffer, size_t capacity, size_t& got) {
     } else {             // 0x1A: nothing after it is read
       begin = end_;
       at_end_ = true;
+      met_end_mark_ = true;
       continue;
     }
     begin = stop + 1;

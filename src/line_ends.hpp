@@ -12,10 +12,15 @@
 
 class LineEndSource : public ByteSource {
  public:
-  explicit LineEndSource(ByteSource& text, size_t block_size = 256 * 1024);
+  // Without `ends_text`, the source is a piece of the text that more may follow: its end gives
+  // the last line no line end (a 0x1A still ends the text).
+  explicit LineEndSource(ByteSource& text, size_t block_size = 256 * 1024, bool ends_text = true);
 
   // Hands out at least 2 bytes of capacity's worth, or 0 at the end.
   Status Read(char* buffer, size_t capacity, size_t& got) override;
+
+  // A 0x1A ended the text.
+  bool MetEndMark() const { return met_end_mark_; }
 
  private:
   bool Refill();  // false at the end of the input or on a failure (status_)
@@ -26,7 +31,9 @@ class LineEndSource : public ByteSource {
   const char* base_;               // the block being read: block_, or one lent
   std::vector<uint64_t> stops_;    // a bit for each LF, CR and 0x1A of the block
   size_t begin_ = 0, end_ = 0;
+  bool ends_text_;
   bool at_end_ = false;  // the source ended, or a 0x1A was met
+  bool met_end_mark_ = false;
   bool line_open_ =
       false;  // bytes (a lone CR counts) since the last LF: the last line needs an end
   bool finished_ = false;

@@ -2,6 +2,7 @@
 #include "line_ends.hpp"
 #include "map_pass.hpp"
 #include "modes.hpp"
+#include "parallel_map.hpp"
 #include "read_ahead.hpp"
 
 namespace {
@@ -76,17 +77,21 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
     return read;
   }
 
-  MapPass pass(map, settings.OnlyMapped);
+  MapCounts counts;
   Outcome outcome = RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
-    // With workers, the system's copy and the line rules each run on a thread of their own,
-    // beside the pass, each lending its blocks to the next.
-    const std::unique_ptr<ByteSource> below = ReadAheadOf(plan, text);
-    LineEndSource lines(below ? *below : text);
-    const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, lines, MapPass::Probes());
-    return pass.Run(ahead ? *ahead : lines, writer);
+    // With workers, each reads pieces of the text in turn, applies the line rules to them and
+    // passes them; a pipe is read by one pass, as a worker could wait on it after the run failed.
+    if (plan.workers > 1 && !plan.from_standard_input) {
+      return RunParallelMapPass(map, settings.OnlyMapped, text, writer, plan.workers, counts);
+    }
+    MapPass pass(map, settings.OnlyMapped);
+    LineEndSource lines(text);
+    const Status status = pass.Run(lines, writer);
+    counts = pass.counts();
+    return status;
   });
   if (outcome.failure.ok() && !outcome.refusal) {
-    outcome.report = MapReport(map, pass.counts(), settings.OnlyMapped);
+    outcome.report = MapReport(map, counts, settings.OnlyMapped);
   }
   return outcome;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "byte_search.hpp"
 #include "time_shift.hpp"
@@ -160,6 +161,16 @@ size_t MapCounts::SeenCount() const {
   return static_cast<size_t>(std::count(seen.begin(), seen.end(), 1));
 }
 
+void MapCounts::Add(const MapCounts& later) {
+  seen.resize(std::max(seen.size(), later.seen.size()), 0);
+  for (size_t m = 0; m < later.seen.size(); ++m) seen[m] |= later.seen[m];
+  left_out_channels += later.left_out_channels;
+  left_out_programmes += later.left_out_programmes;
+  unshifted_times += later.unshifted_times;
+  late_channels += later.late_channels;
+  late_left_out_programmes += later.late_left_out_programmes;
+}
+
 MapPass::MapPass(const ChannelMap& map, bool only_mapped)
     : map_(map), only_mapped_(only_mapped), window_(new Window) {
   counts_.seen.assign(map.size(), 0);
@@ -244,7 +255,7 @@ bool MapPass::More() {
     char* lent = nullptr;
     status_ = text_->Lend(lent, got);
     if (!status_.ok() || got == 0) {
-      at_end_ = true;
+      at_end_ = last_ || !status_.ok();
       return false;
     }
     // The text kept is copied twice to go in front: only while it is no longer than the room
@@ -260,7 +271,7 @@ bool MapPass::More() {
   char* room = window_->Room(kBlock);
   status_ = text_->Read(room, kBlock, got);
   if (!status_.ok() || got == 0) {
-    at_end_ = true;
+    at_end_ = last_ || !status_.ok();
     return false;
   }
   window_->Grew(got);
@@ -546,20 +557,56 @@ void MapPass::Handle(const Tag& tag) {
   }
 }
 
-Status MapPass::Run(ByteSource& text, LineWriter& out) {
+bool MapPass::AtRest() const {
+  // What a new pass holds: an empty window after a line end, every byte written or let go.
+  return status_.ok() && !at_end_ && hold_ == Hold::None && window_->size == 0 && scan_ == 0 &&
+         emit_ == 0 && skip_ == 0 && !line_pending_ && line_clean_ && ends_line_ &&
+         line_blank_before_ && blanks_before_.empty();
+}
+
+bool MapPass::Pausing(Paused why) {
+  if (last_ || !status_.ok()) return false;
+  paused_ = why;
+  return true;
+}
+
+Status MapPass::Pass(ByteSource& text, LineWriter& out, bool last) {
   text_ = &text;
   out_ = &out;
+  last_ = last;
   Tag tag;
-  for (;;) {
+  // Where the piece before ended, the pass waited for more text, as the loop below does.
+  bool over = false;
+  switch (std::exchange(paused_, Paused::No)) {
+    case Paused::No:
+      break;
+    case Paused::ForText:
+      if (!More()) {
+        if (Pausing(Paused::ForText)) return status_;
+        over = true;
+      }
+      break;
+    case Paused::ForTag:
+      if (!More() && status_.ok()) {
+        if (Pausing(Paused::ForTag)) return status_;
+        at_end_ = true;
+      }
+      break;
+  }
+  while (!over && status_.ok()) {
     const size_t next = NextTag();
     if (next == npos) {
       // Nothing that may matter in the window. A tag cut off at its end waits for the rest.
       const std::string_view view = window_->view();
-      const size_t last = scan_ < view.size() ? FindLastByte(view, scan_, view.size(), '<') : npos;
-      scan_ = last != npos && ParseTag(view, last, at_end_, tag) == TagParse::Incomplete
-                  ? last
+      const size_t last_lt =
+          scan_ < view.size() ? FindLastByte(view, scan_, view.size(), '<') : npos;
+      scan_ = last_lt != npos && ParseTag(view, last_lt, at_end_, tag) == TagParse::Incomplete
+                  ? last_lt
                   : view.size();
-      if (!More()) break;
+      if (!More()) {
+        if (Pausing(Paused::ForText)) return status_;
+        break;
+      }
       continue;
     }
     scan_ = next;
@@ -570,15 +617,14 @@ Status MapPass::Run(ByteSource& text, LineWriter& out) {
       tag.end = scan_ + 12;
       tag.attributes.clear();
       Handle(tag);
-      if (!status_.ok()) break;
       continue;
     }
     const TagParse parsed = ParseTag(window_->view(), scan_, at_end_, tag);
     if (parsed == TagParse::Incomplete) {
       if (!More() && status_.ok()) {
+        if (Pausing(Paused::ForTag)) return status_;
         at_end_ = true;  // taken for text from here on
       }
-      if (!status_.ok()) break;
       continue;
     }
     if (parsed == TagParse::NotATag) {
@@ -586,7 +632,6 @@ Status MapPass::Run(ByteSource& text, LineWriter& out) {
       continue;
     }
     Handle(tag);
-    if (!status_.ok()) break;
   }
   if (!status_.ok()) return status_;
   // An element still held at the end had no end tag: it goes out as it was.

@@ -31,6 +31,8 @@ struct MapCounts {
   size_t late_channels = 0;
   size_t late_left_out_programmes = 0;
   size_t SeenCount() const;
+  // Takes in what a pass over a later part of the same guide, with the same map, counted.
+  void Add(const MapCounts& later);
 };
 
 class MapPass {
@@ -47,7 +49,19 @@ class MapPass {
   void TakeLate(Late late) { late_ = std::move(late); }
 
   // Reads the text from `text` (CR LF line ends already) and writes the result to `out`.
-  Status Run(ByteSource& text, LineWriter& out);
+  Status Run(ByteSource& text, LineWriter& out) { return Pass(text, out, true); }
+
+  // As Run, for text that comes in pieces: without `last`, the end of `text` is not the end of
+  // the guide, and the pass stops there; the next call goes on from where it stood, with the next
+  // piece and perhaps another writer, as if the text had not been cut. The call with `last`
+  // ends the guide (its piece may be empty).
+  Status Pass(ByteSource& text, LineWriter& out, bool last);
+
+  // True when the pass stands where a new pass starts: between elements, at the start of a line,
+  // with nothing held back and nothing left unread. Then a new pass over the text that follows
+  // gives the same result as this one would. A source may ask it while the pass waits for its
+  // next block (Lend or Read).
+  bool AtRest() const;
 
   const MapCounts& counts() const { return counts_; }
 
@@ -58,6 +72,8 @@ class MapPass {
  private:
   struct Window;
   enum class Hold { None, Element, Drop };
+  // Where a pass stopped at the end of a piece: waiting for more text, or for the rest of a tag.
+  enum class Paused { No, ForText, ForTag };
   struct Edit {
     enum Kind { Id, Ref, Start, Stop, Name } kind;
     size_t begin, end;  // within the held element
@@ -70,6 +86,8 @@ class MapPass {
   void Handle(const Tag& tag);
   size_t Lookup(std::string_view value) const;
   bool More();
+  // Whether the pass stops at the end of the text it has (not the last piece), as `why`.
+  bool Pausing(Paused why);
   void Flush(size_t to);
   // Writes what comes before `begin`, then `with` in place of [begin, end).
   void Splice(size_t begin, size_t end, std::string_view with);
@@ -97,6 +115,8 @@ class MapPass {
   size_t scan_ = 0;  // the next byte to look at
   size_t emit_ = 0;  // the first byte neither written nor dropped
   bool at_end_ = false;
+  bool last_ = true;  // the text being read ends the guide
+  Paused paused_ = Paused::No;
   size_t skip_ = 0;  // occurrences before this stand in text
 
   // The element being held whole (a mapped channel or programme) or left out.

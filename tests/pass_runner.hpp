@@ -14,6 +14,7 @@
 #include "line_pass.hpp"
 #include "map_pass.hpp"
 #include "memory_stream.hpp"
+#include "parallel_map.hpp"
 #include "read_ahead.hpp"
 
 struct PassOutput {
@@ -79,5 +80,27 @@ inline PassOutput RunMapPass(const std::string& input, const std::string& map_te
   out.bytes = sink.bytes();
   out.seen = pass.counts().SeenCount();
   if (counts != nullptr) *counts = pass.counts();
+  return out;
+}
+
+// The pass of a map run on `workers` workers, reading the guide in blocks of `block` bytes from
+// a source that hands out `chunk` bytes a read and fails from byte `fail_from`.
+inline PassOutput RunMapPassOnWorkers(const std::string& input, const std::string& map_text,
+                                      size_t block, int workers, bool only_mapped = false,
+                                      MapCounts* counts = nullptr, size_t chunk = SIZE_MAX,
+                                      size_t fail_from = SIZE_MAX) {
+  ChannelMap map;
+  MapError error;
+  if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
+  StringSource source(input, chunk);
+  source.FailFrom(fail_from);
+  StringSink sink;
+  LineWriter writer(sink, 4096, false);
+  MapCounts counted;
+  PassOutput out;
+  out.status = RunParallelMapPass(map, only_mapped, source, writer, workers, counted, block);
+  out.bytes = sink.bytes();
+  out.seen = counted.SeenCount();
+  if (counts != nullptr) *counts = counted;
   return out;
 }

@@ -1,0 +1,417 @@
+#include "parallel_map.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "byte_search.hpp"
+#include "copy_steps.hpp"
+#include "line_ends.hpp"
+#include "platform.hpp"
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+// A cut is looked for this far back from the end of what was read at most: a piece with none in
+// reach runs on into the next one.
+constexpr size_t kCutReach = 64 * 1024;
+// What a worker's pass writes goes to memory through a writer of this size.
+constexpr size_t kWriterBlock = 64 * 1024;
+
+// Where a new pass may begin in `raw`: the start of the last line within `reach` of its end
+// whose first element, after blanks, is a channel or a programme (its name all there), or npos.
+// A guide puts one there every few hundred bytes; a pass may still be inside a comment or an
+// element that runs across it, which the run's thread finds out.
+size_t LastCut(std::string_view raw, size_t reach) {
+  const size_t floor = raw.size() > reach ? raw.size() - reach : 0;
+  for (size_t to = raw.size(); to > floor;) {
+    const size_t lf = FindLastByte(raw, floor, to, '\n');
+    if (lf == npos) return npos;
+    size_t at = lf + 1;
+    while (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t')) ++at;
+    const std::string_view rest = raw.substr(at);
+    if (rest.starts_with("<programme") || rest.starts_with("<channel")) return lf + 1;
+    to = lf;
+  }
+  return npos;
+}
+
+// Bytes with the room a borrower may write in around them (ByteSource::Lend).
+struct LendableText {
+  std::unique_ptr<char[]> bytes;
+  size_t capacity = 0;
+  size_t size = 0;
+  char* data() const { return bytes.get() + ByteSource::kLentHeadroom; }
+  void Reserve(size_t wanted) {
+    if (capacity >= wanted) return;
+    bytes.reset(new char[ByteSource::kLentHeadroom + wanted + ByteSource::kLentPadding]);
+    capacity = wanted;
+  }
+};
+
+// One block, lent once.
+class OneBlock : public ByteSource {
+ public:
+  OneBlock(char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    got = std::min(capacity, size_ - offset_);
+    if (got > 0) std::memcpy(buffer, bytes_ + offset_, got);
+    offset_ += got;
+    return Status::Ok();
+  }
+  bool Lends() const override { return true; }
+  Status Lend(char*& bytes, size_t& got) override {
+    bytes = bytes_ + offset_;
+    got = size_ - offset_;
+    offset_ = size_;
+    return Status::Ok();
+  }
+
+ private:
+  char* bytes_;
+  size_t size_;
+  size_t offset_ = 0;
+};
+
+// Output kept in memory.
+class TextSink : public ByteSink {
+ public:
+  explicit TextSink(std::string& text) : text_(text) {}
+  Status Write(std::string_view bytes) override {
+    text_.append(bytes);
+    return Status::Ok();
+  }
+  Status End() override { return Status::Ok(); }
+
+ private:
+  std::string& text_;
+};
+
+struct Piece {
+  Status status;             // a failure to read, where it came in the text; no bytes then
+  bool end = false;          // the text ended before it: no bytes
+  bool at_cut = false;       // it begins where a new pass may begin
+  bool ends_at_cut = false;  // so does the piece after it, or the text ends with it
+  bool last = false;         // the text ends with it (the input's end, or a 0x1A in it)
+  bool open = false;         // its last line goes on past it
+  LendableText text;         // after the line rules
+  // When the piece was passed on its own: the pass, as it stood at the piece's end, and what it
+  // wrote.
+  std::unique_ptr<MapPass> pass;
+  std::string output;
+};
+
+class ParallelMapPass {
+ public:
+  ParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text, int workers,
+                  size_t block)
+      : map_(map),
+        only_mapped_(only_mapped),
+        text_(text),
+        block_(block),
+        reach_(std::min(kCutReach, block)),
+        most_ahead_(static_cast<size_t>(workers) + 2) {
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~ParallelMapPass() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  ParallelMapPass(const ParallelMapPass&) = delete;
+  ParallelMapPass& operator=(const ParallelMapPass&) = delete;
+
+  Status Run(LineWriter& out, MapCounts& counts);
+
+ private:
+  class Carry;
+
+  void Work();
+  size_t ReadRaw(Piece& piece, char* raw);
+  void Rule(Piece& piece, char* raw, size_t size);
+  void PassAlone(Piece& piece);
+  std::unique_ptr<Piece> Take();
+  void Recycle(std::unique_ptr<Piece> piece);
+
+  const ChannelMap& map_;
+  const bool only_mapped_;
+  ByteSource& text_;
+  const size_t block_;
+  const size_t reach_;
+  const size_t most_ahead_;  // pieces read and not yet taken
+
+  // Reading, one worker at a time.
+  std::mutex read_mutex_;
+  std::string carry_;         // read after the last cut
+  bool carry_at_cut_ = true;  // the text begins where a new pass begins
+  bool read_over_ = false;    // the end, a failure or a 0x1A was met
+
+  // The run's thread alone.
+  size_t taken_ = 0;
+  bool open_ = false;  // the last line of the piece taken last goes on past it
+
+  // Shared.
+  std::mutex mutex_;
+  std::condition_variable room_, done_;
+  size_t next_ = 0;        // the index of the next piece to read
+  size_t first_open_ = 0;  // pieces before this have been taken
+  std::map<size_t, std::unique_ptr<Piece>> ready_;
+  std::vector<std::unique_ptr<Piece>> spare_;
+  bool end_mark_met_ = false;  // a 0x1A ended the text
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;  // last: started when the rest is ready
+};
+
+// The text after a piece the run's thread carries its pass over: that piece, then those after
+// it, until the pass rests where a piece passed on its own begins (that piece then waits, for
+// Run) or the text ends.
+class ParallelMapPass::Carry : public ByteSource {
+ public:
+  Carry(ParallelMapPass& run, const MapPass& pass, std::unique_ptr<Piece> first)
+      : run_(run), pass_(pass), current_(std::move(first)) {}
+  ~Carry() override {
+    if (current_) run_.Recycle(std::move(current_));
+  }
+  Carry(const Carry&) = delete;
+  Carry& operator=(const Carry&) = delete;
+
+  bool ended() const { return ended_; }
+  std::unique_ptr<Piece> TakeWaiting() { return std::move(waiting_); }
+
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    got = 0;
+    if (offset_ == size_) {
+      char* bytes = nullptr;
+      if (Status s = Lend(bytes, size_); !s.ok() || size_ == 0) return s;
+      lent_ = bytes;
+      offset_ = 0;
+    }
+    got = std::min(capacity, size_ - offset_);
+    std::memcpy(buffer, lent_ + offset_, got);
+    offset_ += got;
+    return Status::Ok();
+  }
+  bool Lends() const override { return true; }
+  Status Lend(char*& bytes, size_t& got) override {
+    bytes = nullptr;
+    got = 0;
+    if (ended_ || waiting_) return Status::Ok();  // and so at every call after
+    while (given_) {                              // the piece lent last is used up
+      if (current_->last) {
+        ended_ = true;
+        return Status::Ok();
+      }
+      std::unique_ptr<Piece> next = run_.Take();
+      if (!next->status.ok()) return next->status;
+      if (next->end) {
+        ended_ = true;
+        return Status::Ok();
+      }
+      if (current_->ends_at_cut && next->pass && pass_.AtRest()) {
+        waiting_ = std::move(next);
+        return Status::Ok();
+      }
+      run_.Recycle(std::move(current_));
+      current_ = std::move(next);
+      current_->pass.reset();
+      given_ = current_->text.size == 0;  // nothing to lend: on to the next
+    }
+    given_ = true;
+    bytes = current_->text.data();
+    got = current_->text.size;
+    return Status::Ok();
+  }
+
+ private:
+  ParallelMapPass& run_;
+  const MapPass& pass_;
+  std::unique_ptr<Piece> current_;
+  bool given_ = false;
+  bool ended_ = false;
+  std::unique_ptr<Piece> waiting_;
+  // Read: the block lent last and how far it was copied out.
+  char* lent_ = nullptr;
+  size_t size_ = 0, offset_ = 0;
+};
+
+void ParallelMapPass::Work() {
+  KeepSignalsFromThisThread();
+  // What was read after the last cut, then a block more.
+  const std::unique_ptr<char[]> raw(new char[2 * block_ + ByteSource::kLentPadding]);
+  for (;;) {
+    std::unique_ptr<Piece> piece;
+    size_t index = 0, size = 0;
+    {
+      // Pieces are read in the order of their indexes.
+      std::lock_guard<std::mutex> reading(read_mutex_);
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return stopping_ || next_ - first_open_ < most_ahead_; });
+        if (stopping_ || read_over_ || end_mark_met_) return;
+        index = next_++;
+        if (!spare_.empty()) {
+          piece = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      if (!piece) piece = std::make_unique<Piece>();
+      size = ReadRaw(*piece, raw.get());
+    }
+    if (!piece->end && piece->status.ok()) {
+      Rule(*piece, raw.get(), size);
+      if (piece->at_cut && piece->ends_at_cut) PassAlone(*piece);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready_[index] = std::move(piece);
+    }
+    done_.notify_all();
+  }
+}
+
+size_t ParallelMapPass::ReadRaw(Piece& piece, char* raw) {
+  piece.at_cut = carry_at_cut_;
+  size_t size = carry_.size();
+  std::memcpy(raw, carry_.data(), size);
+  carry_.clear();
+  // A whole block more, though a source may give less a call (a decoder).
+  const size_t wanted = size + block_;
+  while (size < wanted) {
+    size_t got = 0;
+    piece.status = text_.Read(raw + size, wanted - size, got);
+    if (!piece.status.ok()) {
+      read_over_ = true;
+      return 0;
+    }
+    if (got == 0) {
+      read_over_ = true;
+      piece.end = size == 0;
+      piece.last = piece.ends_at_cut = true;
+      return size;
+    }
+    size += got;
+  }
+  const size_t cut = LastCut(std::string_view(raw, size), reach_);
+  carry_at_cut_ = piece.ends_at_cut = cut != npos;
+  if (cut == npos) return size;
+  carry_.assign(raw + cut, size - cut);
+  return cut;
+}
+
+void ParallelMapPass::Rule(Piece& piece, char* raw, size_t size) {
+  OneBlock source(raw, size);
+  LineEndSource lines(source, block_, piece.last);
+  // Each byte a LF at worst, the last line's end, and the copy's step past them.
+  const size_t capacity = 2 * size + 2 + kCopyStep;
+  piece.text.Reserve(capacity);
+  size_t n = 0;
+  for (size_t got = 1; got > 0; n += got) {
+    (void)lines.Read(piece.text.data() + n, capacity - n, got);  // from memory: never fails
+  }
+  piece.text.size = n;
+  piece.open = size > 0 && raw[size - 1] != '\n';
+  if (lines.MetEndMark()) {  // nothing after it is read
+    piece.last = piece.ends_at_cut = true;
+    piece.open = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    end_mark_met_ = true;
+  }
+}
+
+void ParallelMapPass::PassAlone(Piece& piece) {
+  piece.pass = std::make_unique<MapPass>(map_, only_mapped_);
+  piece.output.clear();
+  TextSink sink(piece.output);
+  LineWriter writer(sink, kWriterBlock, false);
+  OneBlock source(piece.text.data(), piece.text.size);
+  Status s = piece.pass->Pass(source, writer, false);
+  if (s.ok()) s = writer.Flush();
+  if (!s.ok()) piece.pass.reset();  // in memory, this cannot fail; were it to, the piece is carried
+}
+
+std::unique_ptr<Piece> ParallelMapPass::Take() {
+  std::unique_ptr<Piece> piece;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return ready_.count(taken_) != 0; });
+    auto found = ready_.find(taken_);
+    piece = std::move(found->second);
+    ready_.erase(found);
+    first_open_ = ++taken_;
+  }
+  room_.notify_all();
+  // The input ended with a line of no line end: it gets one, as the line rules give it.
+  if (piece->end && open_) {
+    piece->end = false;
+    piece->last = piece->ends_at_cut = true;
+    piece->text.Reserve(2);
+    std::memcpy(piece->text.data(), "\r\n", 2);
+    piece->text.size = 2;
+  }
+  open_ = piece->open;
+  return piece;
+}
+
+void ParallelMapPass::Recycle(std::unique_ptr<Piece> piece) {
+  piece->status = Status::Ok();
+  piece->end = piece->at_cut = piece->ends_at_cut = piece->last = piece->open = false;
+  piece->text.size = 0;
+  piece->pass.reset();
+  piece->output.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  spare_.push_back(std::move(piece));
+}
+
+Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
+  counts = MapCounts();
+  counts.seen.assign(map_.size(), 0);
+  // The pass of the text written so far, and whether it rests where the next piece begins.
+  std::unique_ptr<MapPass> pass;
+  bool rest = true;
+  std::unique_ptr<Piece> piece = Take();
+  for (;;) {
+    if (!piece->status.ok()) return piece->status;
+    if (piece->end) break;
+    if (rest && piece->pass) {
+      if (pass) counts.Add(pass->counts());
+      if (Status s = out.WriteText(piece->output); !s.ok()) return s;
+      pass = std::move(piece->pass);
+      rest = piece->ends_at_cut && pass->AtRest();
+      const bool last = piece->last;
+      Recycle(std::move(piece));
+      if (last) break;
+      piece = Take();
+      continue;
+    }
+    if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_);
+    piece->pass.reset();
+    Carry carry(*this, *pass, std::move(piece));
+    if (Status s = pass->Pass(carry, out, false); !s.ok()) return s;
+    if (carry.ended()) break;
+    piece = carry.TakeWaiting();
+    rest = true;
+  }
+  // The end of the text ends the last pass.
+  if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_);
+  OneBlock nothing(nullptr, 0);
+  const Status s = pass->Pass(nothing, out, true);
+  counts.Add(pass->counts());
+  return s;
+}
+
+}  // namespace
+
+Status RunParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text,
+                          LineWriter& out, int workers, MapCounts& counts, size_t block) {
+  ParallelMapPass run(map, only_mapped, text, workers, block);
+  return run.Run(out, counts);
+}
