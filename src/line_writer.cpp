@@ -56,3 +56,9 @@ Status LineWriter::Flush() {
   }
   return status_;
 }
+
+Status LineWriter::WriteBlock(std::unique_ptr<char[]>& block, size_t used, size_t size) {
+  if (flush_each_line_) return WriteTextSlowly(std::string_view(block.get(), used));
+  if (Flush(); status_.ok() && used > 0) status_ = sink_.Hand(block, used, size);
+  return status_;
+}

@@ -40,6 +40,13 @@ class LineWriter {
     return WriteTextSlowly(text);
   }
   Status Flush();
+  // Writes out what the buffer holds, then the first `used` bytes of `block` (of `size` bytes),
+  // handed to the sink as the writer's own buffers are (ByteSink::Hand): the caller may get
+  // another block of the same size back. For text written into blocks elsewhere, which this
+  // spares a copy.
+  Status WriteBlock(std::unique_ptr<char[]>& block, size_t used, size_t size);
+  // The size of the blocks the writer hands to its sink (the buffer and the copy's step).
+  size_t BlockSize() const { return capacity_ + kCopyStep; }
 
   // For a caller that copies lines in itself: the free part of the buffer is [Free(), FreeEnd()),
   // and it may be overwritten up to kCopyStep bytes past FreeEnd(); Fill(to) keeps the bytes

@@ -21,8 +21,6 @@ constexpr size_t npos = std::string_view::npos;
 // A cut is looked for this far back from the end of what was read at most: a piece with none in
 // reach runs on into the next one.
 constexpr size_t kCutReach = 64 * 1024;
-// What a worker's pass writes goes to memory through a writer of this size.
-constexpr size_t kWriterBlock = 64 * 1024;
 
 // Where a new pass may begin in `raw`: the start of the last line within `reach` of its end
 // whose first element, after blanks, is a channel or a programme (its name all there), or npos.
@@ -79,18 +77,10 @@ class OneBlock : public ByteSource {
   size_t offset_ = 0;
 };
 
-// Output kept in memory.
-class TextSink : public ByteSink {
- public:
-  explicit TextSink(std::string& text) : text_(text) {}
-  Status Write(std::string_view bytes) override {
-    text_.append(bytes);
-    return Status::Ok();
-  }
-  Status End() override { return Status::Ok(); }
-
- private:
-  std::string& text_;
+// A block of output, written by a worker's pass, that the run's writer hands on as it stands.
+struct Block {
+  std::unique_ptr<char[]> bytes;
+  size_t used = 0, size = 0;
 };
 
 struct Piece {
@@ -102,19 +92,20 @@ struct Piece {
   bool open = false;         // its last line goes on past it
   LendableText text;         // after the line rules
   // When the piece was passed on its own: the pass, as it stood at the piece's end, and what it
-  // wrote.
+  // wrote, in the blocks of the run's writer.
   std::unique_ptr<MapPass> pass;
-  std::string output;
+  std::vector<Block> output;
 };
 
 class ParallelMapPass {
  public:
   ParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text, int workers,
-                  size_t block)
+                  size_t block, size_t output_block)
       : map_(map),
         only_mapped_(only_mapped),
         text_(text),
         block_(block),
+        output_block_(output_block),
         reach_(std::min(kCutReach, block)),
         most_ahead_(static_cast<size_t>(workers) + 2) {
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
@@ -134,18 +125,22 @@ class ParallelMapPass {
 
  private:
   class Carry;
+  class BlockSink;
 
   void Work();
   size_t ReadRaw(Piece& piece, char* raw);
   void Rule(Piece& piece, char* raw, size_t size);
-  void PassAlone(Piece& piece);
+  void PassAlone(Piece& piece, BlockSink& sink, LineWriter& writer);
   std::unique_ptr<Piece> Take();
   void Recycle(std::unique_ptr<Piece> piece);
+  std::unique_ptr<char[]> SpareBlock();
+  void RecycleBlock(std::unique_ptr<char[]> bytes);
 
   const ChannelMap& map_;
   const bool only_mapped_;
   ByteSource& text_;
   const size_t block_;
+  const size_t output_block_;  // the run's writer's
   const size_t reach_;
   const size_t most_ahead_;  // pieces read and not yet taken
 
@@ -166,7 +161,8 @@ class ParallelMapPass {
   size_t first_open_ = 0;  // pieces before this have been taken
   std::map<size_t, std::unique_ptr<Piece>> ready_;
   std::vector<std::unique_ptr<Piece>> spare_;
-  bool end_mark_met_ = false;  // a 0x1A ended the text
+  std::vector<std::unique_ptr<char[]>> spare_blocks_;  // of output_block_ bytes
+  bool end_mark_met_ = false;                          // a 0x1A ended the text
   bool stopping_ = false;
   std::vector<std::thread> threads_;  // last: started when the rest is ready
 };
@@ -243,10 +239,41 @@ class ParallelMapPass::Carry : public ByteSource {
   size_t size_ = 0, offset_ = 0;
 };
 
+// Keeps the blocks a worker's writer fills as they are, in order.
+class ParallelMapPass::BlockSink : public ByteSink {
+ public:
+  explicit BlockSink(ParallelMapPass& run) : run_(run) {}
+  void Into(std::vector<Block>& blocks) { blocks_ = &blocks; }
+  Status Write(std::string_view bytes) override {  // a long run of bytes, not in a block yet
+    for (size_t at = 0; at < bytes.size();) {
+      Block block{run_.SpareBlock(), std::min(bytes.size() - at, run_.output_block_),
+                  run_.output_block_};
+      std::memcpy(block.bytes.get(), bytes.data() + at, block.used);
+      at += block.used;
+      blocks_->push_back(std::move(block));
+    }
+    return Status::Ok();
+  }
+  Status Hand(std::unique_ptr<char[]>& buffer, size_t used, size_t size) override {
+    if (size != run_.output_block_) return Write(std::string_view(buffer.get(), used));
+    blocks_->push_back({std::move(buffer), used, size});
+    buffer = run_.SpareBlock();
+    return Status::Ok();
+  }
+  Status End() override { return Status::Ok(); }
+
+ private:
+  ParallelMapPass& run_;
+  std::vector<Block>* blocks_ = nullptr;
+};
+
 void ParallelMapPass::Work() {
   KeepSignalsFromThisThread();
   // What was read after the last cut, then a block more.
   const std::unique_ptr<char[]> raw(new char[2 * block_ + ByteSource::kLentPadding]);
+  // What its passes write, into blocks of the run's writer's size.
+  BlockSink sink(*this);
+  LineWriter writer(sink, output_block_ - kCopyStep, false);
   for (;;) {
     std::unique_ptr<Piece> piece;
     size_t index = 0, size = 0;
@@ -268,7 +295,7 @@ void ParallelMapPass::Work() {
     }
     if (!piece->end && piece->status.ok()) {
       Rule(*piece, raw.get(), size);
-      if (piece->at_cut && piece->ends_at_cut) PassAlone(*piece);
+      if (piece->at_cut && piece->ends_at_cut) PassAlone(*piece, sink, writer);
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -327,11 +354,9 @@ void ParallelMapPass::Rule(Piece& piece, char* raw, size_t size) {
   }
 }
 
-void ParallelMapPass::PassAlone(Piece& piece) {
+void ParallelMapPass::PassAlone(Piece& piece, BlockSink& sink, LineWriter& writer) {
   piece.pass = std::make_unique<MapPass>(map_, only_mapped_);
-  piece.output.clear();
-  TextSink sink(piece.output);
-  LineWriter writer(sink, kWriterBlock, false);
+  sink.Into(piece.output);
   OneBlock source(piece.text.data(), piece.text.size);
   Status s = piece.pass->Pass(source, writer, false);
   if (s.ok()) s = writer.Flush();
@@ -366,9 +391,28 @@ void ParallelMapPass::Recycle(std::unique_ptr<Piece> piece) {
   piece->end = piece->at_cut = piece->ends_at_cut = piece->last = piece->open = false;
   piece->text.size = 0;
   piece->pass.reset();
+  for (Block& block : piece->output) RecycleBlock(std::move(block.bytes));
   piece->output.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   spare_.push_back(std::move(piece));
+}
+
+std::unique_ptr<char[]> ParallelMapPass::SpareBlock() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_blocks_.empty()) {
+      std::unique_ptr<char[]> bytes = std::move(spare_blocks_.back());
+      spare_blocks_.pop_back();
+      return bytes;
+    }
+  }
+  return std::unique_ptr<char[]>(new char[output_block_]);
+}
+
+void ParallelMapPass::RecycleBlock(std::unique_ptr<char[]> bytes) {
+  if (!bytes) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  spare_blocks_.push_back(std::move(bytes));
 }
 
 Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
@@ -383,7 +427,9 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
     if (piece->end) break;
     if (rest && piece->pass) {
       if (pass) counts.Add(pass->counts());
-      if (Status s = out.WriteText(piece->output); !s.ok()) return s;
+      for (Block& block : piece->output) {
+        if (Status s = out.WriteBlock(block.bytes, block.used, block.size); !s.ok()) return s;
+      }
       pass = std::move(piece->pass);
       rest = piece->ends_at_cut && pass->AtRest();
       const bool last = piece->last;
@@ -412,6 +458,6 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
 
 Status RunParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text,
                           LineWriter& out, int workers, MapCounts& counts, size_t block) {
-  ParallelMapPass run(map, only_mapped, text, workers, block);
+  ParallelMapPass run(map, only_mapped, text, workers, block, out.BlockSize());
   return run.Run(out, counts);
 }
