@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "channel_map.hpp"
 #include "line_ends.hpp"
 #include "map_pass.hpp"
@@ -6,6 +8,8 @@
 #include "read_ahead.hpp"
 
 namespace {
+
+constexpr int kMostMapWorkers = 6;
 
 // The report after the summary: what moved, what was left out, what the guide did not have.
 std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped) {
@@ -82,7 +86,10 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
     // With workers, each reads pieces of the text in turn, applies the line rules to them and
     // passes them; a pipe is read by one pass, as a worker could wait on it after the run failed.
     if (plan.workers > 1 && !plan.from_standard_input) {
-      return RunParallelMapPass(map, settings.OnlyMapped, text, writer, plan.workers, counts);
+      // The text is read one piece at a time: more than six passes beside the reading wait on it
+      // more than they pass (150 MB, 15 cores: 50 ms with six, 58 with eight).
+      return RunParallelMapPass(map, settings.OnlyMapped, text, writer,
+                                std::min(plan.workers, kMostMapWorkers), counts);
     }
     MapPass pass(map, settings.OnlyMapped);
     LineEndSource lines(text);
