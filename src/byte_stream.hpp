@@ -39,6 +39,17 @@ class ByteSource {
     (void)count;
     return nullptr;
   }
+  // A source of a regular file's bytes as they stand may also read them at any offset (from the
+  // start of the stream), from several threads at once, where ReadsAt(); a caller then takes
+  // ReadAt alone for the whole stream, and a read there never moves the stream's position.
+  virtual bool ReadsAt() const { return false; }
+  virtual Status ReadAt(uint64_t offset, char* buffer, size_t capacity, size_t& got) {
+    (void)offset;
+    (void)buffer;
+    (void)capacity;
+    got = 0;
+    return Status::Ok();
+  }
 };
 
 // The next block of `source`, for a reader with a block of its own (`own`, of `capacity` bytes)

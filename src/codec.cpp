@@ -14,6 +14,10 @@ class PlainSource : public ByteSource {
   Status Read(char* buffer, size_t capacity, size_t& got) override {
     return file_.Read(buffer, capacity, got);
   }
+  bool ReadsAt() const override { return file_.ReadsAt(); }
+  Status ReadAt(uint64_t offset, char* buffer, size_t capacity, size_t& got) override {
+    return file_.ReadAt(offset, buffer, capacity, got);
+  }
 
  private:
   ByteSource& file_;

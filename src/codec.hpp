@@ -94,6 +94,11 @@ class PeekedSource : public ByteSource {
   std::string_view peeked() const { return std::string_view(peeked_, size_ - handed_); }
 
   Status Read(char* buffer, size_t capacity, size_t& got) override;
+  // What was peeked is still where it stood in the source.
+  bool ReadsAt() const override { return file_.ReadsAt(); }
+  Status ReadAt(uint64_t offset, char* buffer, size_t capacity, size_t& got) override {
+    return file_.ReadAt(offset, buffer, capacity, got);
+  }
 
  private:
   ByteSource& file_;

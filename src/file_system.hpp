@@ -38,6 +38,10 @@ class FileSystem {
   virtual Status Read(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step) {
     return ReadBytes(file, buffer, capacity, got, step);
   }
+  virtual Status ReadAt(FileHandle file, uint64_t offset, char* buffer, size_t capacity,
+                        size_t& got, Step step) {
+    return ReadBytesAt(file, offset, buffer, capacity, got, step);
+  }
   virtual Status Write(FileHandle file, std::string_view bytes, Step step) {
     return WriteBytes(file, bytes, step);
   }

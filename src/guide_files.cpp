@@ -139,7 +139,8 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
 
   // What the input holds is told by its first bytes, not by its name; a format the tool cannot
   // rewrite is refused before any output exists.
-  FileSource input_file(files, input.handle, Step::ReadInput, progress ? &*progress : nullptr);
+  FileSource input_file(files, input.handle, Step::ReadInput, progress ? &*progress : nullptr,
+                        input.regular && !plan.from_standard_input);
   PeekedSource peeked(input_file);
   if (Status s = peeked.Peek(); !s.ok()) return Outcome::Failed(s);
   const StreamFormat input_format = DetectFormat(peeked.peeked());

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kMostMapWorkers = 6;
-
 // The report after the summary: what moved, what was left out, what the guide did not have.
 std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped) {
   std::string report = "Moved " + std::to_string(counts.SeenCount()) + " of " +
@@ -86,10 +84,12 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
     // With workers, each reads pieces of the text in turn, applies the line rules to them and
     // passes them; a pipe is read by one pass, as a worker could wait on it after the run failed.
     if (plan.workers > 1 && !plan.from_standard_input) {
-      // The text is read one piece at a time: more than six passes beside the reading wait on it
-      // more than they pass (150 MB, 15 cores: 50 ms with six, 58 with eight).
+      // The run's thread and the writing thread have a core each: passes on every core would
+      // take turns with them, and the pass that holds the next piece would wait (150 MB on 8
+      // cores, --only-mapped: 57 ms with six passes, 150 with eight). Beyond six, the system's
+      // copies of the file set the pace (on 12 cores: 50 ms with six, 56 with eight).
       return RunParallelMapPass(map, settings.OnlyMapped, text, writer,
-                                std::min(plan.workers, kMostMapWorkers), counts);
+                                std::clamp(plan.workers - 2, 2, 6), counts);
     }
     MapPass pass(map, settings.OnlyMapped);
     LineEndSource lines(text);

@@ -21,6 +21,10 @@ constexpr size_t npos = std::string_view::npos;
 // A cut is looked for this far back from the end of what was read at most: a piece with none in
 // reach runs on into the next one.
 constexpr size_t kCutReach = 64 * 1024;
+// Read at offsets, a piece's cuts are looked for this far after where it and the next piece
+// begin; the blanks and the name of a line that makes a cut must lie within kCutSlack after.
+constexpr size_t kCutAhead = 4096;
+constexpr size_t kCutSlack = 64;
 
 // Where a new pass may begin in `raw`: the start of the last line within `reach` of its end
 // whose first element, after blanks, is a channel or a programme (its name all there), or npos.
@@ -36,6 +40,24 @@ size_t LastCut(std::string_view raw, size_t reach) {
     const std::string_view rest = raw.substr(at);
     if (rest.starts_with("<programme") || rest.starts_with("<channel")) return lf + 1;
     to = lf;
+  }
+  return npos;
+}
+
+// Where a new pass may begin in `raw` from `from` on (the byte before it is there): the first
+// line start before `from + reach` whose first element, after blanks, is a channel or a
+// programme, its name all before `from + reach + kCutSlack`; or npos. Read at offsets, the pieces
+// on both sides of a cut find it alike, from the same bytes.
+size_t FirstCut(std::string_view raw, size_t from, size_t reach) {
+  const size_t end = std::min(raw.size(), from + reach);
+  const size_t limit = std::min(raw.size(), from + reach + kCutSlack);
+  for (size_t lf = from - 1; lf + 1 < end; ++lf) {
+    lf = FindByte(raw.substr(0, end - 1), lf, '\n');
+    if (lf == npos) return npos;
+    size_t name = lf + 1;
+    while (name < limit && (raw[name] == ' ' || raw[name] == '\t')) ++name;
+    const std::string_view rest = raw.substr(name, limit - name);
+    if (rest.starts_with("<programme") || rest.starts_with("<channel")) return lf + 1;
   }
   return npos;
 }
@@ -106,7 +128,8 @@ class ParallelMapPass {
         text_(text),
         block_(block),
         output_block_(output_block),
-        reach_(std::min(kCutReach, block)),
+        reads_at_(text.ReadsAt()),
+        reach_(std::min(text.ReadsAt() ? kCutAhead : kCutReach, block)),
         most_ahead_(static_cast<size_t>(workers) + 2) {
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
   }
@@ -129,6 +152,7 @@ class ParallelMapPass {
 
   void Work();
   size_t ReadRaw(Piece& piece, char* raw);
+  size_t ReadRawAt(Piece& piece, size_t index, char*& raw);
   void Rule(Piece& piece, char* raw, size_t size);
   void PassAlone(Piece& piece, BlockSink& sink, LineWriter& writer);
   std::unique_ptr<Piece> Take();
@@ -141,6 +165,7 @@ class ParallelMapPass {
   ByteSource& text_;
   const size_t block_;
   const size_t output_block_;  // the run's writer's
+  const bool reads_at_;        // each worker reads its own pieces, at their offsets
   const size_t reach_;
   const size_t most_ahead_;  // pieces read and not yet taken
 
@@ -163,6 +188,7 @@ class ParallelMapPass {
   std::vector<std::unique_ptr<Piece>> spare_;
   std::vector<std::unique_ptr<char[]>> spare_blocks_;  // of output_block_ bytes
   bool end_mark_met_ = false;                          // a 0x1A ended the text
+  size_t last_index_ = SIZE_MAX;  // read at offsets: the text ends in this piece or before
   bool stopping_ = false;
   std::vector<std::thread> threads_;  // last: started when the rest is ready
 };
@@ -269,36 +295,42 @@ class ParallelMapPass::BlockSink : public ByteSink {
 
 void ParallelMapPass::Work() {
   KeepSignalsFromThisThread();
-  // What was read after the last cut, then a block more.
-  const std::unique_ptr<char[]> raw(new char[2 * block_ + ByteSource::kLentPadding]);
+  // What was read after the last cut, then a block more; or, read at offsets, the byte before
+  // the piece, its block and what its end is looked for in.
+  const size_t raw_size = std::max(2 * block_, 1 + block_ + reach_ + kCutSlack);
+  const std::unique_ptr<char[]> raw(new char[raw_size + ByteSource::kLentPadding]);
   // What its passes write, into blocks of the run's writer's size.
   BlockSink sink(*this);
   LineWriter writer(sink, output_block_ - kCopyStep, false);
   for (;;) {
     std::unique_ptr<Piece> piece;
     size_t index = 0, size = 0;
+    char* bytes = raw.get();
+    // Pieces are read in the order of their indexes, one at a time, unless at offsets.
+    std::unique_lock<std::mutex> reading(read_mutex_, std::defer_lock);
+    if (!reads_at_) reading.lock();
     {
-      // Pieces are read in the order of their indexes.
-      std::lock_guard<std::mutex> reading(read_mutex_);
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return stopping_ || next_ - first_open_ < most_ahead_; });
-        if (stopping_ || read_over_ || end_mark_met_) return;
-        index = next_++;
-        if (!spare_.empty()) {
-          piece = std::move(spare_.back());
-          spare_.pop_back();
-        }
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [&] { return stopping_ || next_ - first_open_ < most_ahead_; });
+      if (stopping_ || read_over_ || end_mark_met_ || next_ > last_index_) return;
+      index = next_++;
+      if (!spare_.empty()) {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
       }
-      if (!piece) piece = std::make_unique<Piece>();
-      size = ReadRaw(*piece, raw.get());
     }
+    if (!piece) piece = std::make_unique<Piece>();
+    size = reads_at_ ? ReadRawAt(*piece, index, bytes) : ReadRaw(*piece, bytes);
+    if (reading.owns_lock()) reading.unlock();
     if (!piece->end && piece->status.ok()) {
-      Rule(*piece, raw.get(), size);
+      Rule(*piece, bytes, size);
       if (piece->at_cut && piece->ends_at_cut) PassAlone(*piece, sink, writer);
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (piece->last || piece->end || !piece->status.ok()) {
+        last_index_ = std::min(last_index_, index);
+      }
       ready_[index] = std::move(piece);
     }
     done_.notify_all();
@@ -332,6 +364,45 @@ size_t ParallelMapPass::ReadRaw(Piece& piece, char* raw) {
   if (cut == npos) return size;
   carry_.assign(raw + cut, size - cut);
   return cut;
+}
+
+size_t ParallelMapPass::ReadRawAt(Piece& piece, size_t index, char*& raw) {
+  // From the byte before the piece's block, to see whether a line begins there.
+  const uint64_t begin = uint64_t{index} * block_;
+  const size_t lead = index == 0 ? 0 : 1;
+  const size_t wanted = lead + block_ + reach_ + kCutSlack;
+  size_t size = 0;
+  while (size < wanted) {
+    size_t got = 0;
+    piece.status = text_.ReadAt(begin - lead + size, raw + size, wanted - size, got);
+    if (!piece.status.ok()) return 0;
+    if (got == 0) break;
+    size += got;
+  }
+  const std::string_view bytes(raw, size);
+  if (size <= lead) {  // the text ended before the piece
+    piece.end = true;
+    return 0;
+  }
+  size_t start = lead;
+  piece.at_cut = index == 0;
+  if (index > 0) {
+    const size_t cut = FirstCut(bytes, lead, reach_);
+    if (cut != npos) start = cut;
+    piece.at_cut = cut != npos;
+  }
+  // Its end is where the next piece begins, as that one finds it.
+  size_t end = lead + block_;
+  if (size <= end) {
+    end = size;
+    piece.last = piece.ends_at_cut = true;
+  } else {
+    const size_t cut = FirstCut(bytes, end, reach_);
+    if (cut != npos) end = cut;
+    piece.ends_at_cut = cut != npos;
+  }
+  raw += start;
+  return end - start;
 }
 
 void ParallelMapPass::Rule(Piece& piece, char* raw, size_t size) {

@@ -22,6 +22,7 @@ struct OpenedFile {
   uint64_t size = 0;
   uint64_t device = 0, inode = 0;
   uint32_t mode = 0, owner = 0, group = 0;
+  bool regular = false;  // a file on a disk, which may be read at any offset (ReadBytesAt)
 };
 
 // The Status of `step` failing with the system's error code `error`, in the class of the
@@ -78,6 +79,11 @@ void KeepSignalsFromThisThread();
 // Reads at most `capacity` bytes; `got` is 0 at the end of the input. A broken pipe counts as
 // the end; every other error fails with `step`, never taken for the end.
 Status ReadBytes(FileHandle file, char* buffer, size_t capacity, size_t& got, Step step);
+
+// Reads at most `capacity` bytes from `offset` of a regular file, from any thread and beside
+// others doing the same; `got` is 0 at or past the end. Fails with `step`.
+Status ReadBytesAt(FileHandle file, uint64_t offset, char* buffer, size_t capacity, size_t& got,
+                   Step step);
 
 // Writes all of `bytes`, or fails with `step` and the error of the failing write.
 Status WriteBytes(FileHandle file, std::string_view bytes, Step step);

@@ -194,6 +194,18 @@ Status ReadBytes(FileHandle file, char* buffer, size_t capacity, size_t& got, St
   }
 }
 
+Status ReadBytesAt(FileHandle file, uint64_t offset, char* buffer, size_t capacity, size_t& got,
+                   Step step) {
+  for (;;) {
+    const ssize_t n = ::pread(Fd(file), buffer, capacity, static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      return Status::Ok();
+    }
+    if (errno != EINTR) return SystemError(step, errno);
+  }
+}
+
 Status WriteBytes(FileHandle file, std::string_view bytes, Step step) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(Fd(file), bytes.data(), bytes.size());
@@ -233,6 +245,7 @@ Status OpenToRead(const std::string& path, Step open, Step inspect, OpenedFile& 
   file.device = static_cast<uint64_t>(info.st_dev);
   file.inode = static_cast<uint64_t>(info.st_ino);
   file.mode = static_cast<uint32_t>(info.st_mode);
+  file.regular = S_ISREG(info.st_mode);
   file.owner = static_cast<uint32_t>(info.st_uid);
   file.group = static_cast<uint32_t>(info.st_gid);
   return Status::Ok();

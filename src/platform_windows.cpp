@@ -222,6 +222,26 @@ Status ReadBytes(FileHandle file, char* buffer, size_t capacity, size_t& got, St
   return Status::Ok();
 }
 
+Status ReadBytesAt(FileHandle file, uint64_t offset, char* buffer, size_t capacity, size_t& got,
+                   Step step) {
+  // A handle opened for ordinary reads takes an offset this way too; the system makes reads on
+  // it one at a time, which costs speed, never bytes.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  const DWORD wanted = static_cast<DWORD>(capacity < (1u << 30) ? capacity : (1u << 30));
+  if (!::ReadFile(Handle(file), buffer, wanted, &read, &at)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) {
+      got = 0;
+      return Status::Ok();
+    }
+    return Failed(step);
+  }
+  got = read;
+  return Status::Ok();
+}
+
 Status WriteBytes(FileHandle file, std::string_view bytes, Step step) {
   while (!bytes.empty()) {
     const DWORD wanted = static_cast<DWORD>(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
@@ -286,6 +306,7 @@ Status OpenToRead(const std::string& path, Step open, Step inspect, OpenedFile& 
   file.device = info.dwVolumeSerialNumber;
   file.inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   file.mode = info.dwFileAttributes;
+  file.regular = ::GetFileType(h) == FILE_TYPE_DISK;
   return Status::Ok();
 }
 

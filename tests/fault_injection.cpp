@@ -3,7 +3,8 @@
 // a failing close, fsync, fchown, fchmod, ftruncate, fallocate or rename. The tool itself carries
 // no test hook, so its normal path costs nothing.
 //
-// TUNEMENDER_TEST_FAULT=CALL:N:ERRNO makes the Nth call of CALL fail with ERRNO. Calls on the
+// TUNEMENDER_TEST_FAULT=CALL:N:ERRNO makes the Nth call of CALL fail with ERRNO (a read at an
+// offset counts as a read). Calls on the
 // standard descriptors 0 to 2 are not counted and never fail, so only file operations do.
 
 #include <dlfcn.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,17 +24,18 @@ struct Fault {
   char call[16] = "";
   int nth = 0;
   int error = 0;
-  int seen = 0;
+  std::atomic<int> seen{0};  // reads may come from several threads
 };
 
 Fault& TheFault() {
-  static Fault fault = [] {
-    Fault f;
+  static Fault fault;
+  static const bool read_setting = [] {
     if (const char* setting = std::getenv("TUNEMENDER_TEST_FAULT")) {
-      std::sscanf(setting, "%15[a-z]:%d:%d", f.call, &f.nth, &f.error);
+      std::sscanf(setting, "%15[a-z]:%d:%d", fault.call, &fault.nth, &fault.error);
     }
-    return f;
+    return true;
   }();
+  (void)read_setting;
   return fault;
 }
 
@@ -57,6 +60,19 @@ ssize_t read(int fd, void* buffer, size_t count) {
   static auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
   if (fd > 2 && ShouldFail("read")) return -1;
   return real(fd, buffer, count);
+}
+
+// A read at an offset counts as a read.
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  static auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  if (fd > 2 && ShouldFail("read")) return -1;
+  return real(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+  static auto real = Next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  if (fd > 2 && ShouldFail("read")) return -1;
+  return real(fd, buffer, count, offset);
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {

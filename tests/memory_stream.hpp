@@ -16,6 +16,16 @@ class StringSource : public ByteSource {
       : bytes_(std::move(bytes)), chunk_(chunk) {}
   // The read that would hand out byte `at` or a later one fails with ReadInput and EIO.
   void FailFrom(size_t at) { fail_from_ = at; }
+  // Reads at offsets too (ByteSource::ReadAt), from any thread, as a regular file does.
+  void ReadAtToo() { reads_at_ = true; }
+  bool ReadsAt() const override { return reads_at_; }
+  Status ReadAt(uint64_t offset, char* buffer, size_t capacity, size_t& got) override {
+    const size_t at = std::min<size_t>(offset, bytes_.size());
+    got = std::min({capacity, chunk_, bytes_.size() - at});
+    if (got > 0 && at + got > fail_from_) return Status::Failed(Step::ReadInput, EIO);
+    std::memcpy(buffer, bytes_.data() + at, got);
+    return Status::Ok();
+  }
 
   Status Read(char* buffer, size_t capacity, size_t& got) override {
     got = std::min({capacity, chunk_, bytes_.size() - at_});
@@ -30,6 +40,7 @@ class StringSource : public ByteSource {
   size_t chunk_;
   size_t at_ = 0;
   size_t fail_from_ = SIZE_MAX;
+  bool reads_at_ = false;
 };
 
 class StringSink : public ByteSink {

@@ -37,13 +37,17 @@ void ExpectAsOnePass(const std::string& guide, const std::vector<size_t>& blocks
     ASSERT_TRUE(want.status.ok());
     for (const size_t block : blocks) {
       for (const int n : workers) {
-        SCOPED_TRACE("blocks of " + std::to_string(block) + ", " + std::to_string(n) + " workers" +
-                     (only_mapped ? ", only mapped" : ""));
-        MapCounts counts;
-        const PassOutput out = RunMapPassOnWorkers(guide, kMap, block, n, only_mapped, &counts);
-        ASSERT_TRUE(out.status.ok());
-        ASSERT_EQ(out.bytes, want.bytes);
-        ExpectSameCounts(counts, want_counts);
+        for (const bool at_offsets : {false, true}) {
+          SCOPED_TRACE("blocks of " + std::to_string(block) + ", " + std::to_string(n) +
+                       " workers" + (only_mapped ? ", only mapped" : "") +
+                       (at_offsets ? ", read at offsets" : ""));
+          MapCounts counts;
+          const PassOutput out =
+              RunMapPassOnWorkers(guide, kMap, block, n, only_mapped, &counts, at_offsets);
+          ASSERT_TRUE(out.status.ok());
+          ASSERT_EQ(out.bytes, want.bytes);
+          ExpectSameCounts(counts, want_counts);
+        }
       }
     }
   }
@@ -182,10 +186,14 @@ TEST(ParallelMapPass, ReportsAFailureToReadAfterTheTextBeforeIt) {
   for (const size_t fail_from :
        {size_t{0}, size_t{1}, size_t{700}, guide.size() / 2, guide.size() - 1}) {
     SCOPED_TRACE("failing from byte " + std::to_string(fail_from));
-    const PassOutput out = RunMapPassOnWorkers(guide, kMap, 256, 3, false, nullptr, 100, fail_from);
-    EXPECT_EQ(out.status.step, Step::ReadInput);
-    EXPECT_EQ(out.status.error, EIO);
-    EXPECT_EQ(whole.bytes.substr(0, out.bytes.size()), out.bytes);
+    for (const bool at_offsets : {false, true}) {
+      SCOPED_TRACE(at_offsets ? "read at offsets" : "read in order");
+      const PassOutput out =
+          RunMapPassOnWorkers(guide, kMap, 256, 3, false, nullptr, at_offsets, 100, fail_from);
+      EXPECT_EQ(out.status.step, Step::ReadInput);
+      EXPECT_EQ(out.status.error, EIO);
+      EXPECT_EQ(whole.bytes.substr(0, out.bytes.size()), out.bytes);
+    }
   }
 }
 

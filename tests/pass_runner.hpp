@@ -84,16 +84,18 @@ inline PassOutput RunMapPass(const std::string& input, const std::string& map_te
 }
 
 // The pass of a map run on `workers` workers, reading the guide in blocks of `block` bytes from
-// a source that hands out `chunk` bytes a read and fails from byte `fail_from`.
+// a source that hands out `chunk` bytes a read and fails from byte `fail_from`; `at_offsets`,
+// as from a regular file, each worker reading its own pieces.
 inline PassOutput RunMapPassOnWorkers(const std::string& input, const std::string& map_text,
                                       size_t block, int workers, bool only_mapped = false,
-                                      MapCounts* counts = nullptr, size_t chunk = SIZE_MAX,
-                                      size_t fail_from = SIZE_MAX) {
+                                      MapCounts* counts = nullptr, bool at_offsets = false,
+                                      size_t chunk = SIZE_MAX, size_t fail_from = SIZE_MAX) {
   ChannelMap map;
   MapError error;
   if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
   StringSource source(input, chunk);
   source.FailFrom(fail_from);
+  if (at_offsets) source.ReadAtToo();
   StringSink sink;
   LineWriter writer(sink, 4096, false);
   MapCounts counted;
