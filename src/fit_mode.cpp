@@ -4,6 +4,7 @@
 #include "guide_scan.hpp"
 #include "line_ends.hpp"
 #include "modes.hpp"
+#include "parallel_map.hpp"
 #include "playlist_fit.hpp"
 
 namespace {
@@ -104,7 +105,7 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
 
   PlaylistFit fit(entries, with_map ? &corrections : nullptr);
   ChannelMap map;
-  std::optional<MapPass> pass;
+  std::optional<MapCounts> counts;
   Outcome outcome = RewriteGuideText(plan, files, [&](ByteSource& guide, LineWriter& writer) {
     // The channel section: everything up to the first programme.
     LineEndSource lines(guide);
@@ -126,16 +127,26 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
     // channel that comes after the programmes began is matched on its own.
     std::unordered_set<std::string> known;
     for (const GuideChannel& c : channels) known.insert(c.id);
-    pass.emplace(map, true);
-    pass->TakeLate([&](const std::string& id) {
+    MapPass::Late take = [&](const std::string& id) {
       if (!known.insert(id).second) return false;
       const std::string late = fit.LateChannel(id);
       MapError error;
       return !late.empty() && map.Add(late, error);
-    });
+    };
+    counts.emplace();
+    // With workers and a file that can be read at any offset, the guide is read again from its
+    // start, in pieces.
+    if (const int workers = MapPassWorkers(plan); workers > 0 && guide.ReadsAt()) {
+      const LateChannels late{&known, take};
+      return RunParallelMapPass(map, true, guide, writer, workers, *counts, 256 * 1024, &late);
+    }
+    MapPass pass(map, true);
+    pass.TakeLate(take);
     const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, lines);
     ReplaySource replay(keeping.kept(), ahead ? *ahead : lines);
-    return pass->Run(replay, writer);
+    const Status status = pass.Run(replay, writer);
+    *counts = pass.counts();
+    return status;
   });
   if (!outcome.failure.ok() || outcome.refusal) return outcome;
 
@@ -146,6 +157,6 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
       return wrote;
     }
   }
-  outcome.report = FitReport(fit.counts(), pass ? &pass->counts() : nullptr, with_map);
+  outcome.report = FitReport(fit.counts(), counts ? &*counts : nullptr, with_map);
   return outcome;
 }

@@ -46,6 +46,16 @@ std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text,
   return nullptr;
 }
 
+int MapPassWorkers(const Plan& plan) {
+  // A pipe is read by one pass, as a worker could wait on it after the run failed.
+  if (plan.workers < 2 || plan.from_standard_input) return 0;
+  // The run's thread and the writing thread have a core each: passes on every core would take
+  // turns with them, and the pass that holds the next piece would wait (150 MB on 8 cores,
+  // --only-mapped: 57 ms with six passes, 150 with eight). Beyond six, the system's copies of
+  // the file set the pace (on 12 cores: 50 ms with six, 56 with eight).
+  return std::clamp(plan.workers - 2, 2, 6);
+}
+
 std::string LeftOutLine(const MapCounts& counts) {
   return "Left out " + std::to_string(counts.left_out_channels) + " channels and " +
          std::to_string(counts.left_out_programmes) + " programmes.\r\n";
@@ -81,15 +91,10 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
 
   MapCounts counts;
   Outcome outcome = RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
-    // With workers, each reads pieces of the text in turn, applies the line rules to them and
-    // passes them; a pipe is read by one pass, as a worker could wait on it after the run failed.
-    if (plan.workers > 1 && !plan.from_standard_input) {
-      // The run's thread and the writing thread have a core each: passes on every core would
-      // take turns with them, and the pass that holds the next piece would wait (150 MB on 8
-      // cores, --only-mapped: 57 ms with six passes, 150 with eight). Beyond six, the system's
-      // copies of the file set the pace (on 12 cores: 50 ms with six, 56 with eight).
-      return RunParallelMapPass(map, settings.OnlyMapped, text, writer,
-                                std::clamp(plan.workers - 2, 2, 6), counts);
+    // With workers, each reads pieces of the text, applies the line rules to them and passes
+    // them.
+    if (const int workers = MapPassWorkers(plan); workers > 0) {
+      return RunParallelMapPass(map, settings.OnlyMapped, text, writer, workers, counts);
     }
     MapPass pass(map, settings.OnlyMapped);
     LineEndSource lines(text);

@@ -557,6 +557,10 @@ void MapPass::Handle(const Tag& tag) {
   }
 }
 
+void MapPass::TakeLeftOutBefore(const MapPass& earlier) {
+  for (const auto& [value, count] : earlier.left_out_of_) left_out_of_[value] += count;
+}
+
 bool MapPass::AtRest() const {
   // What a new pass holds: an empty window after a line end, every byte written or let go.
   return status_.ok() && !at_end_ && hold_ == Hold::None && window_->size == 0 && scan_ == 0 &&

@@ -47,6 +47,9 @@ class MapPass {
   // programmes of such an id left out before it are counted for the report.
   using Late = std::function<bool(const std::string& id)>;
   void TakeLate(Late late) { late_ = std::move(late); }
+  // Takes in the programmes left out, by channel, that a pass over the text before this pass's
+  // counted, as if this pass had met them (for TakeLate's count).
+  void TakeLeftOutBefore(const MapPass& earlier);
 
   // Reads the text from `text` (CR LF line ends already) and writes the result to `out`.
   Status Run(ByteSource& text, LineWriter& out) { return Pass(text, out, true); }

@@ -112,6 +112,7 @@ struct Piece {
   bool ends_at_cut = false;  // so does the piece after it, or the text ends with it
   bool last = false;         // the text ends with it (the input's end, or a 0x1A in it)
   bool open = false;         // its last line goes on past it
+  bool met_late = false;     // passed on its own, it met a channel the run may take on late
   LendableText text;         // after the line rules
   // When the piece was passed on its own: the pass, as it stood at the piece's end, and what it
   // wrote, in the blocks of the run's writer.
@@ -122,8 +123,9 @@ struct Piece {
 class ParallelMapPass {
  public:
   ParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text, int workers,
-                  size_t block, size_t output_block)
+                  size_t block, size_t output_block, const LateChannels* late)
       : map_(map),
+        late_(late),
         only_mapped_(only_mapped),
         text_(text),
         block_(block),
@@ -161,6 +163,7 @@ class ParallelMapPass {
   void RecycleBlock(std::unique_ptr<char[]> bytes);
 
   const ChannelMap& map_;
+  const LateChannels* late_;
   const bool only_mapped_;
   ByteSource& text_;
   const size_t block_;
@@ -176,6 +179,7 @@ class ParallelMapPass {
   bool read_over_ = false;    // the end, a failure or a 0x1A was met
 
   // The run's thread alone.
+  bool speculating_ = true;  // pieces passed on their own count (the map has not grown)
   size_t taken_ = 0;
   bool open_ = false;  // the last line of the piece taken last goes on past it
 
@@ -188,6 +192,9 @@ class ParallelMapPass {
   std::vector<std::unique_ptr<Piece>> spare_;
   std::vector<std::unique_ptr<char[]>> spare_blocks_;  // of output_block_ bytes
   bool end_mark_met_ = false;                          // a 0x1A ended the text
+  bool alone_ok_ = true;      // workers pass pieces on their own (not while the map may grow)
+  size_t passing_alone_ = 0;  // workers doing so
+  std::condition_variable alone_done_;
   size_t last_index_ = SIZE_MAX;  // read at offsets: the text ends in this piece or before
   bool stopping_ = false;
   std::vector<std::thread> threads_;  // last: started when the rest is ready
@@ -238,7 +245,8 @@ class ParallelMapPass::Carry : public ByteSource {
         ended_ = true;
         return Status::Ok();
       }
-      if (current_->ends_at_cut && next->pass && pass_.AtRest()) {
+      if (current_->ends_at_cut && next->pass && !next->met_late && run_.speculating_ &&
+          pass_.AtRest()) {
         waiting_ = std::move(next);
         return Status::Ok();
       }
@@ -324,7 +332,20 @@ void ParallelMapPass::Work() {
     if (reading.owns_lock()) reading.unlock();
     if (!piece->end && piece->status.ok()) {
       Rule(*piece, bytes, size);
-      if (piece->at_cut && piece->ends_at_cut) PassAlone(*piece, sink, writer);
+      bool alone = piece->at_cut && piece->ends_at_cut;
+      if (alone) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        alone = alone_ok_;
+        passing_alone_ += alone ? 1 : 0;
+      }
+      if (alone) {
+        PassAlone(*piece, sink, writer);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          --passing_alone_;
+        }
+        alone_done_.notify_all();
+      }
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -427,10 +448,20 @@ void ParallelMapPass::Rule(Piece& piece, char* raw, size_t size) {
 
 void ParallelMapPass::PassAlone(Piece& piece, BlockSink& sink, LineWriter& writer) {
   piece.pass = std::make_unique<MapPass>(map_, only_mapped_);
+  // The channels it would ask about late are noted, and none is taken; so that what it left out
+  // is counted, it asks.
+  piece.met_late = false;
+  if (late_ != nullptr) {
+    piece.pass->TakeLate([&](const std::string& id) {
+      piece.met_late = piece.met_late || late_->known->count(id) == 0;
+      return false;
+    });
+  }
   sink.Into(piece.output);
   OneBlock source(piece.text.data(), piece.text.size);
   Status s = piece.pass->Pass(source, writer, false);
   if (s.ok()) s = writer.Flush();
+  piece.pass->TakeLate(nullptr);
   if (!s.ok()) piece.pass.reset();  // in memory, this cannot fail; were it to, the piece is carried
 }
 
@@ -460,6 +491,7 @@ std::unique_ptr<Piece> ParallelMapPass::Take() {
 void ParallelMapPass::Recycle(std::unique_ptr<Piece> piece) {
   piece->status = Status::Ok();
   piece->end = piece->at_cut = piece->ends_at_cut = piece->last = piece->open = false;
+  piece->met_late = false;
   piece->text.size = 0;
   piece->pass.reset();
   for (Block& block : piece->output) RecycleBlock(std::move(block.bytes));
@@ -496,8 +528,11 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
   for (;;) {
     if (!piece->status.ok()) return piece->status;
     if (piece->end) break;
-    if (rest && piece->pass) {
-      if (pass) counts.Add(pass->counts());
+    if (rest && piece->pass && !piece->met_late && speculating_) {
+      if (pass) {
+        counts.Add(pass->counts());
+        if (late_ != nullptr) piece->pass->TakeLeftOutBefore(*pass);
+      }
       for (Block& block : piece->output) {
         if (Status s = out.WriteBlock(block.bytes, block.used, block.size); !s.ok()) return s;
       }
@@ -511,14 +546,29 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
     }
     if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_);
     piece->pass.reset();
+    // A pass that may take channels on late changes the map: no worker passes meanwhile.
+    const size_t lines = map_.size();
+    if (late_ != nullptr) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      alone_ok_ = false;
+      alone_done_.wait(lock, [&] { return passing_alone_ == 0; });
+      pass->TakeLate(late_->take);
+    }
     Carry carry(*this, *pass, std::move(piece));
     if (Status s = pass->Pass(carry, out, false); !s.ok()) return s;
+    if (late_ != nullptr) {
+      // What workers passed by the map before it grew no longer counts.
+      speculating_ = speculating_ && map_.size() == lines;
+      std::lock_guard<std::mutex> lock(mutex_);
+      alone_ok_ = speculating_;
+    }
     if (carry.ended()) break;
     piece = carry.TakeWaiting();
     rest = true;
   }
   // The end of the text ends the last pass.
   if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_);
+  if (late_ != nullptr) pass->TakeLate(late_->take);
   OneBlock nothing(nullptr, 0);
   const Status s = pass->Pass(nothing, out, true);
   counts.Add(pass->counts());
@@ -528,7 +578,8 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
 }  // namespace
 
 Status RunParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text,
-                          LineWriter& out, int workers, MapCounts& counts, size_t block) {
-  ParallelMapPass run(map, only_mapped, text, workers, block, out.BlockSize());
+                          LineWriter& out, int workers, MapCounts& counts, size_t block,
+                          const LateChannels* late) {
+  ParallelMapPass run(map, only_mapped, text, workers, block, out.BlockSize(), late);
   return run.Run(out, counts);
 }

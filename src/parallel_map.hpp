@@ -7,10 +7,22 @@
 // one MapPass over the text as LineEndSource gives it, and so are the counts.
 #pragma once
 
+#include <string>
+#include <unordered_set>
+
 #include "byte_stream.hpp"
 #include "channel_map.hpp"
 #include "line_writer.hpp"
 #include "map_pass.hpp"
+
+// A run that takes channels on late (MapPass::TakeLate): `take` is asked on the run's thread and
+// may add lines to the map; `known` are ids it never takes, and it may add to them. A worker's
+// pass takes none: a piece where it met a channel not known is passed again by the run's
+// thread, while no worker passes, and once the map has grown the rest of the text is too.
+struct LateChannels {
+  const std::unordered_set<std::string>* known;
+  MapPass::Late take;
+};
 
 // Passes `text` (as decoded, before the line rules) to `out` with `workers` threads (two or
 // more), reading it in blocks of `block` bytes: a piece is at most two of them. The source is
@@ -18,4 +30,4 @@
 // A failure to read is reported once everything before it has been written.
 Status RunParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text,
                           LineWriter& out, int workers, MapCounts& counts,
-                          size_t block = 256 * 1024);
+                          size_t block = 256 * 1024, const LateChannels* late = nullptr);

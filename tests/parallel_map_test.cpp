@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "pass_runner.hpp"
@@ -175,6 +176,60 @@ TEST(ParallelMapPass, GivesWhatOnePassGivesOnRandomGuides) {
     const int workers = 2 + static_cast<int>(pick(4));
     SCOPED_TRACE("guide " + std::to_string(i));
     ExpectAsOnePass(guide, {block}, {workers});
+  }
+}
+
+// A channel met after the programmes began, which the map then takes on: its programmes after
+// it are mapped, those before it counted; pieces passed by the map before it grew do not count.
+TEST(ParallelMapPass, TakesOnAChannelMetLateAsOnePassDoes) {
+  const std::string guide = "<tv>\n  <channel id=\"a.tv\"/>\n  <channel id=\"gone\"/>\n" +
+                            Programmes("a.tv", 30) + Programmes("late.tv", 20) +
+                            "  <channel id=\"late.tv\"/>\n" + Programmes("late.tv", 30) +
+                            Programmes("gone", 20) + "  <channel id=\"other\"/>\n" +
+                            Programmes("other", 10) + Programmes("late.tv", 5) + "</tv>\n";
+  // What a fitting run asks: the ids met before are never taken; late.tv is.
+  struct Fit {
+    ChannelMap map;
+    std::unordered_set<std::string> known = {"a.tv", "gone"};
+    MapPass::Late take = [this](const std::string& id) {
+      MapError error;
+      return known.insert(id).second && id == "late.tv" && map.Add("late.tv\tlate.new", error);
+    };
+    Fit() {
+      MapError error;
+      EXPECT_TRUE(map.Parse("a.tv\tx.tv\n", error));
+    }
+  };
+  Fit one;
+  StringSource source(guide);
+  LineEndSource lines(source);
+  StringSink sink;
+  LineWriter writer(sink, 4096, false);
+  MapPass pass(one.map, true);
+  pass.TakeLate(one.take);
+  ASSERT_TRUE(pass.Run(lines, writer).ok());
+  ASSERT_EQ(pass.counts().late_channels, 1u);
+  ASSERT_EQ(pass.counts().late_left_out_programmes, 20u);
+  for (const size_t block : {64, 333, 4096}) {
+    for (const int workers : {2, 4}) {
+      for (const bool at_offsets : {false, true}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block) + ", " + std::to_string(workers) +
+                     " workers" + (at_offsets ? ", read at offsets" : ""));
+        Fit many;
+        StringSource text(guide);
+        if (at_offsets) text.ReadAtToo();
+        StringSink out;
+        LineWriter to(out, 4096, false);
+        MapCounts counts;
+        const LateChannels late{&many.known, many.take};
+        ASSERT_TRUE(
+            RunParallelMapPass(many.map, true, text, to, workers, counts, block, &late).ok());
+        EXPECT_EQ(out.bytes(), sink.bytes());
+        ExpectSameCounts(counts, pass.counts());
+        EXPECT_EQ(counts.late_channels, 1u);
+        EXPECT_EQ(counts.late_left_out_programmes, 20u);
+      }
+    }
   }
 }
 
