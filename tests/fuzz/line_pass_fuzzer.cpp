@@ -3,7 +3,7 @@
 // of the patterns copied unchanged. The single-channel pass takes FROM, TO and DISPLAY; the map
 // pass takes the DISPLAY field, CR dropped, as the text of a map, when it is a good one. Each
 // pass also runs over blocks lent (and, for the map pass, read ahead and marked on another
-// thread), which must give the same bytes.
+// thread, and in pieces on workers), which must give the same bytes.
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,6 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PassOutput ahead = RunMapPass(c.guide, map_text, c.read_block, c.write_block, only_mapped,
                                         nullptr, lent, c.read_block % 3 != 0);
     Check(ahead.status.ok() && ahead.bytes == out.bytes);
+    // Passed in pieces on workers, read in order or at offsets: the same bytes and counts.
+    MapCounts want, got;
+    RunMapPass(c.guide, map_text, c.read_block, c.write_block, only_mapped, &want);
+    const PassOutput pieces = RunMapPassOnWorkers(c.guide, map_text, 16 + c.read_block % 700, 2,
+                                                  only_mapped, &got, c.write_block % 2 == 0);
+    Check(pieces.status.ok() && pieces.bytes == out.bytes && got.seen == want.seen &&
+          got.left_out_programmes == want.left_out_programmes &&
+          got.unshifted_times == want.unshifted_times);
     // Tags may span lines, so any line can change; but without clones or left-out elements,
     // none is added or lost.
     if (map.OldIdCount() == map.size() && !only_mapped) {
