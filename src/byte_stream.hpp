@@ -31,14 +31,6 @@ class ByteSource {
     got = 0;
     return Status::Ok();
   }
-  // A source that marks the blocks it lends on a thread of its own: the marks of the block lent
-  // last, as MarkCandidates marks them for `count` needles with zero bytes after the block,
-  // when the source marks for exactly those needles; null otherwise.
-  virtual const uint64_t* LentMarks(const std::string_view* needles, size_t count) const {
-    (void)needles;
-    (void)count;
-    return nullptr;
-  }
   // A source of a regular file's bytes as they stand may also read them at any offset (from the
   // start of the stream), from several threads at once, where ReadsAt(); a caller then takes
   // ReadAt alone for the whole stream, and a read there never moves the stream's position.

@@ -37,11 +37,10 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
 
 }  // namespace
 
-std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text,
-                                        std::span<const std::string_view> marks) {
+std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text) {
   // A pipe is read directly: a read ahead of the pass could wait on it after the run failed.
   if (plan.workers > 1 && !plan.from_standard_input) {
-    return MakeReadAheadSource(text, 256 * 1024, marks.data(), marks.size());
+    return MakeReadAheadSource(text, 256 * 1024);
   }
   return nullptr;
 }

@@ -115,31 +115,15 @@ struct MapPass::Window {
     Mark();
   }
   // The text, which must lie in the window's own buffer and fit the room before the block, goes
-  // in front of a block just lent: the window then holds both. `lent_marks`, when the source
-  // marked the block, are taken for its bytes: only the text kept is marked here.
-  void Borrow(char* bytes, size_t got, const uint64_t* lent_marks) {
+  // in front of a block just lent: the window then holds both.
+  void Borrow(char* bytes, size_t got) {
     const size_t kept = size;
     if (kept > 0) std::memcpy(bytes - kept, data, kept);
     data = bytes - kept;
     size += got;
     marks.resize(std::max(marks.size(), size / 64 + 3));
-    if (lent_marks == nullptr) {
-      marked = 0;
-      Mark();
-      return;
-    }
-    // The marks of the text kept (those near its end read into the block), then the block's,
-    // moved up by `kept` bits; where they meet, both are right.
-    std::memset(data + size, 0, kPadding);
-    if (kept > 0) MarkCandidates(data, 0, kept, kProbes, std::size(kProbes), marks.data());
-    const size_t shift = kept % 64, first = kept / 64, words = (got + 63) / 64;
-    uint64_t carry = shift == 0 ? 0 : marks[first] & ((uint64_t{1} << shift) - 1);
-    for (size_t j = 0; j < words; ++j) {
-      marks[first + j] = carry | lent_marks[j] << shift;
-      carry = shift == 0 ? 0 : lent_marks[j] >> (64 - shift);
-    }
-    marks[first + words] = carry;
-    marked = size > kLongestMark ? size - kLongestMark : 0;
+    marked = 0;
+    Mark();
   }
   // Marks what came since the last time; a mark near the end may yet change with what comes.
   void Mark() {
@@ -152,10 +136,6 @@ struct MapPass::Window {
     return from >= size ? size : std::min(NextStop(marks.data(), size, from), size);
   }
 };
-
-std::span<const std::string_view> MapPass::Probes() {
-  return kProbes;
-}
 
 size_t MapCounts::SeenCount() const {
   return static_cast<size_t>(std::count(seen.begin(), seen.end(), 1));
@@ -261,7 +241,7 @@ bool MapPass::More() {
     // The text kept is copied twice to go in front: only while it is no longer than the room
     // and the block, so the copies never cost more than the bytes lent.
     if (window_->size <= std::min(ByteSource::kLentHeadroom, got)) {
-      window_->Borrow(lent, got, text_->LentMarks(kProbes, std::size(kProbes)));
+      window_->Borrow(lent, got);
     } else {  // an element held longer: the block is copied after it
       std::memcpy(window_->Room(got), lent, got);
       window_->Grew(got);

@@ -68,10 +68,6 @@ class MapPass {
 
   const MapCounts& counts() const { return counts_; }
 
-  // What the pass marks its text for: a source that lends its blocks marked for these
-  // (MakeReadAheadSource) spares the pass that work.
-  static std::span<const std::string_view> Probes();
-
  private:
   struct Window;
   enum class Hold { None, Element, Drop };

@@ -26,16 +26,15 @@ Outcome ListChannels(const RunSettings& settings, const Plan& plan, FileSystem& 
 
 // Shared by the map runs (map_mode.cpp): the plan's map read whole and checked, a failure or a
 // refusal naming its bad line; a source reading the text ahead of the pass on a thread of its own
-// when the run has workers (the system's copy, decoding and the line rules beside the pass; the
-// single-channel run and the listing take it too), lending its blocks marked for `marks` when
-// there are any, or null for the text to be read directly (with one worker, or from a pipe); how
-// many workers pass the text in pieces (RunParallelMapPass), or 0 for one pass on the run's thread
-// (with one worker, or from a pipe); and the report's lines for what a run that leaves out
-// channels left out, and for the times it could not shift (empty when none).
+// when the run has workers (the system's copy and decoding beside the pass, for the
+// single-channel run, the listing and a fit that cannot pass in pieces), or null for the text to
+// be read directly (with one worker, or from a pipe); how many workers pass the text in pieces
+// (RunParallelMapPass), or 0 for one pass on the run's thread (with one worker, or from a pipe);
+// and the report's lines for what a run that leaves out channels left out, and for the times it
+// could not shift (empty when none).
 Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,
                     ChannelMap& map);
-std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text,
-                                        std::span<const std::string_view> marks = {});
+std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text);
 int MapPassWorkers(const Plan& plan);
 std::string LeftOutLine(const MapCounts& counts);
 std::string NotShiftedLine(const MapCounts& counts);

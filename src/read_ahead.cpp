@@ -46,12 +46,10 @@ void CopyPastTheCache(char* to, const char* from, size_t size) {
 
 class ReadAheadSource : public ByteSource {
  public:
-  ReadAheadSource(ByteSource& source, size_t block_size, const std::string_view* needles,
-                  size_t count)
+  ReadAheadSource(ByteSource& source, size_t block_size)
       : source_(source),
         block_size_(block_size),
-        needles_(needles, needles + count),
-        staging_(new char[block_size + kMarkPadding]),
+        staging_(new char[block_size]),
         thread_([this] { Work(); }) {}
   ~ReadAheadSource() override {
     {
@@ -75,11 +73,6 @@ class ReadAheadSource : public ByteSource {
   }
 
   bool Lends() const override { return true; }
-  const uint64_t* LentMarks(const std::string_view* needles, size_t count) const override {
-    const bool same =
-        !needles_.empty() && std::equal(needles, needles + count, needles_.begin(), needles_.end());
-    return same && current_.size > 0 ? current_.marks.data() : nullptr;
-  }
   Status Lend(char*& bytes, size_t& got) override {
     bytes = nullptr;
     got = 0;
@@ -93,8 +86,7 @@ class ReadAheadSource : public ByteSource {
  private:
   struct Block {
     std::unique_ptr<char[]> bytes;
-    std::vector<uint64_t> marks;  // when marking
-    size_t size = 0;              // 0: the end, with the status of the read that met it
+    size_t size = 0;  // 0: the end, with the status of the read that met it
     Status status;
   };
 
@@ -133,14 +125,6 @@ class ReadAheadSource : public ByteSource {
       if (!block.bytes) block.bytes.reset(new char[kLentHeadroom + block_size_ + kLentPadding]);
       block.status = source_.Read(staging_.get(), block_size_, block.size);
       if (!block.status.ok()) block.size = 0;
-      // Marked here, while the bytes are in this thread's cache, as a borrower would mark them
-      // with zero bytes after them.
-      if (!needles_.empty() && block.size > 0) {
-        std::memset(staging_.get() + block.size, 0, kMarkPadding);
-        block.marks.resize(block_size_ / 64 + 2);
-        MarkCandidates(staging_.get(), 0, block.size, needles_.data(), needles_.size(),
-                       block.marks.data());
-      }
       CopyPastTheCache(block.bytes.get() + kLentHeadroom, staging_.get(), block.size);
       const bool last = block.size == 0;
       if (last) block.bytes.reset();
@@ -153,12 +137,8 @@ class ReadAheadSource : public ByteSource {
     }
   }
 
-  // Zero bytes after the staged block for the marking, which reads past it.
-  static constexpr size_t kMarkPadding = 256;
-
   ByteSource& source_;
   const size_t block_size_;
-  const std::vector<std::string_view> needles_;  // the caller's, which outlive the source
   // The reading thread alone: where the source below is read before its bytes are handed over.
   const std::unique_ptr<char[]> staging_;
   // The run's thread alone: the block being handed out.
@@ -177,7 +157,6 @@ class ReadAheadSource : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> MakeReadAheadSource(ByteSource& source, size_t block_size,
-                                                const std::string_view* needles, size_t count) {
-  return std::make_unique<ReadAheadSource>(source, block_size, needles, count);
+std::unique_ptr<ByteSource> MakeReadAheadSource(ByteSource& source, size_t block_size) {
+  return std::make_unique<ReadAheadSource>(source, block_size);
 }

@@ -8,13 +8,7 @@
 #pragma once
 
 #include <memory>
-#include <string_view>
 
 #include "byte_stream.hpp"
 
-// With `count` needles (each two bytes or more, at most 64; they must outlive the source), each
-// block lent is marked for them on the reading thread, while its bytes are still in that
-// thread's cache (ByteSource::LentMarks).
-std::unique_ptr<ByteSource> MakeReadAheadSource(ByteSource& source, size_t block_size,
-                                                const std::string_view* needles = nullptr,
-                                                size_t count = 0);
+std::unique_ptr<ByteSource> MakeReadAheadSource(ByteSource& source, size_t block_size);

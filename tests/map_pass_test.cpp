@@ -43,21 +43,18 @@ struct Case {
 };
 
 // Each case at every read size, and read ahead in blocks of 2, 7, 64 and 100 bytes, which the
-// pass gets one at a time (the line rules hand out at least 2 bytes a read), marked on the
-// reading thread or not.
+// pass borrows one at a time (the line rules hand out at least 2 bytes a read).
 void Check(const std::vector<Case>& cases, bool only_mapped) {
   for (const Case& c : cases) {
     for (size_t read : {1, 7, 64, 256 * 1024}) {
       for (size_t ahead : {0, 2, 7, 64, 100}) {
-        for (const bool marked : {true, false}) {
-          if ((ahead > 0 && read != 64) || (ahead == 0 && !marked)) continue;
-          SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read) + ", blocks of " +
-                       std::to_string(ahead) + (marked ? "" : ", unmarked"));
-          const PassOutput out =
-              RunMapPass(Lf(c.lines), kMap, read, 4096, only_mapped, nullptr, ahead, marked);
-          ASSERT_TRUE(out.status.ok());
-          EXPECT_EQ(out.bytes, CrLf(c.want));
-        }
+        if (ahead > 0 && read != 64) continue;
+        SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(read) + ", blocks of " +
+                     std::to_string(ahead));
+        const PassOutput out =
+            RunMapPass(Lf(c.lines), kMap, read, 4096, only_mapped, nullptr, ahead);
+        ASSERT_TRUE(out.status.ok());
+        EXPECT_EQ(out.bytes, CrLf(c.want));
       }
     }
   }
@@ -302,14 +299,10 @@ TEST(MapPass, BlocksReadAheadGiveTheSameTextAroundALongHeldElement) {
     ASSERT_TRUE(want.status.ok());
     ASSERT_NE(want.bytes.find("hd.east"), std::string::npos);
     for (size_t block : {2, 999, 16 * 1024, 100'000, 256 * 1024}) {
-      for (const bool marked : {true, false}) {
-        SCOPED_TRACE(std::to_string(block) + (only_mapped ? ", only mapped" : "") +
-                     (marked ? ", marked ahead" : ""));
-        const PassOutput out =
-            RunMapPass(guide, kMap, 4096, 4096, only_mapped, nullptr, block, marked);
-        ASSERT_TRUE(out.status.ok());
-        EXPECT_TRUE(out.bytes == want.bytes);
-      }
+      SCOPED_TRACE(std::to_string(block) + (only_mapped ? ", only mapped" : ""));
+      const PassOutput out = RunMapPass(guide, kMap, 4096, 4096, only_mapped, nullptr, block);
+      ASSERT_TRUE(out.status.ok());
+      EXPECT_TRUE(out.bytes == want.bytes);
     }
   }
 }

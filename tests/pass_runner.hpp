@@ -59,7 +59,7 @@ inline PassOutput RunChannelPass(const std::string& input, const ChannelSettings
 inline PassOutput RunMapPass(const std::string& input, const std::string& map_text,
                              size_t read_block = 256 * 1024, size_t write_block = 256 * 1024,
                              bool only_mapped = false, MapCounts* counts = nullptr,
-                             size_t ahead_block = 0, bool marked_ahead = true) {
+                             size_t ahead_block = 0) {
   ChannelMap map;
   MapError error;
   if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
@@ -69,13 +69,9 @@ inline PassOutput RunMapPass(const std::string& input, const std::string& map_te
   LineWriter writer(sink, write_block, false);
   MapPass pass(map, only_mapped);
   PassOutput out;
-  // With ahead_block: read ahead in blocks of that size, as map runs with workers read, the
-  // blocks marked for the pass on the reading thread unless told otherwise.
-  const std::span<const std::string_view> probes =
-      marked_ahead ? MapPass::Probes() : std::span<const std::string_view>();
+  // With ahead_block: read ahead in blocks of that size and lent to the pass.
   const std::unique_ptr<ByteSource> ahead =
-      ahead_block > 0 ? MakeReadAheadSource(lines, ahead_block, probes.data(), probes.size())
-                      : nullptr;
+      ahead_block > 0 ? MakeReadAheadSource(lines, ahead_block) : nullptr;
   out.status = pass.Run(ahead ? *ahead : lines, writer);
   out.bytes = sink.bytes();
   out.seen = pass.counts().SeenCount();

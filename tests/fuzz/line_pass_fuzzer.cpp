@@ -2,8 +2,8 @@
 // output line per input line up to the first 0x1A, each ended by CR LF, and a line holding none
 // of the patterns copied unchanged. The single-channel pass takes FROM, TO and DISPLAY; the map
 // pass takes the DISPLAY field, CR dropped, as the text of a map, when it is a good one. Each
-// pass also runs over blocks lent (and, for the map pass, read ahead and marked on another
-// thread, and in pieces on workers), which must give the same bytes.
+// pass also runs over blocks lent (and, for the map pass, read ahead on another thread, and in
+// pieces on workers), which must give the same bytes.
 
 #include <algorithm>
 #include <cstdlib>
@@ -86,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (map.Parse(map_text, error)) {
     const bool only_mapped = c.read_block % 2 == 1;
     const PassOutput out = RunMapPass(c.guide, map_text, c.read_block, c.write_block, only_mapped);
-    // Read ahead in blocks lent to the pass, marked on the reading thread or not: the same bytes.
-    const PassOutput ahead = RunMapPass(c.guide, map_text, c.read_block, c.write_block, only_mapped,
-                                        nullptr, lent, c.read_block % 3 != 0);
+    // Read ahead in blocks lent to the pass: the same bytes.
+    const PassOutput ahead =
+        RunMapPass(c.guide, map_text, c.read_block, c.write_block, only_mapped, nullptr, lent);
     Check(ahead.status.ok() && ahead.bytes == out.bytes);
     // Passed in pieces on workers, read in order or at offsets: the same bytes and counts.
     MapCounts want, got;
