@@ -20,7 +20,7 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
   std::string missing;
   size_t listed = 0, more = 0;
   for (size_t m = 0; m < map.size(); ++m) {
-    if (counts.seen[m] != 0 || map.Find(map.OldId(m)) != m) continue;
+    if ((m < counts.seen.size() && counts.seen[m] != 0) || map.Find(map.OldId(m)) != m) continue;
     if (listed == 10) {
       ++more;
       continue;

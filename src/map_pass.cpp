@@ -142,7 +142,7 @@ size_t MapCounts::SeenCount() const {
 }
 
 void MapCounts::Add(const MapCounts& later) {
-  seen.resize(std::max(seen.size(), later.seen.size()), 0);
+  if (seen.size() < later.seen.size()) seen.resize(later.seen.size(), 0);
   for (size_t m = 0; m < later.seen.size(); ++m) seen[m] |= later.seen[m];
   left_out_channels += later.left_out_channels;
   left_out_programmes += later.left_out_programmes;
@@ -152,9 +152,7 @@ void MapCounts::Add(const MapCounts& later) {
 }
 
 MapPass::MapPass(const ChannelMap& map, bool only_mapped)
-    : map_(map), only_mapped_(only_mapped), window_(new Window) {
-  counts_.seen.assign(map.size(), 0);
-}
+    : map_(map), only_mapped_(only_mapped), window_(new Window) {}
 
 MapPass::~MapPass() = default;
 
@@ -451,6 +449,7 @@ void MapPass::Handle(const Tag& tag) {
         }
         if (mapping != ChannelMap::npos) {
           if (!programme) {
+            counts_.seen.resize(map_.size(), 0);
             for (size_t m = mapping; m != ChannelMap::npos; m = map_.Next(m)) counts_.seen[m] = 1;
           }
           BeginHold(at, mapping, programme);

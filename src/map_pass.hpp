@@ -23,7 +23,9 @@
 
 // What a map pass counted, for the report.
 struct MapCounts {
-  std::vector<uint8_t> seen;  // by mapping: 1 once the guide showed a channel element of its old id
+  // By mapping: 1 once the guide showed a channel element of its old id; empty until one did (a
+  // pass over a piece of the guide that holds programmes alone never fills it).
+  std::vector<uint8_t> seen;
   size_t left_out_channels = 0;
   size_t left_out_programmes = 0;
   size_t unshifted_times = 0;  // start or stop times too short to move

@@ -1,6 +1,7 @@
 #include "parallel_map.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -172,11 +173,11 @@ class ParallelMapPass {
   const size_t reach_;
   const size_t most_ahead_;  // pieces read and not yet taken
 
-  // Reading, one worker at a time.
+  // Reading in order, one worker at a time.
   std::mutex read_mutex_;
   std::string carry_;         // read after the last cut
   bool carry_at_cut_ = true;  // the text begins where a new pass begins
-  bool read_over_ = false;    // the end, a failure or a 0x1A was met
+  bool read_over_ = false;    // the end or a failure was met
 
   // The run's thread alone.
   bool speculating_ = true;  // pieces passed on their own count (the map has not grown)
@@ -216,18 +217,10 @@ class ParallelMapPass::Carry : public ByteSource {
   bool ended() const { return ended_; }
   std::unique_ptr<Piece> TakeWaiting() { return std::move(waiting_); }
 
-  Status Read(char* buffer, size_t capacity, size_t& got) override {
+  // Only lent from: the map pass takes Lend from a source that lends.
+  Status Read(char*, size_t, size_t& got) override {
     got = 0;
-    if (offset_ == size_) {
-      char* bytes = nullptr;
-      if (Status s = Lend(bytes, size_); !s.ok() || size_ == 0) return s;
-      lent_ = bytes;
-      offset_ = 0;
-    }
-    got = std::min(capacity, size_ - offset_);
-    std::memcpy(buffer, lent_ + offset_, got);
-    offset_ += got;
-    return Status::Ok();
+    return Status::Failed(Step::ReadInput, EINVAL);
   }
   bool Lends() const override { return true; }
   Status Lend(char*& bytes, size_t& got) override {
@@ -268,9 +261,6 @@ class ParallelMapPass::Carry : public ByteSource {
   bool given_ = false;
   bool ended_ = false;
   std::unique_ptr<Piece> waiting_;
-  // Read: the block lent last and how far it was copied out.
-  char* lent_ = nullptr;
-  size_t size_ = 0, offset_ = 0;
 };
 
 // Keeps the blocks a worker's writer fills as they are, in order.
@@ -520,7 +510,6 @@ void ParallelMapPass::RecycleBlock(std::unique_ptr<char[]> bytes) {
 
 Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
   counts = MapCounts();
-  counts.seen.assign(map_.size(), 0);
   // The pass of the text written so far, and whether it rests where the next piece begins.
   std::unique_ptr<MapPass> pass;
   bool rest = true;

@@ -1,6 +1,8 @@
 // The pass of a map run on workers. The text is cut into pieces where a line begins with a
-// channel or a programme element; each worker reads a piece, applies the line rules to it and
-// passes it with a map pass of its own, and the run's thread writes the pieces out in order.
+// channel or a programme element; each worker reads a piece (from a file that reads at offsets,
+// at its own offset, beside the others; otherwise one worker at a time, in order), applies the
+// line rules to it and passes it with a map pass of its own, and the run's thread writes the
+// pieces out in order.
 // Where the pass before a cut did not end as a new pass begins (an element held across it, a
 // comment, a tag, a damaged guide), the run's thread carries that pass on over the pieces after
 // it, as one pass over the whole text would go. Either way the output is byte for byte that of
@@ -25,9 +27,9 @@ struct LateChannels {
 };
 
 // Passes `text` (as decoded, before the line rules) to `out` with `workers` threads (two or
-// more), reading it in blocks of `block` bytes: a piece is at most two of them. The source is
-// read by one worker at a time and must be one whose reads always return (a file, not a pipe).
-// A failure to read is reported once everything before it has been written.
+// more), reading it in blocks of `block` bytes: a piece is about one of them, at most two. The
+// source must be one whose reads always return (a file, not a pipe). A failure to read is
+// reported once everything before it has been written.
 Status RunParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text,
                           LineWriter& out, int workers, MapCounts& counts,
                           size_t block = 256 * 1024, const LateChannels* late = nullptr);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -22,8 +23,15 @@ const char kMap[] =
     "hd\thd.hd\t\t+1\n"
     "hd\thd.east\tEast\t-1:30\n";
 
+// The mappings a pass saw, as many as the map has lines.
+std::vector<uint8_t> Seen(std::vector<uint8_t> seen, size_t lines) {
+  seen.resize(lines, 0);
+  return seen;
+}
+
 void ExpectSameCounts(const MapCounts& got, const MapCounts& want) {
-  EXPECT_EQ(got.seen, want.seen);
+  const size_t lines = std::max(got.seen.size(), want.seen.size());
+  EXPECT_EQ(Seen(got.seen, lines), Seen(want.seen, lines));
   EXPECT_EQ(got.left_out_channels, want.left_out_channels);
   EXPECT_EQ(got.left_out_programmes, want.left_out_programmes);
   EXPECT_EQ(got.unshifted_times, want.unshifted_times);

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunMapPass(c.guide, map_text, c.read_block, c.write_block, only_mapped, &want);
     const PassOutput pieces = RunMapPassOnWorkers(c.guide, map_text, 16 + c.read_block % 700, 2,
                                                   only_mapped, &got, c.write_block % 2 == 0);
-    Check(pieces.status.ok() && pieces.bytes == out.bytes && got.seen == want.seen &&
+    Check(pieces.status.ok() && pieces.bytes == out.bytes && pieces.seen == out.seen &&
           got.left_out_programmes == want.left_out_programmes &&
           got.unshifted_times == want.unshifted_times);
     // Tags may span lines, so any line can change; but without clones or left-out elements,
