@@ -136,7 +136,7 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
     counts.emplace();
     // With workers and a file that can be read at any offset, the guide is read again from its
     // start, in pieces.
-    if (const int workers = MapPassWorkers(plan); workers > 0 && guide.ReadsAt()) {
+    if (const int workers = MapPassWorkers(plan, true); workers > 0 && guide.ReadsAt()) {
       const LateChannels late{&known, take};
       return RunParallelMapPass(map, true, guide, writer, workers, *counts, 256 * 1024, &late);
     }

@@ -29,12 +29,13 @@ Outcome ListChannels(const RunSettings& settings, const Plan& plan, FileSystem& 
 // when the run has workers (the system's copy and decoding beside the pass, for the
 // single-channel run, the listing and a fit that cannot pass in pieces), or null for the text to
 // be read directly (with one worker, or from a pipe); how many workers pass the text in pieces
-// (RunParallelMapPass), or 0 for one pass on the run's thread (with one worker, or from a pipe);
+// (RunParallelMapPass) in a run that `leaves_out` channels or not, or 0 for one pass on the run's
+// thread (with one worker, or from a pipe);
 // and the report's lines for what a run that leaves out channels left out, and for the times it
 // could not shift (empty when none).
 Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,
                     ChannelMap& map);
 std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text);
-int MapPassWorkers(const Plan& plan);
+int MapPassWorkers(const Plan& plan, bool leaves_out);
 std::string LeftOutLine(const MapCounts& counts);
 std::string NotShiftedLine(const MapCounts& counts);
