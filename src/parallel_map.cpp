@@ -27,6 +27,14 @@ constexpr size_t kCutReach = 64 * 1024;
 constexpr size_t kCutAhead = 4096;
 constexpr size_t kCutSlack = 64;
 
+// Whether the line that starts at raw[at] begins, after blanks, with a channel or a programme
+// element whose name lies before `limit`.
+bool BeginsWithAnElement(std::string_view raw, size_t at, size_t limit) {
+  while (at < limit && (raw[at] == ' ' || raw[at] == '\t')) ++at;
+  const std::string_view rest = raw.substr(at, limit - at);
+  return rest.starts_with("<programme") || rest.starts_with("<channel");
+}
+
 // Where a new pass may begin in `raw`: the start of the last line within `reach` of its end
 // whose first element, after blanks, is a channel or a programme (its name all there), or npos.
 // A guide puts one there every few hundred bytes; a pass may still be inside a comment or an
@@ -36,10 +44,7 @@ size_t LastCut(std::string_view raw, size_t reach) {
   for (size_t to = raw.size(); to > floor;) {
     const size_t lf = FindLastByte(raw, floor, to, '\n');
     if (lf == npos) return npos;
-    size_t at = lf + 1;
-    while (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t')) ++at;
-    const std::string_view rest = raw.substr(at);
-    if (rest.starts_with("<programme") || rest.starts_with("<channel")) return lf + 1;
+    if (BeginsWithAnElement(raw, lf + 1, raw.size())) return lf + 1;
     to = lf;
   }
   return npos;
@@ -55,10 +60,7 @@ size_t FirstCut(std::string_view raw, size_t from, size_t reach) {
   for (size_t lf = from - 1; lf + 1 < end; ++lf) {
     lf = FindByte(raw.substr(0, end - 1), lf, '\n');
     if (lf == npos) return npos;
-    size_t name = lf + 1;
-    while (name < limit && (raw[name] == ' ' || raw[name] == '\t')) ++name;
-    const std::string_view rest = raw.substr(name, limit - name);
-    if (rest.starts_with("<programme") || rest.starts_with("<channel")) return lf + 1;
+    if (BeginsWithAnElement(raw, lf + 1, limit)) return lf + 1;
   }
   return npos;
 }
