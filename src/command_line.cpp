@@ -120,30 +120,56 @@ std::string VersionText() {
   return "tunemender " TUNEMENDER_VERSION "\r\n";
 }
 
+namespace {
+
+// The help's lines, shared with the usage text of each mode.
+constexpr std::string_view kOneForm =
+    "  tunemender INPUT --from ID1 --to ID2 [--display NAME] --output OUTPUT\r\n";
+constexpr std::string_view kMapForm =
+    "  tunemender INPUT --map MAP [--only-mapped] --output OUTPUT\r\n";
+constexpr std::string_view kFitForm =
+    "  tunemender INPUT --playlist M3U [--map MAP] [--write-map FILE] [--output OUT]\r\n";
+constexpr std::string_view kListForm = "  tunemender INPUT --list\r\n";
+constexpr std::string_view kMapLines =
+    "--map MAP      lines of OLD<tab>NEW[<tab>NAME[<tab>SHIFT]]: exact ids, any\r\n"
+    "               layout; an OLD on several lines is cloned; SHIFT is +H or -H:MM.\r\n"
+    "--only-mapped  leave out the channels MAP does not name, with their programmes.\r\n";
+constexpr std::string_view kFitLines =
+    "--playlist     keep and move the channels the M3U's entries match (by tvg-id,\r\n"
+    "               then by name); MAP's lines win; --write-map saves the map used.\r\n";
+constexpr std::string_view kListLines =
+    "--list         a table of the guide's channels on standard output.\r\n";
+
+}  // namespace
+
 std::string HelpText() {
-  return "Usage:\r\n"
-         "  tunemender INPUT --from ID1 --to ID2 [--display NAME] --output OUTPUT\r\n"
-         "  tunemender INPUT --map MAP [--only-mapped] --output OUTPUT\r\n"
-         "  tunemender INPUT --playlist M3U [--map MAP] [--write-map FILE] [--output OUT]\r\n"
-         "  tunemender INPUT --list\r\n"
+  return "Usage:\r\n" + std::string(kOneForm) + std::string(kMapForm) + std::string(kFitForm) +
+         std::string(kListForm) +
          "INPUT or OUTPUT may be - (standard input or output; then the console goes to\r\n"
          "standard error). OUTPUT equal to INPUT changes the guide in place. Guides may\r\n"
          "be plain, gzip or xz; an output named *.gz or *.xz is compressed so.\r\n"
          "\r\n"
          "--from, --to   one channel: ID1 matches as a prefix (X.us moves X.us@HD too),\r\n"
-         "               one change a line, NAME into bare <display-name> tags only.\r\n"
-         "--map MAP      lines of OLD<tab>NEW[<tab>NAME[<tab>SHIFT]]: exact ids, any\r\n"
-         "               layout; an OLD on several lines is cloned; SHIFT is +H or -H:MM.\r\n"
-         "--only-mapped  leave out the channels MAP does not name, with their programmes.\r\n"
-         "--playlist     keep and move the channels the M3U's entries match (by tvg-id,\r\n"
-         "               then by name); MAP's lines win; --write-map saves the map used.\r\n"
-         "--list         a table of the guide's channels on standard output.\r\n"
+         "               one change a line, NAME into bare <display-name> tags only.\r\n" +
+         std::string(kMapLines) + std::string(kFitLines) + std::string(kListLines) +
          "--threads N    threads for gzip, xz and writing (default: processors, up to 8).\r\n"
          "Options match by their beginning (a prefix), in any letter case. The result\r\n"
          "goes to OUTPUT's name with the extension .~tm, renamed over OUTPUT at the end.\r\n"
          "Exit status: 0 done, 1 failure (report on standard error), 2 nothing done\r\n"
          "(usage, missing input, bad map or playlist, another run writing OUTPUT),\r\n"
          "128+N signal N.  More: man tunemender\r\n";
+}
+
+std::string MapUsageText() {
+  return "Usage:\r\n" + std::string(kMapForm) + std::string(kMapLines);
+}
+
+std::string FitUsageText() {
+  return "Usage:\r\n" + std::string(kFitForm) + std::string(kFitLines) + std::string(kMapLines);
+}
+
+std::string ListUsageText() {
+  return "Usage:\r\n" + std::string(kListForm) + std::string(kListLines);
 }
 
 std::string UsageText() {
@@ -161,10 +187,14 @@ std::string MapSummaryText(const RunSettings& settings) {
 }
 
 std::string FitSummaryText(const RunSettings& settings) {
-  std::string text = "Source: " + settings.SourcePath + "\r\n" +            //
-                     "Destination: " + settings.DestinationPath + "\r\n" +  //
-                     "Playlist: " + settings.PlaylistPath + "\r\n";
+  // A fit that writes no guide has no destination line.
+  std::string text = "Source: " + settings.SourcePath + "\r\n";
+  if (!settings.DestinationPath.empty()) {
+    text += "Destination: " + settings.DestinationPath + "\r\n";
+  }
+  text += "Playlist: " + settings.PlaylistPath + "\r\n";
   if (!settings.MapPath.empty()) text += "Map: " + settings.MapPath + "\r\n";
+  if (!settings.WriteMapPath.empty()) text += "Write map: " + settings.WriteMapPath + "\r\n";
   return text;
 }
 

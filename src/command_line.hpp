@@ -70,8 +70,14 @@ std::string UsageText();
 // What --help and -h print: every form, option and flag, the map format, the temporary file and
 // the exit statuses, on one screen, pointing to the man page.
 std::string HelpText();
+// What a map run, a fit and a listing print when a setting they need is missing: the help's
+// lines for that form.
+std::string MapUsageText();
+std::string FitUsageText();
+std::string ListUsageText();
 std::string VersionText();
 std::string ChannelSummaryText(const RunSettings& settings);
 std::string MapSummaryText(const RunSettings& settings);
-// A playlist run's: the source, the destination, the playlist, and the map when one is given.
+// A playlist run's: the source, the destination when a guide is written, the playlist, and the
+// map read and the map written when they are given.
 std::string FitSummaryText(const RunSettings& settings);

@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "guide_scan.hpp"
+#include "internal_error.hpp"
 #include "line_ends.hpp"
 #include "modes.hpp"
 #include "parallel_map.hpp"
@@ -94,6 +95,8 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
   if (!ParsePlaylist(text, entries)) {
     return Outcome::Refused(settings.PlaylistPath + " is not an M3U playlist");
   }
+  // A playlist of no entry (what an expired account is sent) would leave out every channel.
+  if (entries.empty()) return Outcome::Refused(settings.PlaylistPath + " has no entries");
   ChannelMap corrections;
   const bool with_map = !plan.map.empty();
   if (with_map) {
@@ -106,48 +109,62 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
   PlaylistFit fit(entries, with_map ? &corrections : nullptr);
   ChannelMap map;
   std::optional<MapCounts> counts;
-  Outcome outcome = RewriteGuideText(plan, files, [&](ByteSource& guide, LineWriter& writer) {
-    // The channel section: everything up to the first programme.
-    LineEndSource lines(guide);
-    KeepingSource keeping(lines);
-    GuideScan scan(keeping);
-    std::vector<GuideChannel> channels;
-    GuideItem item;
-    while (scan.Next(item) && item.kind == GuideItem::Channel) {
-      channels.push_back({std::move(item.id), std::move(item.names)});
+  std::optional<Refusal> no_match;
+  const auto refuse_when_nothing_matched = [&] {
+    if (fit.counts().Matched() == 0) {
+      no_match = Refusal{"no entry of " + settings.PlaylistPath + " matched a channel of the guide",
+                         false};
     }
-    if (!scan.status().ok()) return scan.status();
-    if (MapError error; !map.Parse(fit.MapText(channels, !plan.write_map.empty()), error)) {
-      // The fit writes only lines a map can hold.
-      return Status::Failed(Step::ReadMap, 0);
-    }
-    if (plan.reads_only) return Status::Ok();
+  };
+  Outcome outcome = RewriteGuideText(
+      plan, files,
+      [&](ByteSource& guide, LineWriter& writer) {
+        // The channel section: everything up to the first programme.
+        LineEndSource lines(guide);
+        KeepingSource keeping(lines);
+        GuideScan scan(keeping);
+        std::vector<GuideChannel> channels;
+        GuideItem item;
+        while (scan.Next(item) && item.kind == GuideItem::Channel) {
+          channels.push_back({std::move(item.id), std::move(item.names)});
+        }
+        if (!scan.status().ok()) return scan.status();
+        if (MapError error; !map.Parse(fit.MapText(channels, !plan.write_map.empty()), error)) {
+          InternalError("the fit made a map it cannot read: line " + std::to_string(error.line) +
+                        ": " + error.reason);
+        }
+        if (plan.reads_only) return Status::Ok();
 
-    // Then the whole guide as a map run that leaves out what the playlist does not have; a
-    // channel that comes after the programmes began is matched on its own.
-    std::unordered_set<std::string> known;
-    for (const GuideChannel& c : channels) known.insert(c.id);
-    MapPass::Late take = [&](const std::string& id) {
-      if (!known.insert(id).second) return false;
-      const std::string late = fit.LateChannel(id);
-      MapError error;
-      return !late.empty() && map.Add(late, error);
-    };
-    counts.emplace();
-    // With workers and a file that can be read at any offset, the guide is read again from its
-    // start, in pieces.
-    if (const int workers = MapPassWorkers(plan, true); workers > 0 && guide.ReadsAt()) {
-      const LateChannels late{&known, take};
-      return RunParallelMapPass(map, true, guide, writer, workers, *counts, 256 * 1024, &late);
-    }
-    MapPass pass(map, true);
-    pass.TakeLate(take);
-    const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, lines);
-    ReplaySource replay(keeping.kept(), ahead ? *ahead : lines);
-    const Status status = pass.Run(replay, writer);
-    *counts = pass.counts();
-    return status;
-  });
+        // Then the whole guide as a map run that leaves out what the playlist does not have; a
+        // channel that comes after the programmes began is matched on its own.
+        std::unordered_set<std::string> known;
+        for (const GuideChannel& c : channels) known.insert(c.id);
+        MapPass::Late take = [&](const std::string& id) {
+          if (!known.insert(id).second) return false;
+          const std::string late = fit.LateChannel(id);
+          MapError error;
+          return !late.empty() && map.Add(late, error);
+        };
+        counts.emplace();
+        // With workers and a file that can be read at any offset, the guide is read again from its
+        // start, in pieces.
+        if (const int workers = MapPassWorkers(plan, true); workers > 0 && guide.ReadsAt()) {
+          const LateChannels late{&known, take};
+          const Status status =
+              RunParallelMapPass(map, true, guide, writer, workers, *counts, 256 * 1024, &late);
+          refuse_when_nothing_matched();
+          return status;
+        }
+        MapPass pass(map, true);
+        pass.TakeLate(take);
+        const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, lines);
+        ReplaySource replay(keeping.kept(), ahead ? *ahead : lines);
+        const Status status = pass.Run(replay, writer);
+        *counts = pass.counts();
+        refuse_when_nothing_matched();
+        return status;
+      },
+      &no_match);
   if (!outcome.failure.ok() || outcome.refusal) return outcome;
 
   if (!plan.write_map.empty()) {

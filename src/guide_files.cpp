@@ -121,7 +121,8 @@ Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass)
   });
 }
 
-Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass) {
+Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
+                         const std::optional<Refusal>* refused) {
   // Open the input; only then create the output, which must not be the input itself.
   OpenedFile input;
   if (Status s = plan.from_standard_input
@@ -207,6 +208,7 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
   LineWriter writer(
       *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
   if (Status s = pass(text, writer); !s.ok()) return Outcome::Failed(s);
+  if (refused != nullptr && *refused) return Outcome{Status::Ok(), *refused, ""};
 
   // Close the input, then the output, which then takes its place. Standard input and output
   // stay open: they are the process's, not the run's.

@@ -35,9 +35,12 @@ using TextPass = std::function<Status(ByteSource&, LineWriter&)>;
 // cannot read or an output format it cannot write before any output exists; creates the output
 // (which must not be the input itself, nor the map or playlist), unless the plan only reads;
 // runs `pass`; closes the input, then the output; and for
-// an in-place run makes the result durable and renames it over the input.
+// an in-place run makes the result durable and renames it over the input. A pass that puts a
+// refusal in `refused` ends the run with it instead: its output is removed unseen, and every file
+// stays as it was.
 Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass);
-Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass);
+Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
+                         const std::optional<Refusal>* refused = nullptr);
 
 // Writes `text` as the whole of the plan's destination, as a guide's result is written: to a
 // temporary file renamed over it at the end, or straight to what is no regular file.

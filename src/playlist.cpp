@@ -64,11 +64,16 @@ bool ParsePlaylist(std::string_view text, std::vector<PlaylistEntry>& entries) {
   bool is_playlist = false;
   size_t number = 0;
   while (!text.empty()) {
-    const size_t end = text.find('\n');
+    // A line ends at LF, CR LF or a CR alone.
+    const size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && text[end] == '\r' && next < text.size() &&
+        text[next] == '\n') {
+      ++next;
+    }
+    text.remove_prefix(next);
     ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
     if (SameLetters(line.substr(0, 7), "#EXTM3U")) is_playlist = true;
     if (SameLetters(line.substr(0, 8), "#EXTINF:")) {

@@ -19,7 +19,7 @@ struct PlaylistEntry {
 // The largest playlist the tool reads (tens of thousands of entries fit in a few MiB).
 constexpr size_t kLargestPlaylist = size_t{64} << 20;
 
-// The entries of an M3U text: UTF-8 with or without a byte order mark, lines ended by LF or
-// CR LF; every other '#' line, and every stream line, is passed over. False when the text has
-// no #EXTM3U or #EXTINF line at all: it is no playlist.
+// The entries of an M3U text: UTF-8 with or without a byte order mark, lines ended by LF, CR LF
+// or a CR alone; every other '#' line, and every stream line, is passed over. False when the
+// text has no #EXTM3U or #EXTINF line at all: it is no playlist.
 bool ParsePlaylist(std::string_view text, std::vector<PlaylistEntry>& entries);

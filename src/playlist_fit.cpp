@@ -62,6 +62,8 @@ std::string PlaylistFit::LineFor(const PlaylistEntry& entry, const std::string& 
   const bool keeps_id = entry.tvg_id.empty();
   const std::string& new_id = keeps_id ? id : entry.tvg_id;
   if (!UsableId(id) || !UsableId(new_id)) return {};
+  // One output id stands for one channel.
+  if (const auto owner = owners_.try_emplace(new_id, id).first; owner->second != id) return {};
   std::string pair = id + '\t' + new_id;
   if (!pairs_.insert(pair).second) return "\n";  // written already: nothing more to say
   // Players match an entry without tvg-id by its name: the channel is given that name.
@@ -74,6 +76,7 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
   counts_.entries = entries_.size();
   not_found_.clear();
   pairs_.clear();
+  owners_.clear();
   PlaylistMatcher matcher(channels);
   // The corrections' lines by their new ids, for the old ids the guide has.
   std::unordered_set<std::string_view> guide_ids;
@@ -87,6 +90,33 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
     }
   }
 
+  // Every entry's match first: an id that entries give to different channels is no match for
+  // any of them, or the output would hold two channels of one id.
+  std::vector<EntryMatch> matches(entries_.size());
+  std::unordered_map<std::string_view, std::vector<size_t>> channels_of;  // by output id
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    const PlaylistEntry& entry = entries_[e];
+    if (!entry.tvg_id.empty() && corrected.contains(entry.tvg_id)) continue;
+    matches[e] = matcher.Match(entry);
+    if (matches[e].channel == SIZE_MAX) continue;
+    const std::string& id = entry.tvg_id.empty() ? channels[matches[e].channel].id : entry.tvg_id;
+    std::vector<size_t>& list = channels_of[id];
+    if (std::find(list.begin(), list.end(), matches[e].channel) == list.end()) {
+      list.push_back(matches[e].channel);
+    }
+  }
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    EntryMatch& match = matches[e];
+    if (match.channel == SIZE_MAX) continue;
+    const std::string& id =
+        entries_[e].tvg_id.empty() ? channels[match.channel].id : entries_[e].tvg_id;
+    const std::vector<size_t>& list = channels_of[id];
+    if (list.size() < 2) continue;
+    match.level = MatchLevel::Ambiguous;
+    match.channel = SIZE_MAX;
+    match.channels = list;
+  }
+
   pieces_.assign(entries_.size(), std::string());
   std::unordered_set<size_t> corrections_written;
   for (size_t e = 0; e < entries_.size(); ++e) {
@@ -97,14 +127,17 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
       ++counts_.by_map;
       for (size_t m : fixed->second) {
         if (!corrections_written.insert(m).second) continue;
-        text += std::string(corrections_->Line(m)) + '\n';
+        // A line that says what an entry before it made is written once.
         std::string pair =
             std::string(corrections_->OldId(m)) + '\t' + std::string(corrections_->RawNewId(m));
-        pairs_.insert(std::move(pair));
+        owners_.try_emplace(std::string(corrections_->RawNewId(m)),
+                            std::string(corrections_->OldId(m)));
+        if (!pairs_.insert(std::move(pair)).second) continue;
+        text += std::string(corrections_->Line(m)) + '\n';
       }
       continue;
     }
-    const EntryMatch match = matcher.Match(entry);
+    const EntryMatch& match = matches[e];
     std::string line;
     if (match.channel != SIZE_MAX) line = LineFor(entry, channels[match.channel].id);
     if (!line.empty()) {

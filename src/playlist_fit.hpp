@@ -2,12 +2,15 @@
 // and perhaps a map of the user's corrections, as the text of a map file (channel_map.hpp):
 // for each matched entry in playlist order, its channel's id, then the entry's tvg-id (or, for
 // an entry without one, the channel's own id and the entry's name as display name). Entries
-// that match one channel with different tvg-ids clone it; the same pair twice is written once.
+// that match one channel with different tvg-ids clone it; the same pair twice is written once
+// (a correction included). Entries that give one id to different channels are ambiguous: none
+// of them is applied, as the output would hold two channels of that id.
 // With `explain`, a comment line stands for each entry that was ambiguous (its candidates) or
 // not found (the nearest channels): for the user to read, never applied.
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -51,7 +54,8 @@ class PlaylistFit {
   const std::vector<PlaylistEntry>& entries_;
   const ChannelMap* corrections_;
   FitCounts counts_;
-  std::vector<size_t> not_found_;          // entries, by index
-  std::vector<std::string> pieces_;        // by entry: its lines, or its comment
-  std::unordered_set<std::string> pairs_;  // "OLD\tNEW" of every line written
+  std::vector<size_t> not_found_;                        // entries, by index
+  std::vector<std::string> pieces_;                      // by entry: its lines, or its comment
+  std::unordered_set<std::string> pairs_;                // "OLD\tNEW" of every line written
+  std::unordered_map<std::string, std::string> owners_;  // output id -> the channel it names
 };

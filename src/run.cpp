@@ -7,18 +7,19 @@
 namespace {
 
 // The modes, one row each: how the summary shows a run of it (none: the run's output is all it
-// prints), and its work.
+// prints), what it prints when a setting it needs is missing, and its work.
 struct ModeRow {
   Mode mode;
   std::string (*summary)(const RunSettings& settings);
+  std::string (*usage)();
   Outcome (*work)(const RunSettings& settings, const Plan& plan, FileSystem& files);
 };
 
 constexpr ModeRow kModes[] = {
-    {Mode::OneChannel, ChannelSummaryText, MoveOneChannel},
-    {Mode::Map, MapSummaryText, MoveByMap},
-    {Mode::Fit, FitSummaryText, FitToPlaylist},
-    {Mode::List, nullptr, ListChannels},
+    {Mode::OneChannel, ChannelSummaryText, UsageText, MoveOneChannel},
+    {Mode::Map, MapSummaryText, MapUsageText, MoveByMap},
+    {Mode::Fit, FitSummaryText, FitUsageText, FitToPlaylist},
+    {Mode::List, nullptr, ListUsageText, ListChannels},
 };
 
 const ModeRow& RowOf(Mode mode) {
@@ -30,9 +31,9 @@ const ModeRow& RowOf(Mode mode) {
 
 // What a refusal prints after the summary: the usage text, or an empty line and the error
 // (without the empty line where there was no summary).
-std::string RefusalText(const Refusal& refusal, bool after_summary) {
-  if (refusal.usage) return UsageText();
-  return (after_summary ? "\r\nError: " : "Error: ") + refusal.message + "\r\n";
+std::string RefusalText(const Refusal& refusal, const ModeRow& row) {
+  if (refusal.usage) return row.usage();
+  return (row.summary != nullptr ? "\r\nError: " : "Error: ") + refusal.message + "\r\n";
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineW
   // A run that did no work says so in its exit status, so that a script can tell.
   if (outcome.refusal) {
     exit_status = 2;
-    return console.WriteText(RefusalText(*outcome.refusal, row.summary != nullptr));
+    return console.WriteText(RefusalText(*outcome.refusal, row));
   }
   return console.WriteText(outcome.report);
 }

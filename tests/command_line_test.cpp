@@ -166,14 +166,19 @@ TEST(ScanArguments, TakesThePlaylistTheMapToWriteAndTheListFlag) {
   EXPECT_FALSE(s.OnlyMapped);
 }
 
-TEST(FitSummaryText, ShowsThePlaylistAndTheMapWhenGiven) {
+TEST(FitSummaryText, ShowsWhatIsGivenAndNoEmptyLine) {
   RunSettings s;
   s.SourcePath = "in.xml";
   s.PlaylistPath = "list.m3u";
-  EXPECT_EQ(FitSummaryText(s), "Source: in.xml\r\nDestination: \r\nPlaylist: list.m3u\r\n");
+  EXPECT_EQ(FitSummaryText(s), "Source: in.xml\r\nPlaylist: list.m3u\r\n");
   s.MapPath = "fix.map";
+  s.WriteMapPath = "new.map";
   EXPECT_EQ(FitSummaryText(s),
-            "Source: in.xml\r\nDestination: \r\nPlaylist: list.m3u\r\nMap: fix.map\r\n");
+            "Source: in.xml\r\nPlaylist: list.m3u\r\nMap: fix.map\r\nWrite map: new.map\r\n");
+  s.DestinationPath = "out.xml";
+  EXPECT_EQ(FitSummaryText(s),
+            "Source: in.xml\r\nDestination: out.xml\r\nPlaylist: list.m3u\r\nMap: "
+            "fix.map\r\nWrite map: new.map\r\n");
 }
 
 TEST(MapSummaryText, AMapRunShowsTheSourceTheDestinationAndTheMap) {

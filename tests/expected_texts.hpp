@@ -10,6 +10,22 @@ inline const std::string kUsage =
     " Tunemender replaces the channel ID ID1 to ID2 and writes OUTPUTFILE.\r\n"
     " If specified DISP is written as the new display name for that channel.\r\n";
 
+// What a map run and a fit print when a setting they need is missing: the help's lines for them.
+inline const std::string kMapUsage =
+    "Usage:\r\n"
+    "  tunemender INPUT --map MAP [--only-mapped] --output OUTPUT\r\n"
+    "--map MAP      lines of OLD<tab>NEW[<tab>NAME[<tab>SHIFT]]: exact ids, any\r\n"
+    "               layout; an OLD on several lines is cloned; SHIFT is +H or -H:MM.\r\n"
+    "--only-mapped  leave out the channels MAP does not name, with their programmes.\r\n";
+inline const std::string kFitUsage =
+    "Usage:\r\n"
+    "  tunemender INPUT --playlist M3U [--map MAP] [--write-map FILE] [--output OUT]\r\n"
+    "--playlist     keep and move the channels the M3U's entries match (by tvg-id,\r\n"
+    "               then by name); MAP's lines win; --write-map saves the map used.\r\n"
+    "--map MAP      lines of OLD<tab>NEW[<tab>NAME[<tab>SHIFT]]: exact ids, any\r\n"
+    "               layout; an OLD on several lines is cloned; SHIFT is +H or -H:MM.\r\n"
+    "--only-mapped  leave out the channels MAP does not name, with their programmes.\r\n";
+
 // The failure report for the operation `code` (eight hexadecimal digits) and `message`.
 inline std::string Report(const std::string& code, const std::string& message,
                           const std::string& module = "tunemender") {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -69,8 +70,9 @@ const std::string kReport =
     "Left out 3 channels and 3 programmes.\r\n";
 
 std::string Summary(const std::string& destination, const std::string& extra = "") {
-  return "Running...\r\n\r\nSource: guide.xml\r\nDestination: " + destination +
-         "\r\nPlaylist: list.m3u\r\n" + extra;
+  return "Running...\r\n\r\nSource: guide.xml\r\n" +
+         (destination.empty() ? "" : "Destination: " + destination + "\r\n") +
+         "Playlist: list.m3u\r\n" + extra;
 }
 
 class FitRun : public ::testing::Test {
@@ -96,7 +98,7 @@ class FitRun : public ::testing::Test {
 TEST_F(FitRun, MatchesEveryRuleAndWritesTheMapItUsed) {
   const ToolResult r = Run(
       {"guide.xml", "--playlist", "list.m3u", "--write-map", "used.map", "--output", "fitted.xml"});
-  EXPECT_EQ(r.out, Summary("fitted.xml") + kReport);
+  EXPECT_EQ(r.out, Summary("fitted.xml", "Write map: used.map\r\n") + kReport);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(ReadFile(dir_ / "used.map"), kWrittenMap);
@@ -123,7 +125,7 @@ TEST_F(FitRun, TheWrittenMapFedBackGivesTheSameGuideAndCorrectionsSurvive) {
     SCOPED_TRACE("fed back to the fit: the same guide, the same map");
     const ToolResult r = Run({"guide.xml", "--playlist", "list.m3u", "--map", "used.map",
                               "--write-map", "used.map", "--output", "fitted.xml"});
-    EXPECT_EQ(r.out, Summary("fitted.xml", "Map: used.map\r\n") +
+    EXPECT_EQ(r.out, Summary("fitted.xml", "Map: used.map\r\nWrite map: used.map\r\n") +
                          "Matched 5 of 7 playlist entries: 4 by the map, 0 by id, 0 by id "
                          "ignoring case, 1 by name.\r\n" +
                          kReport.substr(kReport.find("Ambiguous")));
@@ -213,6 +215,8 @@ TEST_F(FitRun, AChannelAfterTheProgrammesBeganIsMatchedOnItsOwn) {
 
 TEST_F(FitRun, BadPlaylistsAndOptionsAreRefusedAndNothingIsCreated) {
   WriteFile(dir_ / "URLS.txt", "http://s/1\nhttp://s/2\n");
+  WriteFile(dir_ / "expired.m3u", "#EXTM3U\r\n");
+  WriteFile(dir_ / "other.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"nowhere\",Nowhere\nhttp://s/1\n");
   const Files before = dir_.Snapshot();
   const struct {
     const char* name;
@@ -229,6 +233,28 @@ TEST_F(FitRun, BadPlaylistsAndOptionsAreRefusedAndNothingIsCreated) {
        "Running...\r\n\r\nSource: guide.xml\r\nDestination: out.xml\r\nPlaylist: urls.txt\r\n"
        "\r\nError: urls.txt is not an M3U playlist\r\n",
        ""},
+      {"a playlist of no entry, in place",
+       {"guide.xml", "--playlist", "expired.m3u", "--output", "guide.xml"},
+       "Running...\r\n\r\nSource: guide.xml\r\nDestination: guide.xml\r\nPlaylist: "
+       "expired.m3u\r\n\r\nError: expired.m3u has no entries\r\n",
+       ""},
+      {"a playlist of no entry, for the map alone",
+       {"guide.xml", "--playlist", "expired.m3u", "--write-map", "w.map"},
+       "Running...\r\n\r\nSource: guide.xml\r\nPlaylist: expired.m3u\r\nWrite map: "
+       "w.map\r\n\r\nError: expired.m3u has no entries\r\n",
+       ""},
+      {"no entry matched, in place",
+       {"guide.xml", "--playlist", "other.m3u", "--output", "guide.xml"},
+       "Running...\r\n\r\nSource: guide.xml\r\nDestination: guide.xml\r\nPlaylist: "
+       "other.m3u\r\n\r\nError: no entry of other.m3u matched a channel of the guide\r\n",
+       ""},
+      {"no entry matched, to a new file",
+       {"guide.xml", "--playlist", "other.m3u", "--threads", "1", "--write-map", "w.map",
+        "--output", "out.xml"},
+       "Running...\r\n\r\nSource: guide.xml\r\nDestination: out.xml\r\nPlaylist: "
+       "other.m3u\r\nWrite map: w.map\r\n\r\nError: no entry of other.m3u matched a channel of the "
+       "guide\r\n",
+       ""},
       {"a missing map",
        {"guide.xml", "--playlist", "list.m3u", "--map", "none.map", "--output", "out.xml"},
        Summary("out.xml", "Map: none.map\r\n") + "\r\nError: Map file does not exist\r\n",
@@ -240,12 +266,7 @@ TEST_F(FitRun, BadPlaylistsAndOptionsAreRefusedAndNothingIsCreated) {
        ""},
       {"neither output nor map",
        {"guide.xml", "--playlist", "list.m3u"},
-       Summary("") +
-           "Enter parameters:\r\n"
-           "Tunemender INPUTFILE --from ID1 --to ID2 [--display DISP] --output OUTPUTFILE\r\n"
-           "\r\n"
-           " Tunemender replaces the channel ID ID1 to ID2 and writes OUTPUTFILE.\r\n"
-           " If specified DISP is written as the new display name for that channel.\r\n",
+       Summary("") + kFitUsage,
        ""},
       {"--write-map without a playlist",
        {"guide.xml", "--map", "expected.map", "--write-map", "w.map", "--output", "out.xml"},
@@ -269,6 +290,43 @@ TEST_F(FitRun, BadPlaylistsAndOptionsAreRefusedAndNothingIsCreated) {
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(dir_.Snapshot(), before);
   }
+}
+
+TEST_F(FitRun, PlaylistLinesMayEndInCrAlone) {
+  std::string playlist = kPlaylist;
+  for (size_t at = playlist.find("\r\n"); at != std::string::npos; at = playlist.find("\r\n", at)) {
+    playlist.erase(at + 1, 1);
+  }
+  WriteFile(dir_ / "list.m3u", playlist);
+  const ToolResult r = Run({"guide.xml", "--playlist", "list.m3u", "--output", "fitted.xml"});
+  EXPECT_EQ(r.out, Summary("fitted.xml") + kReport);
+  EXPECT_EQ(ReadFile(dir_ / "fitted.xml"), expected_);
+}
+
+TEST_F(FitRun, AMapWrittenWhereNothingMatchedIsStillWrittenForReview) {
+  WriteFile(dir_ / "other.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"nowhere\",Nowhere\n");
+  const ToolResult r = Run({"guide.xml", "--playlist", "other.m3u", "--write-map", "w.map"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(ReadFile(dir_ / "w.map").find("# not in the guide: Nowhere (tvg-id nowhere)\n"),
+            std::string::npos);
+}
+
+// An entry without tvg-id before one with it, both for one channel: the written map holds the
+// pair once, and fed back it gives the same guide.
+TEST_F(FitRun, AnEntryByNameBeforeOneByIdWritesAMapTheNextRunTakes) {
+  WriteFile(dir_ / "two.m3u",
+            "#EXTM3U\n#EXTINF:-1,BBC One\nhttp://s/1\n#EXTINF:-1 tvg-id=\"bbc1.uk\",BBC One\n"
+            "http://s/2\n");
+  ASSERT_EQ(
+      Run({"guide.xml", "--playlist", "two.m3u", "--write-map", "two.map", "--output", "first.xml"})
+          .exit_status,
+      0);
+  const ToolResult r = Run({"guide.xml", "--playlist", "two.m3u", "--map", "two.map", "--write-map",
+                            "again.map", "--output", "again.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(dir_ / "again.xml"), ReadFile(dir_ / "first.xml"));
+  EXPECT_EQ(ReadFile(dir_ / "again.map"), ReadFile(dir_ / "two.map"));
 }
 
 TEST_F(FitRun, AMapIsNeverWrittenOverTheGuideOrThePlaylist) {

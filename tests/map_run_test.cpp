@@ -112,10 +112,10 @@ TEST_F(MapRun, EachCheckStopsTheRunBeforeAnythingIsCreated) {
   } cases[] = {
       {"no destination",
        {"guide.xml", "--map", "Map.TSV"},
-       Summary("guide.xml", "", "map.tsv") + kUsage},
+       Summary("guide.xml", "", "map.tsv") + kMapUsage},
       {"no source",
        {"--map", "Map.TSV", "--output", "o.xml"},
-       Summary("", "o.xml", "map.tsv") + kUsage},
+       Summary("", "o.xml", "map.tsv") + kMapUsage},
       {"--from as well",
        {"guide.xml", "--map", "Map.TSV", "--from", "bbc1", "--output", "o.xml"},
        Summary("guide.xml", "o.xml", "map.tsv") +

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 const std::vector<GuideChannel> kChannels = {
@@ -110,6 +113,78 @@ TEST(PlaylistFit, ALateChannelTakesTheEntriesNotFoundSoFar) {
   EXPECT_EQ(fit.counts().missing, (std::vector<std::string>{"News"}));
   EXPECT_EQ(fit.LateChannel("sky.uk"), "");  // taken already
   EXPECT_EQ(fit.LateChannel("weather"), "");
+}
+
+TEST(PlaylistFit, OneIdGivenToDifferentChannelsIsAmbiguousForEveryEntry) {
+  const std::vector<PlaylistEntry> entries = {
+      {"same", "", "BBC One", 1},  // by name: bbc1.uk
+      {"same", "", "CNN", 2},      // by the id's name: cnn.us
+      {"same", "", "BBC One", 3},  // bbc1.uk again: ambiguous with the rest
+      {"", "", "BBC One", 4},      // the guide's own id: no other channel takes it
+      {"bbc1.uk", "", "CNN", 5},   // by id, to the same channel and id: one line
+  };
+  PlaylistFit fit(entries, nullptr);
+  const std::string text = fit.MapText(kChannels, true);
+  EXPECT_EQ(Lines(text), "bbc1.uk\tbbc1.uk\tBBC One\n");
+  EXPECT_NE(text.find("# ambiguous: BBC One (tvg-id same): bbc1.uk (BBC One), cnn.us (CNN "
+                      "International)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(fit.counts().ambiguous, (std::vector<std::string>{"BBC One", "CNN", "BBC One"}));
+  EXPECT_EQ(fit.counts().Matched(), 2u);
+}
+
+// Playlists made at random from a few names and ids, in every order, with clones, entries
+// without tvg-id and corrections: the map a fit writes can always be read, and fed back as the
+// corrections of the next fit it gives the same lines again.
+TEST(PlaylistFit, TheWrittenMapFedBackAlwaysWorksAndGivesTheSameMap) {
+  const std::vector<GuideChannel> channels = {
+      {"bbc1.uk", {"BBC One"}}, {"bbc2.uk", {"BBC Two"}}, {"itv.uk", {"ITV"}},
+      {"itv1.uk", {"ITV"}},     {"cnn.us", {"CNN"}},      {"sky.uk", {"Sky News"}},
+  };
+  const std::vector<std::string> ids = {"",       "",    "bbc1.uk", "bbc1.hd", "BBC2.UK",
+                                        "itv.uk", "cnn", "same",    "sky.uk",  "x"};
+  const std::vector<std::string> names = {"BBC One", "BBC Two HD", "ITV",
+                                          "CNN",     "Sky News",   "Nothing"};
+  std::mt19937 random(20261225);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<PlaylistEntry> entries;
+    const size_t count = 1 + random() % 8;
+    for (size_t e = 0; e < count; ++e) {
+      entries.push_back({ids[random() % ids.size()], "", names[random() % names.size()], e + 1});
+    }
+    PlaylistFit first(entries, nullptr);
+    const std::string written = first.MapText(channels, true);
+    ChannelMap map;
+    MapError error;
+    ASSERT_TRUE(map.Parse(written, error)) << written << error.reason;
+    // The user corrects a line now and then: its new id moves to another channel.
+    std::string corrected = written;
+    if (round % 3 == 0 && corrected.find("bbc1.uk\t") != std::string::npos) {
+      corrected.replace(corrected.find("bbc1.uk\t"), 8, "bbc2.uk\t");
+    }
+    ChannelMap corrections;
+    ASSERT_TRUE(corrections.Parse(corrected, error)) << corrected << error.reason;
+    PlaylistFit again(entries, &corrections);
+    const std::string next = again.MapText(channels, true);
+    ASSERT_TRUE(map.Parse(next, error)) << corrected << "\n--\n" << next << error.reason;
+    // Fed back once more, the map stays as it is.
+    ChannelMap settled;
+    ASSERT_TRUE(settled.Parse(next, error));
+    PlaylistFit last(entries, &settled);
+    std::string lines = Lines(last.MapText(channels, true)), before = Lines(next);
+    std::vector<std::string> a, b;
+    for (size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
+      a.push_back(lines.substr(at, lines.find('\n', at) - at));
+    }
+    for (size_t at = 0; at < before.size(); at = before.find('\n', at) + 1) {
+      b.push_back(before.substr(at, before.find('\n', at) - at));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b) << next;
+  }
 }
 
 }  // namespace
