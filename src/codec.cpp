@@ -59,6 +59,8 @@ constexpr Codec kCodecs[] = {
 #else
     {StreamFormat::Zip, "zip", "\x50\x4b\x03\x04"sv, ""sv, nullptr, nullptr, 0, nullptr},
 #endif
+    // An empty zip archive is its end record alone; told by the first row of its format.
+    {StreamFormat::Zip, "zip", "\x50\x4b\x05\x06"sv, ""sv, nullptr, nullptr, 0, nullptr},
     {StreamFormat::SevenZip, "7z", "\x37\x7a\xbc\xaf\x27\x1c"sv, ""sv, nullptr, nullptr, 0,
      nullptr},
     // bzip2's magic is "BZh" and a digit from 1 to 9: DetectFormat looks at the digit.

@@ -7,6 +7,7 @@
 #include "modes.hpp"
 #include "parallel_map.hpp"
 #include "playlist_fit.hpp"
+#include "report_text.hpp"
 
 namespace {
 
@@ -47,36 +48,29 @@ class ReplaySource : public ByteSource {
   size_t at_ = 0;
 };
 
-// A list of entries' names for a report line: the first 10, then how many more.
-std::string Names(const std::vector<std::string>& names) {
-  std::string text;
-  for (size_t i = 0; i < names.size() && i < 10; ++i) {
-    text += (i == 0 ? "" : ", ") + (names[i].empty() ? std::string("(no name)") : names[i]);
-  }
-  if (names.size() > 10) text += ", and " + std::to_string(names.size() - 10) + " more";
-  return text;
-}
-
 std::string FitReport(const FitCounts& fit, const MapCounts* pass, bool with_map) {
   std::string report = "Matched " + std::to_string(fit.Matched()) + " of " +
-                       std::to_string(fit.entries) + " playlist entries: ";
+                       Counted(fit.entries, "playlist entry", "playlist entries") + ": ";
   if (with_map) report += std::to_string(fit.by_map) + " by the map, ";
   report += std::to_string(fit.by_id) + " by id, " + std::to_string(fit.by_case) +
             " by id ignoring case, " + std::to_string(fit.by_name) + " by name.\r\n";
   if (!fit.ambiguous.empty()) {
-    report += "Ambiguous: " + std::to_string(fit.ambiguous.size()) + " (" + Names(fit.ambiguous) +
-              ").\r\n";
+    report += "Ambiguous: " + std::to_string(fit.ambiguous.size()) + " (" +
+              ListOfNames(fit.ambiguous, "(no name)") + ").\r\n";
   }
   if (!fit.missing.empty()) {
     report += "Not in the guide: " + std::to_string(fit.missing.size()) + " (" +
-              Names(fit.missing) + ").\r\n";
+              ListOfNames(fit.missing, "(no name)") + ").\r\n";
   }
   if (pass == nullptr) return report;
   report += LeftOutLine(*pass);
   if (pass->late_channels > 0) {
-    report += "Matched after the programmes began: " + std::to_string(pass->late_channels) +
-              " channels; " + std::to_string(pass->late_left_out_programmes) +
-              " of their programmes came before them and were left out.\r\n";
+    report += "Matched after the programmes began: " +
+              Counted(pass->late_channels, "channel", "channels") + "; " +
+              std::to_string(pass->late_left_out_programmes) + " of " +
+              (pass->late_channels == 1 ? "its" : "their") + " programmes came before " +
+              (pass->late_channels == 1 ? "it" : "them") + " and " +
+              (pass->late_left_out_programmes == 1 ? "was" : "were") + " left out.\r\n";
   }
   return report + NotShiftedLine(*pass);
 }

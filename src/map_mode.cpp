@@ -6,32 +6,28 @@
 #include "modes.hpp"
 #include "parallel_map.hpp"
 #include "read_ahead.hpp"
+#include "report_text.hpp"
 
 namespace {
 
 // The report after the summary: what moved, what was left out, what the guide did not have.
 std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped) {
   std::string report = "Moved " + std::to_string(counts.SeenCount()) + " of " +
-                       std::to_string(map.size()) + " channels.\r\n";
+                       Counted(map.size(), "channel", "channels") + ".\r\n";
   if (only_mapped) {
     report += LeftOutLine(counts);
   }
   // Old ids without a channel element, in map order, each once.
-  std::string missing;
-  size_t listed = 0, more = 0;
+  std::vector<std::string> missing;
   for (size_t m = 0; m < map.size(); ++m) {
     if ((m < counts.seen.size() && counts.seen[m] != 0) || map.Find(map.OldId(m)) != m) continue;
-    if (listed == 10) {
-      ++more;
+    if (missing.size() >= 10) {  // beyond the ten listed, only their number is told
+      missing.emplace_back();
       continue;
     }
-    missing += (listed++ == 0 ? "" : ", ") + std::string(map.OldId(m));
+    missing.emplace_back(map.OldId(m));
   }
-  if (listed > 0) {
-    report += "Not in the guide: " + missing;
-    if (more > 0) report += ", and " + std::to_string(more) + " more";
-    report += "\r\n";
-  }
+  if (!missing.empty()) report += "Not in the guide: " + ListOfNames(missing) + "\r\n";
   return report + NotShiftedLine(counts);
 }
 
@@ -59,14 +55,21 @@ int MapPassWorkers(const Plan& plan, bool leaves_out) {
 }
 
 std::string LeftOutLine(const MapCounts& counts) {
-  return "Left out " + std::to_string(counts.left_out_channels) + " channels and " +
-         std::to_string(counts.left_out_programmes) + " programmes.\r\n";
+  return "Left out " + Counted(counts.left_out_channels, "channel", "channels") + " and " +
+         Counted(counts.left_out_programmes, "programme", "programmes") + ".\r\n";
 }
 
 std::string NotShiftedLine(const MapCounts& counts) {
-  if (counts.unshifted_times == 0) return {};
-  return "Not shifted: " + std::to_string(counts.unshifted_times) +
-         " times (shorter than YYYYMMDDhhmm).\r\n";
+  std::string lines;
+  if (counts.unshifted_times > 0) {
+    lines += "Not shifted: " + Counted(counts.unshifted_times, "time", "times") +
+             " (shorter than YYYYMMDDhhmm).\r\n";
+  }
+  if (counts.bad_times > 0) {
+    lines += "Not shifted: " + Counted(counts.bad_times, "time that is", "times that are") +
+             " not XMLTV times.\r\n";
+  }
+  return lines;
 }
 
 Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,

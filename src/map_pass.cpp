@@ -147,6 +147,7 @@ void MapCounts::Add(const MapCounts& later) {
   left_out_channels += later.left_out_channels;
   left_out_programmes += later.left_out_programmes;
   unshifted_times += later.unshifted_times;
+  bad_times += later.bad_times;
   late_channels += later.late_channels;
   late_left_out_programmes += later.late_left_out_programmes;
 }
@@ -342,7 +343,7 @@ void MapPass::WriteCopy(std::string_view element, size_t mapping) {
         } else if (ShiftTime(original, map_.Shift(mapping), scratch_)) {
           Put(scratch_);
         } else {
-          ++counts_.unshifted_times;
+          ++(IsShortTime(original) ? counts_.unshifted_times : counts_.bad_times);
           Put(original);
         }
         break;
@@ -441,7 +442,7 @@ void MapPass::Handle(const Tag& tag) {
               if (ShiftTime(value, map_.Shift(mapping), scratch_)) {
                 Splice(a.begin, a.end, scratch_);
               } else {
-                ++counts_.unshifted_times;
+                ++(IsShortTime(value) ? counts_.unshifted_times : counts_.bad_times);
               }
             }
           }

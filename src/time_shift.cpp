@@ -106,3 +106,9 @@ bool ShiftTime(std::string_view time, int minutes, std::string& out) {
   out.append(time.substr(12));  // seconds and zone as written
   return true;
 }
+
+bool IsShortTime(std::string_view time) {
+  size_t digits = 0;
+  while (digits < time.size() && time[digits] >= '0' && time[digits] <= '9') ++digits;
+  return digits < 12 && (digits == time.size() || time[digits] == ' ');
+}

@@ -14,3 +14,8 @@ bool ParseTimeShift(std::string_view text, int& minutes);
 // `out`. False, with `out` untouched, for a time with less than YYYYMMDDhhmm in digits, or a
 // date that does not exist.
 bool ShiftTime(std::string_view time, int minutes, std::string& out);
+
+// Whether a time that ShiftTime could not move is only short: fewer than the twelve digits of
+// YYYYMMDDhhmm, then nothing or a blank (a date alone, "2026122406"). Any other is no XMLTV time
+// at all ("2026-12-24 06:00", a month 13).
+bool IsShortTime(std::string_view time);

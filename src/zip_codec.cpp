@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
 
 #include "codec.hpp"
 
@@ -49,16 +50,32 @@ ArchiveOpen OpenZipGuide(const std::string& path) {
     open.failure = error == ZIP_ER_MEMORY ? Status::Failed(Step::Decompress, ENOMEM) : Corrupt();
     return open;
   }
-  const zip_int64_t files = zip_get_num_entries(archive, 0);
+  // Folders are entries of their own, named with a '/' at the end: only files count.
+  const zip_int64_t entries = zip_get_num_entries(archive, 0);
+  zip_int64_t files = 0;
+  zip_uint64_t guide = 0;
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+    if (name == nullptr) {
+      zip_discard(archive);
+      open.failure = Corrupt();
+      return open;
+    }
+    const std::string_view view(name);
+    if (!view.empty() && view.back() == '/') continue;
+    ++files;
+    guide = static_cast<zip_uint64_t>(i);
+  }
   if (files != 1) {
     zip_discard(archive);
-    open.refusal = "Source file is a zip archive of " + std::to_string(files) +
-                   " files; this tool reads one guide from a zip";
+    open.refusal = "Source file is a zip archive of " +
+                   (files == 0 ? std::string("no file") : std::to_string(files) + " files") +
+                   "; this tool reads one guide from a zip";
     return open;
   }
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, 0, 0, &stat) != 0) {
+  if (zip_stat_index(archive, guide, 0, &stat) != 0) {
     zip_discard(archive);
     open.failure = Corrupt();
     return open;
@@ -68,7 +85,7 @@ ArchiveOpen OpenZipGuide(const std::string& path) {
     open.refusal = "Source file is an encrypted zip archive, which this tool cannot read";
     return open;
   }
-  zip_file_t* file = zip_fopen_index(archive, 0, 0);
+  zip_file_t* file = zip_fopen_index(archive, guide, 0);
   if (file == nullptr) {
     zip_discard(archive);
     open.failure = Corrupt();

@@ -32,7 +32,7 @@ TEST(DetectFormat, TellsEachFormatByItsFirstBytes) {
       {"BZhx", StreamFormat::Plain},
       {"BZh", StreamFormat::Plain},
       {"PK\x03\x04"s, StreamFormat::Zip},
-      {"PK\x05\x06"s, StreamFormat::Plain},
+      {"PK\x05\x06"s, StreamFormat::Zip},  // an empty archive: its end record alone
       {"7z\xbc\xaf\x27\x1c"s, StreamFormat::SevenZip},
   };
   for (const Case& c : cases) {

@@ -264,10 +264,17 @@ TEST(CompressedCrashSafety, AKilledInPlaceRunOnAGzipGuideLeavesOneWholeFile) {
 TEST_F(CompressedGuide, AZipOfOneGuideIsReadAndOtherZipsAreRefused) {
   ASSERT_TRUE(Shell(dir_,
                     "zip -q one.zip guide.xml && zip -q two.zip guide.xml second.xml && "
-                    "zip -q -P secret locked.zip guide.xml"));
+                    "zip -q -P secret locked.zip guide.xml && mkdir -p folder/in && "
+                    "cp guide.xml folder/in/ && zip -q -r folders.zip folder && rm -r folder && "
+                    "printf 'PK\\005\\006\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0' "
+                    "> empty.zip"));
   ToolResult r = RunTool(Args("one.zip", "out.xml"), In(dir_.path()));
   EXPECT_EQ(r.out, Summary("one.zip", "out.xml"));
   EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"), want_);
+  // Folders are entries of a zip, but no files.
+  r = RunTool(Args("folders.zip", "out.xml"), In(dir_.path()));
+  EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_EQ(ReadFile(dir_ / "out.xml"), want_);
   r = RunTool(Args("one.zip", "out.xml.gz"), In(dir_.path()));
   EXPECT_EQ(r.exit_status, 0);
@@ -285,6 +292,8 @@ TEST_F(CompressedGuide, AZipOfOneGuideIsReadAndOtherZipsAreRefused) {
       {"two.zip", "out2.xml",
        "Source file is a zip archive of 2 files; this tool reads one guide "
        "from a zip"},
+      {"empty.zip", "out2.xml",
+       "Source file is a zip archive of no file; this tool reads one guide from a zip"},
       {"locked.zip", "out2.xml",
        "Source file is an encrypted zip archive, which this tool cannot read"},
       {"one.zip", "one.zip",

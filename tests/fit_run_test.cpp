@@ -197,9 +197,9 @@ TEST_F(FitRun, AChannelAfterTheProgrammesBeganIsMatchedOnItsOwn) {
   EXPECT_EQ(r.out,
             "Running...\r\n\r\nSource: late.xml\r\nDestination: out.xml\r\nPlaylist: late.m3u\r\n"
             "Matched 2 of 2 playlist entries: 1 by id, 0 by id ignoring case, 1 by name.\r\n"
-            "Left out 0 channels and 1 programmes.\r\n"
-            "Matched after the programmes began: 1 channels; 1 of their programmes came before "
-            "them and were left out.\r\n");
+            "Left out 0 channels and 1 programme.\r\n"
+            "Matched after the programmes began: 1 channel; 1 of its programmes came before it "
+            "and was left out.\r\n");
   EXPECT_EQ(ReadFile(dir_ / "out.xml"),
             "<tv>\r\n<channel id=\"a\"/>\r\n<programme channel=\"a\"/>\r\n"
             "<channel id=\"late.uk\"><display-name>Late</display-name></channel>\r\n"

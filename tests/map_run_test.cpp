@@ -101,6 +101,27 @@ TEST_F(MapRun, InPlaceAndCompressedAsInTheSingleChannelMode) {
   }
 }
 
+// Times that cannot be moved: the short ones and those that are no XMLTV times at all are told
+// apart in the report, and a long name or id is cut in it.
+TEST_F(MapRun, TimesThatCannotBeMovedAreCountedByWhatTheyAre) {
+  const std::string long_id(100, 'z');
+  WriteFile(dir_ / "shift.tsv", "a\ta1\t\t+1\n" + long_id + "\tq\n");
+  WriteFile(dir_ / "guide.xml",
+            "<tv>\n<channel id=\"a\"/>\n"
+            "<programme channel=\"a\" start=\"2026122406\" stop=\"2026-12-24 07:00\"/>\n"
+            "<programme channel=\"a\" start=\"20261324060000 +0000\" stop=\"202612240700\"/>\n"
+            "</tv>\n");
+  const ToolResult r = Run({"guide.xml", "--map", "shift.tsv", "--output", "out.xml"});
+  EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "shift.tsv") +
+                       "Moved 1 of 2 channels.\r\n"
+                       "Not in the guide: " +
+                       std::string(60, 'z') +
+                       "\xe2\x80\xa6\r\n"
+                       "Not shifted: 1 time (shorter than YYYYMMDDhhmm).\r\n"
+                       "Not shifted: 2 times that are not XMLTV times.\r\n");
+  EXPECT_NE(ReadFile(dir_ / "out.xml").find("stop=\"202612240800\""), std::string::npos);
+}
+
 TEST_F(MapRun, EachCheckStopsTheRunBeforeAnythingIsCreated) {
   ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0755), 0);
   WriteFile(dir_ / "bad.tsv", "a\tb\n# fine\nc\td\ne\n");
@@ -211,9 +232,9 @@ TEST_F(MapRun, ClonesShiftsAndLeavesOutWithTheReport) {
       Run({"guide.xml", "--map", "fit.tsv", "--ONLY-MAPPED", "--output", "out.xml"});
   EXPECT_EQ(r.out, Summary("guide.xml", "out.xml", "fit.tsv") +
                        "Moved 3 of 5 channels.\r\n"
-                       "Left out 1 channels and 1 programmes.\r\n"
+                       "Left out 1 channel and 1 programme.\r\n"
                        "Not in the guide: a, b\r\n"
-                       "Not shifted: 1 times (shorter than YYYYMMDDhhmm).\r\n");
+                       "Not shifted: 1 time (shorter than YYYYMMDDhhmm).\r\n");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(ReadFile(dir_ / "out.xml"),
             "<tv>\r\n"

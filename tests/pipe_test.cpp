@@ -92,7 +92,7 @@ TEST(Pipes, AMapRunAndARefusalGoToStandardErrorToo) {
   EXPECT_EQ(ReadFile(dir / "out"), kMoved);
   EXPECT_EQ(ReadFile(dir / "err"),
             "Running...\r\n\r\nSource: -\r\nDestination: -\r\nMap: map.tsv\r\nMoved 1 of 1 "
-            "channels.\r\n");
+            "channel.\r\n");
   EXPECT_EQ(Pipeline(dir, "\"$TOOL\" missing.xml --from a --to b --output - 2>err >out", 0), 2);
   EXPECT_EQ(ReadFile(dir / "out"), "");
   EXPECT_EQ(ReadFile(dir / "err"),

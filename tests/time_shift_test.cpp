@@ -63,4 +63,24 @@ TEST(ShiftTime, CarriesThroughDaysMonthsYearsAndLeapDaysAndKeepsTheRest) {
   }
 }
 
+TEST(IsShortTime, TellsAShortTimeFromOneThatIsNoXmltvTime) {
+  const struct {
+    const char* time;
+    bool is_short;
+  } cases[] = {
+      {"", true},
+      {"1", true},
+      {"20261224", true},
+      {"2026122406 +0000", true},
+      {"2026-12-24 06:00", false},
+      {"20261324060000 +0000", false},  // no month 13
+      {"tomorrow", false},
+      {"2026122406x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    EXPECT_EQ(IsShortTime(c.time), c.is_short);
+  }
+}
+
 }  // namespace
