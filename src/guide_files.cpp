@@ -13,14 +13,19 @@ constexpr size_t kOutputBlock = 1024 * 1024;
 // A compressor takes the text in any steps; smaller ones keep memory down.
 constexpr size_t kCompressedOutputBlock = 256 * 1024;
 
-// A text that starts with a UTF-16 or UTF-32 byte order mark is not one the line rules can cut:
-// its name, or empty. UTF-32 first, since its little-endian mark begins like UTF-16's.
+// A text that starts with a UTF-16 or UTF-32 byte order mark, or without one with a '<' and zero
+// bytes beside it, is not one the line rules can cut: its name, or empty. UTF-32 first, since
+// its little-endian forms begin like UTF-16's.
 std::string_view WideEncoding(std::string_view text) {
   using namespace std::string_view_literals;
-  if (text.starts_with("\xff\xfe\x00\x00"sv)) return "UTF-32LE";
-  if (text.starts_with("\x00\x00\xfe\xff"sv)) return "UTF-32BE";
-  if (text.starts_with("\xff\xfe"sv)) return "UTF-16LE";
-  if (text.starts_with("\xfe\xff"sv)) return "UTF-16BE";
+  if (text.starts_with("\xff\xfe\x00\x00"sv) || text.starts_with("<\x00\x00\x00"sv)) {
+    return "UTF-32LE";
+  }
+  if (text.starts_with("\x00\x00\xfe\xff"sv) || text.starts_with("\x00\x00\x00<"sv)) {
+    return "UTF-32BE";
+  }
+  if (text.starts_with("\xff\xfe"sv) || text.starts_with("<\x00"sv)) return "UTF-16LE";
+  if (text.starts_with("\xfe\xff"sv) || text.starts_with("\x00<"sv)) return "UTF-16BE";
   return {};
 }
 

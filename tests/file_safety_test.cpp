@@ -300,7 +300,8 @@ TEST(FileSafety, OutputsThatAreNoRegularFileAreWrittenAsTheyAre) {
   EXPECT_EQ(dir.Snapshot(), (Files{{"guide.xml", Guide(10, false)}}));
 }
 
-// UTF-16 and UTF-32 guides, plain or compressed, are refused before anything is created.
+// UTF-16 and UTF-32 guides, with a byte order mark or without one, plain or compressed, are
+// refused before anything is created.
 TEST(FileSafety, WideEncodingsAreRefusedWithTheFix) {
   struct Case {
     std::string bom, name, family;
@@ -311,10 +312,11 @@ TEST(FileSafety, WideEncodingsAreRefusedWithTheFix) {
       {std::string("\0\0\xfe\xff", 4), "UTF-32BE", "UTF-32"},
   };
   for (const Case& c : cases) {
-    for (const bool gzip : {false, true}) {
-      SCOPED_TRACE(c.name + (gzip ? " in gzip" : ""));
+    for (const int variant : {0, 1, 2}) {
+      const bool gzip = variant == 1, marked = variant != 2;
+      SCOPED_TRACE(c.name + (gzip ? " in gzip" : "") + (marked ? "" : " without a mark"));
       ScratchDirectory dir;
-      std::string text = c.bom;
+      std::string text = marked ? c.bom : "";
       for (char ch : std::string("<tv>\n</tv>\n")) {
         text += c.name.ends_with("LE") ? std::string(1, ch) + std::string(c.bom.size() - 1, '\0')
                                        : std::string(c.bom.size() - 1, '\0') + ch;
