@@ -103,11 +103,11 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
   PlaylistFit fit(entries, with_map ? &corrections : nullptr);
   ChannelMap map;
   std::optional<MapCounts> counts;
-  std::optional<Refusal> no_match;
+  PassEnd end;
   const auto refuse_when_nothing_matched = [&] {
     if (fit.counts().Matched() == 0) {
-      no_match = Refusal{"no entry of " + settings.PlaylistPath + " matched a channel of the guide",
-                         false};
+      end.refusal = Refusal{
+          "no entry of " + settings.PlaylistPath + " matched a channel of the guide", false};
     }
   };
   Outcome outcome = RewriteGuideText(
@@ -123,6 +123,7 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
           channels.push_back({std::move(item.id), std::move(item.names)});
         }
         if (!scan.status().ok()) return scan.status();
+        if (Status s = NoteEndMark(plan, lines.end_mark(), guide, end); !s.ok()) return s;
         if (MapError error; !map.Parse(fit.MapText(channels, !plan.write_map.empty()), error)) {
           InternalError("the fit made a map it cannot read: line " + std::to_string(error.line) +
                         ": " + error.reason);
@@ -147,6 +148,7 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
           const Status status =
               RunParallelMapPass(map, true, guide, writer, workers, *counts, 256 * 1024, &late);
           refuse_when_nothing_matched();
+          end.end_mark.met = end.end_mark.met || counts->end_mark;
           return status;
         }
         MapPass pass(map, true);
@@ -156,9 +158,10 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
         const Status status = pass.Run(replay, writer);
         *counts = pass.counts();
         refuse_when_nothing_matched();
-        return status;
+        if (!status.ok()) return status;
+        return NoteEndMark(plan, lines.end_mark(), guide, end);
       },
-      &no_match);
+      &end);
   if (!outcome.failure.ok() || outcome.refusal) return outcome;
 
   if (!plan.write_map.empty()) {
@@ -168,6 +171,6 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
       return wrote;
     }
   }
-  outcome.report = FitReport(fit.counts(), counts ? &*counts : nullptr, with_map);
+  outcome.report.insert(0, FitReport(fit.counts(), counts ? &*counts : nullptr, with_map));
   return outcome;
 }

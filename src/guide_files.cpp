@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "codec.hpp"
+#include "end_mark.hpp"
 #include "file_stream.hpp"
+#include "report_text.hpp"
 #include "write_behind.hpp"
 
 namespace {
@@ -117,6 +119,110 @@ class NullSink : public ByteSink {
   Status End() override { return Status::Ok(); }
 };
 
+// The text of the plan's input, as the pass reads it: the file (or standard input) opened, its
+// format told by its first bytes, decoded, and its encoding checked. A format or encoding the
+// tool cannot read is a refusal, given before any output exists.
+class GuideText {
+ public:
+  GuideText(FileSystem& files, const Plan& plan) : files_(files), plan_(plan) {}
+  ~GuideText() {
+    // A file still open after a failure: it was only read, so its close tells nothing.
+    if (open_) (void)files_.Close(input_.handle, Step::CloseInput);
+  }
+  GuideText(const GuideText&) = delete;
+  GuideText& operator=(const GuideText&) = delete;
+
+  // `show_progress`: on a terminal, a run that lasts shows how far it has read.
+  Outcome Open(bool show_progress) {
+    if (Status s = plan_.from_standard_input ? files_.InspectStandardInput(input_)
+                                             : files_.OpenToRead(plan_.source, Step::OpenInput,
+                                                                 Step::InspectInput, input_);
+        !s.ok()) {
+      return Outcome::Failed(s);
+    }
+    open_ = !plan_.from_standard_input;
+    // Of the compressed size, for a compressed input; cleared at the end, whatever the end.
+    terminal_ = std::make_unique<FileSink>(files_, StandardError(), Step::ConsoleWrite);
+    if (show_progress) progress_.emplace(*terminal_, input_.size);
+    file_ = std::make_unique<FileSource>(files_, input_.handle, Step::ReadInput,
+                                         progress_ ? &*progress_ : nullptr,
+                                         input_.regular && !plan_.from_standard_input);
+    peeked_ = std::make_unique<PeekedSource>(*file_);
+    if (Status s = peeked_->Peek(); !s.ok()) return Outcome::Failed(s);
+    format_ = DetectFormat(peeked_->peeked());
+    // A zip archive is read by its path, from its directory at the end; it is never written, so
+    // a run on it cannot be in place.
+    ArchiveOpen archive;
+    if (IsReadableArchive(format_)) {
+      if (plan_.from_standard_input) {
+        return Outcome::Refused(
+            "Source file is a zip archive, which this tool reads from a file "
+            "only");
+      }
+      if (plan_.in_place) {
+        return Outcome::Refused(
+            "Source file is a zip archive, which this tool cannot write: give "
+            "another output (plain, or .gz or .xz)");
+      }
+      archive = CodecOf(format_).open_archive(plan_.source);
+      if (!archive.failure.ok()) return Outcome::Failed(archive.failure);
+      if (!archive.refusal.empty()) return Outcome::Refused(archive.refusal);
+    } else if (!CanRewrite(format_)) {
+      return Outcome::Refused("Source file is compressed as " + std::string(FormatName(format_)) +
+                              ", which this tool cannot read");
+    }
+    decoded_ =
+        archive.source ? std::move(archive.source) : TextSource(format_, *peeked_, plan_.workers);
+    // The text's own first bytes: an encoding the line rules cannot cut is refused too.
+    text_ = std::make_unique<PeekedSource>(*decoded_);
+    if (Status s = text_->Peek(); !s.ok()) return Outcome::Failed(s);
+    if (const std::string_view wide = WideEncoding(text_->peeked()); !wide.empty()) {
+      const std::string_view family = wide.substr(0, 6);
+      return Outcome::Refused("Source file is " + std::string(wide) +
+                              " text, which this tool cannot read; convert it to UTF-8 first: "
+                              "iconv -f " +
+                              std::string(family) + " -t UTF-8");
+    }
+    return Outcome{};
+  }
+
+  const OpenedFile& input() const { return input_; }
+  StreamFormat format() const { return format_; }
+  ByteSource& text() { return *text_; }
+  Progress* progress() { return progress_ ? &*progress_ : nullptr; }
+
+  // Closes the input; standard input stays open: it is the process's, not the run's.
+  Status Close() {
+    if (!open_) return Status::Ok();
+    open_ = false;
+    return files_.Close(input_.handle, Step::CloseInput);
+  }
+
+ private:
+  FileSystem& files_;
+  const Plan& plan_;
+  OpenedFile input_;
+  bool open_ = false;
+  std::unique_ptr<FileSink> terminal_;
+  std::optional<Progress> progress_;
+  std::unique_ptr<FileSource> file_;
+  std::unique_ptr<PeekedSource> peeked_;
+  StreamFormat format_ = StreamFormat::Plain;
+  std::unique_ptr<ByteSource> decoded_;
+  std::unique_ptr<PeekedSource> text_;
+};
+
+// Where a 0x1A ended the text of a file, the text is read again from its start to see what
+// followed the mark: a pass, or a worker's piece of it, sees only its own part of the rest.
+Status FindEndMarkAgain(FileSystem& files, const Plan& plan, EndMark& mark) {
+  GuideText again(files, plan);
+  if (Outcome opened = again.Open(false); !opened.failure.ok() || opened.refusal) {
+    return opened.failure.ok() ? Status::Failed(Step::ReadInput, 0) : opened.failure;
+  }
+  if (Status s = FindEndMark(again.text(), mark); !s.ok()) return s;
+  return again.Close();
+}
+
 }  // namespace
 
 Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass) {
@@ -126,75 +232,24 @@ Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass)
   });
 }
 
-Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
-                         const std::optional<Refusal>* refused) {
+Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass, PassEnd* end) {
   // Open the input; only then create the output, which must not be the input itself.
-  OpenedFile input;
-  if (Status s = plan.from_standard_input
-                     ? files.InspectStandardInput(input)
-                     : files.OpenToRead(plan.source, Step::OpenInput, Step::InspectInput, input);
-      !s.ok()) {
-    return Outcome::Failed(s);
-  }
-
-  // On a terminal, a run that lasts shows how far it has read (of the compressed size, for a
-  // compressed input); the line is cleared at the end, whatever the end.
-  FileSink terminal(files, StandardError(), Step::ConsoleWrite);
-  std::optional<Progress> progress;
-  if (plan.show_progress) progress.emplace(terminal, input.size);
-
-  // What the input holds is told by its first bytes, not by its name; a format the tool cannot
-  // rewrite is refused before any output exists.
-  FileSource input_file(files, input.handle, Step::ReadInput, progress ? &*progress : nullptr,
-                        input.regular && !plan.from_standard_input);
-  PeekedSource peeked(input_file);
-  if (Status s = peeked.Peek(); !s.ok()) return Outcome::Failed(s);
-  const StreamFormat input_format = DetectFormat(peeked.peeked());
-  // A zip archive is read by its path, from its directory at the end; it is never written, so a
-  // run on it cannot be in place.
-  ArchiveOpen archive;
-  if (IsReadableArchive(input_format)) {
-    if (plan.from_standard_input) {
-      return Outcome::Refused(
-          "Source file is a zip archive, which this tool reads from a file "
-          "only");
-    }
-    if (plan.in_place) {
-      return Outcome::Refused(
-          "Source file is a zip archive, which this tool cannot write: give "
-          "another output (plain, or .gz or .xz)");
-    }
-    archive = CodecOf(input_format).open_archive(plan.source);
-    if (!archive.failure.ok()) return Outcome::Failed(archive.failure);
-    if (!archive.refusal.empty()) return Outcome::Refused(archive.refusal);
-  } else if (!CanRewrite(input_format)) {
-    return Outcome::Refused("Source file is compressed as " +
-                            std::string(FormatName(input_format)) +
-                            ", which this tool cannot read");
+  GuideText guide(files, plan);
+  if (Outcome opened = guide.Open(plan.show_progress); !opened.failure.ok() || opened.refusal) {
+    return opened;
   }
   // The output is compressed as its name asks; an in-place result keeps the input's format.
-  const StreamFormat output_format = plan.in_place ? input_format : FormatOfName(plan.destination);
+  const StreamFormat output_format =
+      plan.in_place ? guide.format() : FormatOfName(plan.destination);
   if (!CanRewrite(output_format)) {
     return Outcome::Refused("Destination file would be compressed as " +
                             std::string(FormatName(output_format)) +
                             ", which this tool cannot write");
   }
-  // The text's own first bytes: an encoding the line rules cannot cut is refused too.
-  const std::unique_ptr<ByteSource> decoded =
-      archive.source ? std::move(archive.source) : TextSource(input_format, peeked, plan.workers);
-  PeekedSource text(*decoded);
-  if (Status s = text.Peek(); !s.ok()) return Outcome::Failed(s);
-  if (const std::string_view wide = WideEncoding(text.peeked()); !wide.empty()) {
-    const std::string_view family = wide.substr(0, 6);
-    return Outcome::Refused("Source file is " + std::string(wide) +
-                            " text, which this tool cannot read; convert it to UTF-8 first: "
-                            "iconv -f " +
-                            std::string(family) + " -t UTF-8");
-  }
 
   Output output(files, plan);
   if (!plan.reads_only) {
-    if (Outcome created = output.Create(input); !created.failure.ok() || created.refusal) {
+    if (Outcome created = output.Create(guide.input()); !created.failure.ok() || created.refusal) {
       return created;
     }
   }
@@ -212,21 +267,36 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
                       : TextSink(output_format, behind ? *behind : output_file, -1, plan.workers);
   LineWriter writer(
       *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
-  if (Status s = pass(text, writer); !s.ok()) return Outcome::Failed(s);
-  if (refused != nullptr && *refused) return Outcome{Status::Ok(), *refused, ""};
+  if (Status s = pass(guide.text(), writer); !s.ok()) return Outcome::Failed(s);
+  if (end != nullptr && end->refusal) return Outcome{Status::Ok(), end->refusal, ""};
 
-  // Close the input, then the output, which then takes its place. Standard input and output
-  // stay open: they are the process's, not the run's.
-  if (!plan.from_standard_input) {
-    if (Status s = files.Close(input.handle, Step::CloseInput); !s.ok()) return Outcome::Failed(s);
+  // What a 0x1A left out: a result that lost text never takes the place of a whole file.
+  std::string report;
+  if (end != nullptr && end->end_mark.met) {
+    EndMark& mark = end->end_mark;
+    if (!plan.from_standard_input) {
+      if (Status s = FindEndMarkAgain(files, plan, mark); !s.ok()) return Outcome::Failed(s);
+    }
+    if (mark.lost_text) {
+      const std::string what =
+          "Stopped at a 0x1A byte: " + Counted(mark.bytes_after, "byte", "bytes") + " after it " +
+          (mark.bytes_after == 1 ? "was" : "were") + " not copied";
+      if (plan.replaces && !plan.reads_only) return Outcome::Refused(what);
+      report = what + ".\r\n";
+    }
   }
+
+  // Close the input, then the output, which then takes its place.
+  if (Status s = guide.Close(); !s.ok()) return Outcome::Failed(s);
   if (Status s = writer.Flush(); !s.ok()) return Outcome::Failed(s);
   if (Status s = sink->End(); !s.ok()) return Outcome::Failed(s);
-  if (progress) {
+  if (Progress* progress = guide.progress()) {
     if (Status s = progress->Clear(); !s.ok()) return Outcome::Failed(s);
   }
-  if (plan.reads_only) return Outcome{};
-  return Outcome::Failed(output.Commit());  // ok: a completed run
+  if (!plan.reads_only) {
+    if (Status s = output.Commit(); !s.ok()) return Outcome::Failed(s);
+  }
+  return Outcome{Status::Ok(), std::nullopt, report};
 }
 
 Outcome WriteWholeFile(const Plan& plan, FileSystem& files, std::string_view text) {

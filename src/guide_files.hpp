@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "end_mark.hpp"
 #include "file_system.hpp"
 #include "line_reader.hpp"
 #include "line_writer.hpp"
@@ -35,12 +36,20 @@ using TextPass = std::function<Status(ByteSource&, LineWriter&)>;
 // cannot read or an output format it cannot write before any output exists; creates the output
 // (which must not be the input itself, nor the map or playlist), unless the plan only reads;
 // runs `pass`; closes the input, then the output; and for
-// an in-place run makes the result durable and renames it over the input. A pass that puts a
-// refusal in `refused` ends the run with it instead: its output is removed unseen, and every file
-// stays as it was.
+// an in-place run makes the result durable and renames it over the input.
+//
+// What the pass puts in `end` (may be null) is heard before the output is committed: a refusal
+// ends the run with it (the output is removed unseen, every file stays as it was); a 0x1A that
+// ended the text is looked at (the file's text read again from its start, or for standard input
+// what the pass counted) and, when more than line ends followed it, the Outcome's report says so,
+// or, where the result would replace a file, the run is refused with that line.
+struct PassEnd {
+  std::optional<Refusal> refusal;
+  EndMark end_mark;
+};
 Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass);
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
-                         const std::optional<Refusal>* refused = nullptr);
+                         PassEnd* end = nullptr);
 
 // Writes `text` as the whole of the plan's destination, as a guide's result is written: to a
 // temporary file renamed over it at the end, or straight to what is no regular file.

@@ -43,7 +43,7 @@ Status LineEndSource::Read(char* buffer, size_t capacity, size_t& got) {
       if (!Refill()) {
         if (!status_.ok()) return status_;
         // The last line, when the input does not end with LF.
-        if (line_open && (ends_text_ || met_end_mark_)) {
+        if (line_open && (ends_text_ || end_mark_.met)) {
           if (capacity - n < 2) break;
           buffer[n++] = '\r';
           buffer[n++] = '\n';
@@ -99,9 +99,10 @@ Status LineEndSource::Read(char* buffer, size_t capacity, size_t& got) {
     } else if (c == '\r') {
       line_open = true;  // dropped, but a lone CR after the last LF still makes a line
     } else {             // 0x1A: nothing after it is read
+      end_mark_.met = true;
+      end_mark_.CountAfter(std::string_view(base + stop + 1, end_ - stop - 1));
       begin = end_;
       at_end_ = true;
-      met_end_mark_ = true;
       continue;
     }
     begin = stop + 1;

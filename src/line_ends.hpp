@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_stream.hpp"
+#include "end_mark.hpp"
 
 class LineEndSource : public ByteSource {
  public:
@@ -19,8 +20,10 @@ class LineEndSource : public ByteSource {
   // Hands out at least 2 bytes of capacity's worth, or 0 at the end.
   Status Read(char* buffer, size_t capacity, size_t& got) override;
 
-  // A 0x1A ended the text.
-  bool MetEndMark() const { return met_end_mark_; }
+  // A 0x1A ended the text; and what of its block followed it (the rest of the source is not
+  // read).
+  bool MetEndMark() const { return end_mark_.met; }
+  const EndMark& end_mark() const { return end_mark_; }
 
  private:
   bool Refill();  // false at the end of the input or on a failure (status_)
@@ -33,7 +36,7 @@ class LineEndSource : public ByteSource {
   size_t begin_ = 0, end_ = 0;
   bool ends_text_;
   bool at_end_ = false;  // the source ended, or a 0x1A was met
-  bool met_end_mark_ = false;
+  EndMark end_mark_;
   bool line_open_ =
       false;  // bytes (a lone CR counts) since the last LF: the last line needs an end
   bool finished_ = false;

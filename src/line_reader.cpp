@@ -114,6 +114,8 @@ LineReader::Result LineReader::ReadLineSlowly(std::string_view& line) {
     }
     const size_t next = static_cast<size_t>(stop - base) + 1;
     if (*stop == '\x1a') {  // the end of the input, wherever it stands
+      end_mark_.met = true;
+      end_mark_.CountAfter(std::string_view(stop + 1, end_ - next));
       if (!Append(from, length)) return Result::Failed;
       started = started || length > 0;
       at_end_ = true;

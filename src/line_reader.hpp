@@ -14,6 +14,7 @@
 #include "byte_search.hpp"
 #include "byte_stream.hpp"
 #include "copy_steps.hpp"
+#include "end_mark.hpp"
 
 // Hands out the lines of a byte source one at a time, reading it in large blocks.
 //
@@ -60,6 +61,10 @@ class LineReader {
   bool EditLine(size_t begin, size_t end, std::string_view text, std::string_view& line);
 
   Status status() const { return status_; }
+
+  // Whether a 0x1A ended the input, and what of its block followed it (the rest of the source
+  // is not read).
+  const EndMark& end_mark() const { return end_mark_; }
 
   // The bytes of the current block not handed out yet, for a caller that searches ahead.
   std::string_view Unread() const { return std::string_view(base_ + begin_, end_ - begin_); }
@@ -115,6 +120,7 @@ class LineReader {
   size_t known_stop_from_ = SIZE_MAX;
   size_t known_stop_ = 0;
   bool at_end_ = false;  // end of file, or a 0x1A was seen
+  EndMark end_mark_;
   // The line being gathered or edited: line_capacity_ bytes of pages from the platform.
   char* line_ = nullptr;
   size_t line_size_ = 0;

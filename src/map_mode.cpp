@@ -72,6 +72,12 @@ std::string NotShiftedLine(const MapCounts& counts) {
   return lines;
 }
 
+Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, PassEnd& end) {
+  if (!seen.met || end.end_mark.met) return Status::Ok();  // none, or noted already
+  end.end_mark = seen;
+  return plan.from_standard_input ? CountRestAfterMark(rest, end.end_mark) : Status::Ok();
+}
+
 Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,
                     ChannelMap& map) {
   std::string text;
@@ -95,20 +101,28 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
   }
 
   MapCounts counts;
-  Outcome outcome = RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
-    // With workers, each reads pieces of the text, applies the line rules to them and passes
-    // them.
-    if (const int workers = MapPassWorkers(plan, settings.OnlyMapped); workers > 0) {
-      return RunParallelMapPass(map, settings.OnlyMapped, text, writer, workers, counts);
-    }
-    MapPass pass(map, settings.OnlyMapped);
-    LineEndSource lines(text);
-    const Status status = pass.Run(lines, writer);
-    counts = pass.counts();
-    return status;
-  });
+  PassEnd end;
+  Outcome outcome = RewriteGuideText(
+      plan, files,
+      [&](ByteSource& text, LineWriter& writer) {
+        // With workers, each reads pieces of the text, applies the line rules to them and passes
+        // them.
+        if (const int workers = MapPassWorkers(plan, settings.OnlyMapped); workers > 0) {
+          const Status status =
+              RunParallelMapPass(map, settings.OnlyMapped, text, writer, workers, counts);
+          end.end_mark.met = counts.end_mark;
+          return status;
+        }
+        MapPass pass(map, settings.OnlyMapped);
+        LineEndSource lines(text);
+        const Status status = pass.Run(lines, writer);
+        counts = pass.counts();
+        if (!status.ok()) return status;
+        return NoteEndMark(plan, lines.end_mark(), text, end);
+      },
+      &end);
   if (outcome.failure.ok() && !outcome.refusal) {
-    outcome.report = MapReport(map, counts, settings.OnlyMapped);
+    outcome.report.insert(0, MapReport(map, counts, settings.OnlyMapped));
   }
   return outcome;
 }

@@ -148,6 +148,7 @@ void MapCounts::Add(const MapCounts& later) {
   left_out_programmes += later.left_out_programmes;
   unshifted_times += later.unshifted_times;
   bad_times += later.bad_times;
+  end_mark = end_mark || later.end_mark;
   late_channels += later.late_channels;
   late_left_out_programmes += later.late_left_out_programmes;
 }

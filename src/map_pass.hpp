@@ -30,6 +30,7 @@ struct MapCounts {
   size_t left_out_programmes = 0;
   size_t unshifted_times = 0;  // start or stop times too short to move
   size_t bad_times = 0;        // start or stop times to move that are no XMLTV times
+  bool end_mark = false;       // passed in pieces: a 0x1A ended the text
   // Channels the map took on late (MapPass::TakeLate), and their programmes left out before.
   size_t late_channels = 0;
   size_t late_left_out_programmes = 0;

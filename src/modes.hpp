@@ -33,6 +33,9 @@ Outcome ListChannels(const RunSettings& settings, const Plan& plan, FileSystem& 
 // thread (with one worker, or from a pipe);
 // and the report's lines for what a run that leaves out channels left out, and for the times it
 // could not shift (empty when none).
+// Tells the file work that a 0x1A ended the text, as the pass's cutter saw it; for standard input,
+// which cannot be read again, what followed the mark is counted here, from `rest` on.
+Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, PassEnd& end);
 Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,
                     ChannelMap& map);
 std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text);

@@ -563,6 +563,8 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
   OneBlock nothing(nullptr, 0);
   const Status s = pass->Pass(nothing, out, true);
   counts.Add(pass->counts());
+  std::lock_guard<std::mutex> lock(mutex_);
+  counts.end_mark = end_mark_met_;
   return s;
 }
 

@@ -51,7 +51,7 @@ TEST(BadInput, SurprisingBytesPassThroughAndOnlyTheTargetChanges) {
        "<programme channel=\"my%20channel\" start=\"1\">\r\n"},
       {"CR-only line ends join into one line", "a", "b", "", "<tv>\r<channel id=\"a\">\r</tv>\r",
        "<tv><channel id=\"b\"></tv>\r\n"},
-      {"0x1A ends the guide", "a", "b", "", "<programme channel=\"a\">\n</tv>\x1a<junk>\n",
+      {"0x1A ends the guide", "a", "b", "", "<programme channel=\"a\">\n</tv>\x1a\r\n\n",
        "<programme channel=\"b\">\r\n</tv>\r\n"},
       {"a whole guide on one line", "a", "b", "B!", one_line_in, one_line_out},
       {"an enormous new identifier", "a", std::string(100'000, 'x'), "",
@@ -72,6 +72,77 @@ TEST(BadInput, SurprisingBytesPassThroughAndOnlyTheTargetChanges) {
     EXPECT_EQ(ReadFile(dir / "in.xml"), c.input);
     EXPECT_EQ(ReadFile(dir / "out.xml"), c.want);
   }
+}
+
+// A 0x1A inside a guide (in a comment, here) still ends it, in every mode; what followed it is
+// counted in the report, and a shortened result never takes the place of a whole file.
+TEST(BadInput, AMarkThatCutsTheGuideShortIsToldAndNeverReplacesAFile) {
+  const std::string guide =
+      "<tv>\n<channel id=\"a\"/>\n<programme channel=\"a\"/>\n<!-- \x1a -->\n"
+      "<programme channel=\"a\"/>\n</tv>\n";
+  const std::string line = "Stopped at a 0x1A byte: 36 bytes after it were not copied.\r\n";
+  const std::string refused =
+      "\r\nError: Stopped at a 0x1A byte: 36 bytes after it were not "
+      "copied\r\n";
+  const std::vector<std::vector<std::string>> modes = {
+      {"--from", "a", "--to", "b"},
+      {"--map", "map.tsv", "--threads", "1"},
+      {"--map", "map.tsv"},  // passed in pieces by workers
+      {"--playlist", "list.m3u", "--threads", "1"},
+      {"--playlist", "list.m3u"},
+  };
+  for (const bool gzip : {false, true}) {
+    for (const std::vector<std::string>& mode : modes) {
+      SCOPED_TRACE(mode[0] + " " + mode.back() + (gzip ? ", gzip" : ""));
+      ScratchDirectory dir;
+      WriteFile(dir / "map.tsv", "a\tb\n");
+      WriteFile(dir / "list.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"b\",A\n");
+      WriteFile(dir / "in.xml", guide);
+      if (gzip) {
+        ASSERT_EQ(system(("gzip -c " + dir / "in.xml" + " > " + dir / "in.gz.xml").c_str()), 0);
+      }
+      const std::string input = gzip ? "in.gz.xml" : "in.xml";
+      const auto run = [&](const std::string& output) {
+        std::vector<std::string> args = {input};
+        args.insert(args.end(), mode.begin(), mode.end());
+        args.insert(args.end(), {"--output", output});
+        return RunTool(args, In(dir.path()));
+      };
+      // To a new file: written as far as the mark, and told.
+      ToolResult r = run("out.xml");
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      ASSERT_GE(r.out.size(), line.size());
+      EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line);
+      EXPECT_EQ(ReadFile(dir / "out.xml").substr(0, 5), "<tv>\r");
+      // In place, or over an earlier output: refused, and every file as it was.
+      WriteFile(dir / "out.xml", "earlier");
+      const auto before = dir.Snapshot();
+      for (const std::string& output : {input, std::string("out.xml")}) {
+        SCOPED_TRACE(output);
+        r = run(output);
+        EXPECT_EQ(r.exit_status, 2);
+        ASSERT_GE(r.out.size(), refused.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - refused.size()), refused);
+        EXPECT_EQ(dir.Snapshot(), before);
+      }
+    }
+  }
+  // From standard input, what followed the mark is counted as it is read.
+  ScratchDirectory dir;
+  WriteFile(dir / "in.xml", guide);
+  const std::string script = "cd '" + dir.path() + "' && '" + TUNEMENDER_EXE +
+                             "' - --from a --to b --output out.xml < in.xml > console";
+  ASSERT_EQ(system(script.c_str()), 0);
+  const std::string console = ReadFile(dir / "console");
+  EXPECT_EQ(console.substr(console.size() - line.size()), line);
+  // Line ends alone after the mark lose nothing: no word of it.
+  WriteFile(dir / "in.xml", "<tv>\n</tv>\x1a\r\n");
+  const ToolResult r =
+      RunTool({"in.xml", "--from", "a", "--to", "b", "--output", "in.xml"}, In(dir.path()));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out,
+            "Running...\r\n\r\nSource: in.xml\r\nDestination: in.xml\r\nfrom: a\r\nto: "
+            "b\r\nDisplayName: \r\n");
 }
 
 TEST(BadInput, AnEmptyNewIdentifierIsAMissingSetting) {

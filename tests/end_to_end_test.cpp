@@ -147,9 +147,10 @@ TEST_F(EndToEnd, ACompleteRunWritesTheRewrittenCopy) {
 }
 
 // Room as large as the input is reserved for the output; what the result does not use is given
-// back, here almost all of it, since 0x1A ends the input after its first line.
+// back, here almost all of it, since 0x1A ends the input after its first line (what follows it
+// is line ends alone, so nothing of the guide is lost).
 TEST_F(EndToEnd, RoomReservedForTheOutputAndNotUsedIsGivenBack) {
-  const std::string guide = "<tv>\n\x1a" + std::string(4 << 20, 'x');
+  const std::string guide = "<tv>\n\x1a" + std::string(4 << 20, '\n');
   for (const std::string output : {"out.xml", "guide.xml"}) {
     SCOPED_TRACE(output);
     WriteFile(dir_ / "guide.xml", guide);
