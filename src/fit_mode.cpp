@@ -72,7 +72,7 @@ std::string FitReport(const FitCounts& fit, const MapCounts* pass, bool with_map
               (pass->late_channels == 1 ? "it" : "them") + " and " +
               (pass->late_left_out_programmes == 1 ? "was" : "were") + " left out.\r\n";
   }
-  return report + NotShiftedLine(*pass);
+  return report + NotShiftedLine(*pass) + CutShortLine(*pass);
 }
 
 }  // namespace

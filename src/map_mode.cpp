@@ -28,7 +28,7 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
     missing.emplace_back(map.OldId(m));
   }
   if (!missing.empty()) report += "Not in the guide: " + ListOfNames(missing) + "\r\n";
-  return report + NotShiftedLine(counts);
+  return report + NotShiftedLine(counts) + CutShortLine(counts);
 }
 
 }  // namespace
@@ -70,6 +70,11 @@ std::string NotShiftedLine(const MapCounts& counts) {
              " not XMLTV times.\r\n";
   }
   return lines;
+}
+
+std::string CutShortLine(const MapCounts& counts) {
+  return counts.cut_short ? "The guide ends inside an element: it may have been cut short.\r\n"
+                          : "";
 }
 
 Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, PassEnd& end) {

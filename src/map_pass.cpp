@@ -12,6 +12,27 @@
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Whether `tail`, the last bytes of a guide, ends with the root element's end tag "</tv>", with
+// perhaps blanks, comments and processing instructions after it.
+bool EndsAfterRoot(std::string_view tail) {
+  for (;;) {
+    while (!tail.empty() && IsSpace(tail.back())) tail.remove_suffix(1);
+    const bool comment = tail.ends_with("-->"), instruction = tail.ends_with("?>");
+    if (!comment && !instruction) break;
+    const size_t open = tail.rfind(comment ? "<!--" : "<?");
+    if (open == npos) return false;
+    tail = tail.substr(0, open);
+  }
+  if (!tail.ends_with(">")) return false;
+  tail.remove_suffix(1);
+  while (!tail.empty() && IsSpace(tail.back())) tail.remove_suffix(1);
+  return tail.ends_with("</tv");
+}
 // Text is read in blocks of this size.
 constexpr size_t kBlock = 256 * 1024;
 // An element held longer than this (one whose end tag is missing, in a damaged guide) is let go:
@@ -149,6 +170,7 @@ void MapCounts::Add(const MapCounts& later) {
   unshifted_times += later.unshifted_times;
   bad_times += later.bad_times;
   end_mark = end_mark || later.end_mark;
+  cut_short = cut_short || later.cut_short;
   late_channels += later.late_channels;
   late_left_out_programmes += later.late_left_out_programmes;
 }
@@ -240,6 +262,7 @@ bool MapPass::More() {
     }
     // The text kept is copied twice to go in front: only while it is no longer than the room
     // and the block, so the copies never cost more than the bytes lent.
+    KeepTail(std::string_view(lent, got));
     if (window_->size <= std::min(ByteSource::kLentHeadroom, got)) {
       window_->Borrow(lent, got);
     } else {  // an element held longer: the block is copied after it
@@ -254,8 +277,20 @@ bool MapPass::More() {
     at_end_ = last_ || !status_.ok();
     return false;
   }
+  KeepTail(std::string_view(room, got));
   window_->Grew(got);
   return true;
+}
+
+void MapPass::KeepTail(std::string_view block) {
+  // Longer than a comment or two after the end tag, as guides have them.
+  constexpr size_t kTail = 512;
+  if (block.size() >= kTail) {
+    tail_.assign(block.substr(block.size() - kTail));
+    return;
+  }
+  tail_.append(block);
+  if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);
 }
 
 void MapPass::Put(std::string_view bytes) {
@@ -574,7 +609,8 @@ Status MapPass::Pass(ByteSource& text, LineWriter& out, bool last) {
     case Paused::ForTag:
       if (!More() && status_.ok()) {
         if (Pausing(Paused::ForTag)) return status_;
-        at_end_ = true;
+        at_end_ = true;  // the guide ends inside the tag it waited for, as below
+        scan_ = skip_ = window_->size;
       }
       break;
   }
@@ -608,7 +644,10 @@ Status MapPass::Pass(ByteSource& text, LineWriter& out, bool last) {
     if (parsed == TagParse::Incomplete) {
       if (!More() && status_.ok()) {
         if (Pausing(Paused::ForTag)) return status_;
-        at_end_ = true;  // taken for text from here on
+        // The guide ends inside this tag, comment or CDATA section: the rest is its own, and
+        // nothing in it is a tag.
+        at_end_ = true;
+        scan_ = skip_ = window_->size;
       }
       continue;
     }
@@ -619,10 +658,19 @@ Status MapPass::Pass(ByteSource& text, LineWriter& out, bool last) {
     Handle(tag);
   }
   if (!status_.ok()) return status_;
-  // An element still held at the end had no end tag: it goes out as it was.
+  // The guide ends inside an element it holds or leaves out, or anywhere but after its root
+  // element's end tag (and the comments and blanks that may follow it).
+  counts_.cut_short = hold_ != Hold::None || !EndsAfterRoot(tail_);
+  // An element still held at the end had no end tag (a download cut short): what it holds goes
+  // out with its edits, once.
   if (hold_ == Hold::Element) {
+    const std::string_view part = window_->view().substr(hold_start_);
+    edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
+                                [&](const Edit& e) { return e.end > part.size(); }),
+                 edits_.end());
+    WriteCopy(part, hold_mapping_);
     hold_ = Hold::None;
-    emit_ = hold_start_;
+    emit_ = window_->size;
   }
   if (hold_ == Hold::None) Flush(window_->size);
   if (line_pending_) held_.clear();  // the last line held only left-out elements

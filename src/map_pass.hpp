@@ -31,6 +31,9 @@ struct MapCounts {
   size_t unshifted_times = 0;  // start or stop times too short to move
   size_t bad_times = 0;        // start or stop times to move that are no XMLTV times
   bool end_mark = false;       // passed in pieces: a 0x1A ended the text
+  // The guide ended inside an element, a comment, a CDATA section or a tag, or before its root
+  // element's end tag: a download cut short, most likely.
+  bool cut_short = false;
   // Channels the map took on late (MapPass::TakeLate), and their programmes left out before.
   size_t late_channels = 0;
   size_t late_left_out_programmes = 0;
@@ -99,6 +102,7 @@ class MapPass {
   void EndHold(size_t end);
   void WriteCopy(std::string_view element, size_t mapping);
   void BeginDrop(size_t at, bool programme);
+  void KeepTail(std::string_view block);
 
   const ChannelMap& map_;
   bool only_mapped_;
@@ -133,6 +137,7 @@ class MapPass {
   bool name_seen_ = false;       // the channel's first display name has been met
   size_t name_open_ = SIZE_MAX;  // where its text begins, within the element, until its end tag
   std::string scratch_;
+  std::string tail_;  // the last bytes of the text read, to see how the guide ends
 
   // Left-out elements: a line that holds nothing else but blanks goes too.
   bool line_clean_ = true;     // what was written of the current line is blanks only

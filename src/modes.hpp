@@ -31,8 +31,8 @@ Outcome ListChannels(const RunSettings& settings, const Plan& plan, FileSystem& 
 // be read directly (with one worker, or from a pipe); how many workers pass the text in pieces
 // (RunParallelMapPass) in a run that `leaves_out` channels or not, or 0 for one pass on the run's
 // thread (with one worker, or from a pipe);
-// and the report's lines for what a run that leaves out channels left out, and for the times it
-// could not shift (empty when none).
+// and the report's lines for what a run that leaves out channels left out, for the times it
+// could not shift and for a guide that ends inside an element (each empty when none).
 // Tells the file work that a 0x1A ended the text, as the pass's cutter saw it; for standard input,
 // which cannot be read again, what followed the mark is counted here, from `rest` on.
 Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, PassEnd& end);
@@ -42,3 +42,4 @@ std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text);
 int MapPassWorkers(const Plan& plan, bool leaves_out);
 std::string LeftOutLine(const MapCounts& counts);
 std::string NotShiftedLine(const MapCounts& counts);
+std::string CutShortLine(const MapCounts& counts);

@@ -122,6 +122,50 @@ TEST_F(MapRun, TimesThatCannotBeMovedAreCountedByWhatTheyAre) {
   EXPECT_NE(ReadFile(dir_ / "out.xml").find("stop=\"202612240800\""), std::string::npos);
 }
 
+// A guide cut short (a download that broke off) is written as far as it goes, with the edits of
+// what it holds: a channel's id moves even when its element never closes, and the report says
+// that the guide may have been cut short.
+TEST_F(MapRun, AGuideThatEndsInsideAnElementIsWrittenWithItsEditsAndTold) {
+  WriteFile(dir_ / "map.tsv", "a\tb\n");
+  const std::string head = "<tv>\n<channel id=\"x\"/>\n";
+  const std::string warning = "The guide ends inside an element: it may have been cut short.\r\n";
+  const struct {
+    const char* name;
+    std::string guide, want;
+    bool cut;
+  } cases[] = {
+      {"inside a held channel", head + "<channel id=\"a\"><display-name>A",
+       "<tv>\r\n<channel id=\"x\"/>\r\n<channel id=\"b\"><display-name>A\r\n", true},
+      {"inside a programme of another channel", head + "<programme channel=\"x\"><title>T",
+       "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"x\"><title>T\r\n", true},
+      {"inside a tag", head + "<programme channel=\"a\" sta",
+       "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"a\" sta\r\n", true},
+      {"inside a comment", head + "<!-- <channel id=\"a\"/>",
+       "<tv>\r\n<channel id=\"x\"/>\r\n<!-- <channel id=\"a\"/>\r\n", true},
+      {"inside a CDATA section", head + "<programme channel=\"a\"><desc><![CDATA[ x",
+       "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"b\"><desc><![CDATA[ x\r\n", true},
+      {"between elements, before the root's end", head + "<programme channel=\"a\"/>\n",
+       "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"b\"/>\r\n", true},
+      {"whole, a comment after the end", head + "</tv >\n<!-- made by hand -->\n\n",
+       "<tv>\r\n<channel id=\"x\"/>\r\n</tv >\r\n<!-- made by hand -->\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
+      WriteFile(dir_ / "cut.xml", c.guide);
+      const ToolResult r =
+          Run({"cut.xml", "--map", "map.tsv", "--threads", threads, "--output", "out.xml"});
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      const bool moved = c.want.find("\"b\"") != std::string::npos &&
+                         c.want.find("<channel id=\"b\"") != std::string::npos;
+      EXPECT_EQ(r.out, Summary("cut.xml", "out.xml", "map.tsv") + "Moved " + (moved ? "1" : "0") +
+                           " of 1 channel.\r\n" + (moved ? "" : "Not in the guide: a\r\n") +
+                           (c.cut ? warning : ""));
+      EXPECT_EQ(ReadFile(dir_ / "out.xml"), c.want);
+    }
+  }
+}
+
 TEST_F(MapRun, EachCheckStopsTheRunBeforeAnythingIsCreated) {
   ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0755), 0);
   WriteFile(dir_ / "bad.tsv", "a\tb\n# fine\nc\td\ne\n");
