@@ -13,14 +13,21 @@
 
 namespace {
 
-constexpr size_t kConsoleBlock = 128;  // console output to a file or pipe goes in such blocks
+constexpr size_t kConsoleBlock = 128;
+// A reader of standard output that went away (`| head`) ends the run as Unix tools end: quietly,
+// with the status of SIGPIPE.
+constexpr int kReaderGoneStatus = 128 + 13;
 
 // Writes out what waits for the console, then the report on standard error; the exit status 1.
 int ReportFailure(Status failure, LineWriter& out, LineWriter& err, std::string_view module) {
   // A console that fails here as well changes nothing: the first failure is the one reported.
-  out.Flush();
-  err.Flush();
-  WriteBytes(StandardError(), ForConsole(FailureReport(failure, module)), Step::ConsoleWrite);
+  if (IsReaderGone(failure)) {
+    (void)err.Flush();
+    return kReaderGoneStatus;
+  }
+  (void)out.Flush();
+  (void)err.Flush();
+  (void)WriteBytes(StandardError(), ForConsole(FailureReport(failure, module)), Step::ConsoleWrite);
   return 1;
 }
 
@@ -30,12 +37,13 @@ int main(int argc, char** argv) {
   PrepareProcess();
   const std::string module = ModuleName(argc > 0 ? argv[0] : nullptr);
 
-  // The console: line by line on a terminal, in blocks otherwise; standard error takes its lines
-  // when the guide goes to standard output.
+  // The console, written as each text is given, so that nothing waits in it while the run works
+  // (an interrupt ends the process where it stands); standard error takes its lines when the
+  // guide goes to standard output.
   FileSink out_sink(SystemFiles(), StandardOutput(), Step::ConsoleWrite);
   FileSink err_sink(SystemFiles(), StandardError(), Step::ConsoleWrite);
-  LineWriter out(out_sink, kConsoleBlock, IsTerminal(StandardOutput()));
-  LineWriter err(err_sink, kConsoleBlock, IsTerminal(StandardError()));
+  LineWriter out(out_sink, kConsoleBlock, true);
+  LineWriter err(err_sink, kConsoleBlock, true);
 
   // Standard output must be open before any file could be given its descriptor.
   if (Status s = CheckConsole(); !s.ok()) return ReportFailure(s, out, err, module);

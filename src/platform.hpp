@@ -29,6 +29,10 @@ struct OpenedFile {
 // report's messages that the code stands for on this platform.
 Status SystemError(Step step, int error);
 
+// Whether `failure` is a write to a pipe (the console, or a guide sent to standard output) whose
+// reader has gone away, as `tunemender … | head` leaves it: an end Unix tools take quietly.
+bool IsReaderGone(const Status& failure);
+
 // Sets the process up for the run: a reader of the console that goes away makes a failed
 // console write, not a silent death, and no system dialog ever waits for a user. An interrupt
 // (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break, closing the console) removes the

@@ -103,6 +103,11 @@ Status SystemError(Step step, int error) {
   return {step, error, Classify(step, error)};
 }
 
+bool IsReaderGone(const Status& failure) {
+  return failure.error == EPIPE &&
+         (failure.step == Step::ConsoleWrite || failure.step == Step::WriteOutput);
+}
+
 void PrepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};

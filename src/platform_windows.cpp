@@ -242,6 +242,11 @@ Status ReadBytesAt(FileHandle file, uint64_t offset, char* buffer, size_t capaci
   return Status::Ok();
 }
 
+bool IsReaderGone(const Status& failure) {
+  return (failure.error == ERROR_NO_DATA || failure.error == ERROR_BROKEN_PIPE) &&
+         (failure.step == Step::ConsoleWrite || failure.step == Step::WriteOutput);
+}
+
 Status WriteBytes(FileHandle file, std::string_view bytes, Step step) {
   while (!bytes.empty()) {
     const DWORD wanted = static_cast<DWORD>(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));

@@ -308,18 +308,22 @@ TEST_F(EndToEnd, AConsoleThatCannotBeWrittenEndsWithTheFailureReport) {
     EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kGuide}}));
   }
   {
-    // The summary is shorter than one console block, so it goes out at the end of the run.
+    // The console is written as each text is given: the summary fails before the work begins.
     SCOPED_TRACE("full console");
     const ToolResult r = Run(args, Stdout::Full);
     EXPECT_EQ(r.err, Report("00000011", "I/O error 28"));
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kGuide}, {"out.xml", kGuideMoved}}));
+    EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kGuide}}));
   }
   {
-    SCOPED_TRACE("reader gone: the tool is not killed by SIGPIPE");
-    const ToolResult r = Run({}, Stdout::ReaderGone);
-    EXPECT_EQ(r.err, Report("00000011", "I/O error 32"));
-    EXPECT_EQ(r.exit_status, 1);
+    // Not killed by SIGPIPE either: it ends as Unix tools do, quietly, with SIGPIPE's status.
+    SCOPED_TRACE("reader gone");
+    for (const std::vector<std::string>& run : {std::vector<std::string>{}, args}) {
+      const ToolResult r = Run(run, Stdout::ReaderGone);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exit_status, 141);
+      EXPECT_EQ(dir_.Snapshot(), (Files{{"guide.xml", kGuide}}));
+    }
   }
 }
 

@@ -114,8 +114,9 @@ TEST(Pipes, AFullOrClosedStandardOutputIsAFailure) {
   EXPECT_EQ(ReadFile(dir / "err"), Report("00000010", "I/O error 105"));
 }
 
-// A reader that goes away early ends the run as a failure, as a closed console does.
-TEST(Pipes, AReaderThatGoesAwayEndsTheRunAsAFailure) {
+// A reader that goes away early (`| head`) ends the run quietly with SIGPIPE's status, as Unix
+// tools end, whether it reads the guide or the console; no file is left behind.
+TEST(Pipes, AReaderThatGoesAwayEndsTheRunQuietly) {
   ScratchDirectory dir;
   std::string big = "<tv>\n";
   while (big.size() < (8u << 20))
@@ -125,8 +126,28 @@ TEST(Pipes, AReaderThatGoesAwayEndsTheRunAsAFailure) {
                      "\"$TOOL\" guide.xml --from old.tv --to new.tv --output - 2>err | "
                      "head -c 100 > /dev/null",
                      0),
-            1);
-  EXPECT_EQ(ReadFile(dir / "err"), Summary("guide.xml", "-") + Report("00000050", "I/O error 32"));
+            141);
+  EXPECT_EQ(ReadFile(dir / "err"), Summary("guide.xml", "-"));
+  std::string many = "<tv>\n";
+  for (int c = 0; c < 100000; ++c) many += "<channel id=\"c" + std::to_string(c) + "\"/>\n";
+  WriteFile(dir / "many.xml", many + "</tv>\n");
+  EXPECT_EQ(Pipeline(dir, "\"$TOOL\" many.xml --list 2>err | head -c 10 > /dev/null", 0), 141);
+  EXPECT_EQ(ReadFile(dir / "err"), "");
+  EXPECT_EQ(dir.Snapshot().size(), 4u) << "guide.xml, many.xml, err, script.sh, nothing else";
+}
+
+// Ctrl-C while the run waits for its guide, the console sent to a file: the summary is there.
+TEST(Pipes, AnInterruptLeavesTheConsoleAsWritten) {
+  ScratchDirectory dir;
+  ASSERT_EQ(Pipeline(dir,
+                     "true; { printf '<tv>\\n'; sleep 2; } | \"$TOOL\" - --from old.tv --to "
+                     "new.tv --output out.xml > console 2>err & pid=$!; sleep 0.5; "
+                     "kill -INT $pid; wait $pid; echo $? > status",
+                     0),
+            0);
+  EXPECT_EQ(ReadFile(dir / "status"), "130\n");
+  EXPECT_EQ(ReadFile(dir / "console"), Summary("-", "out.xml"));
+  EXPECT_FALSE(dir.Snapshot().contains("out.xml"));
 }
 
 // Runs the tool on a guide fed slowly through a pipe for about 1.5 s, with standard error on a
