@@ -16,34 +16,65 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// The name without a leading group tag, when something follows it.
-std::string_view WithoutGroupTag(std::string_view name) {
+bool IsUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+// The marks some playlists put between a group tag and the name: U+2605, U+2022, U+25AA.
+constexpr std::string_view kTagMarks[] = {"\xe2\x98\x85", "\xe2\x80\xa2", "\xe2\x96\xaa"};
+
+struct Tagged {
+  std::string_view tag;   // the tag's letters; empty when the name has none
+  std::string_view rest;  // the name after it
+};
+
+// A leading group tag of 2-4 ASCII letters and the name after it, when something follows it:
+// "US: CNN", "UK | BBC Two", "PL|TVN", "[EU] Eurosport", "|UK| BBC One", "(UK) BBC One",
+// "DE - Das Erste", "UK ★ BBC One" (or '•', '▪'), and "UK-BBC One", where no blank stands
+// before the dash only after two capitals ("ABC-News" is a name).
+Tagged SplitGroupTag(std::string_view name) {
+  const Tagged none{{}, name};
   size_t p = 0;
   while (p < name.size() && IsBlank(name[p])) ++p;
-  const bool bracket = p < name.size() && name[p] == '[';
-  if (bracket) ++p;
+  char close = 0;
+  if (p < name.size()) {
+    if (name[p] == '[') close = ']';
+    if (name[p] == '(') close = ')';
+    if (name[p] == '|') close = '|';
+  }
+  if (close != 0) ++p;
   const size_t letters = p;
   while (p < name.size() && IsAsciiLetter(name[p])) ++p;
   const size_t count = p - letters;
-  if (count < 2 || count > 4) return name;
-  if (bracket) {
-    if (p >= name.size() || name[p] != ']') return name;
+  if (count < 2 || count > 4) return none;
+  const std::string_view tag = name.substr(letters, count);
+  if (close != 0) {
+    if (p >= name.size() || name[p] != close) return none;
     ++p;
   } else {
     const size_t after_letters = p;
     while (p < name.size() && IsBlank(name[p])) ++p;
-    if (p >= name.size()) return name;
-    const char separator = name[p];
-    // "XX -" needs its blank: "ABC-News" is a name, not a tag.
-    const bool dash = separator == '-' && p > after_letters;
-    if (separator != ':' && separator != '|' && !dash) return name;
-    ++p;
+    if (p >= name.size()) return none;
+    const bool blank = p > after_letters;
+    const std::string_view at = name.substr(p);
+    const bool two_capitals = count == 2 && IsUpper(tag[0]) && IsUpper(tag[1]);
+    size_t mark = 0;
+    if (at[0] == ':' || at[0] == '|' || (at[0] == '-' && (blank || two_capitals))) mark = 1;
+    for (std::string_view m : kTagMarks) {
+      if (blank && at.starts_with(m)) mark = m.size();
+    }
+    if (mark == 0) return none;
+    p += mark;
   }
   const std::string_view rest = name.substr(p);
   for (char c : rest) {
-    if (!IsBlank(c)) return rest;
+    if (!IsBlank(c)) return {tag, rest};
   }
-  return name;
+  return none;
+}
+
+std::string_view WithoutGroupTag(std::string_view name) {
+  return SplitGroupTag(name).rest;
 }
 
 // Superscript and modifier letters and digits, as quality tags are written after a name
@@ -74,7 +105,7 @@ std::string Spaced(std::string_view name) {
     if (superscript && !previous_superscript) out += ' ';
     previous_superscript = superscript;
     if (c == '&') {
-      out += " and ";
+      out += " and ";  // folding keeps the word, where it would take '&' for punctuation
     } else {
       out.append(name.substr(i, length));
     }
@@ -107,7 +138,10 @@ std::string NameKey(std::string_view name) {
     while (p < view.size() && view[p] != ' ') ++p;
     if (p > begin) words.push_back(view.substr(begin, p - begin));
   }
-  std::erase(words, std::string_view("and"));
+  // '&' and the word "and" are one mark, which stays in the key: "B and" is not "B".
+  for (std::string_view& word : words) {
+    if (word == "and") word = "&";
+  }
   size_t kept = words.size();
   while (kept > 1 && IsQualityTag(words[kept - 1])) --kept;
   std::string key;
@@ -120,4 +154,20 @@ std::string_view IdWithoutCountry(std::string_view id) {
   if (dot == std::string_view::npos || dot == 0 || id.size() - dot != 3) return id;
   if (!IsAsciiLetter(id[dot + 1]) || !IsAsciiLetter(id[dot + 2])) return id;
   return id.substr(0, dot);
+}
+
+std::string CountryTag(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  std::string_view tag = text.substr(begin, end - begin);
+  if (tag.size() != 2 || !IsAsciiLetter(tag[0]) || !IsAsciiLetter(tag[1])) {
+    tag = SplitGroupTag(text).tag;
+  }
+  if (tag.size() != 2) return {};
+  std::string country(tag);
+  for (char& c : country) {
+    if (IsUpper(c)) c = static_cast<char>(c - 'A' + 'a');
+  }
+  return country;
 }

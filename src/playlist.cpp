@@ -32,8 +32,12 @@ PlaylistEntry ParseInfo(std::string_view info, size_t line) {
     const size_t key_begin = p;
     while (p < info.size() && info[p] != '=' && info[p] != ',' && !IsBlank(info[p])) ++p;
     const std::string_view key = info.substr(key_begin, p - key_begin);
-    if (p >= info.size() || info[p] != '=') continue;  // a word without a value
-    ++p;
+    // Blanks may stand around the '='.
+    size_t equals = p;
+    while (equals < info.size() && IsBlank(info[equals])) ++equals;
+    if (equals >= info.size() || info[equals] != '=') continue;  // a word without a value
+    p = equals + 1;
+    while (p < info.size() && IsBlank(info[p])) ++p;
     std::string_view value;
     if (p < info.size() && (info[p] == '"' || info[p] == '\'')) {
       const char quote = info[p];
@@ -48,6 +52,7 @@ PlaylistEntry ParseInfo(std::string_view info, size_t line) {
     }
     if (SameLetters(key, "tvg-id")) entry.tvg_id = value;
     if (SameLetters(key, "tvg-name")) entry.tvg_name = value;
+    if (SameLetters(key, "group-title")) entry.group_title = value;
   }
   std::string_view title = info.substr(p + 1);
   while (!title.empty() && IsBlank(title.front())) title.remove_prefix(1);

@@ -8,10 +8,11 @@
 #include <vector>
 
 struct PlaylistEntry {
-  std::string tvg_id;    // as written, perhaps empty
-  std::string tvg_name;  // as written, perhaps empty
-  std::string title;     // the text after the attributes' comma, blanks around it trimmed
-  size_t line = 0;       // 1-based, of its #EXTINF line
+  std::string tvg_id;            // as written, perhaps empty
+  std::string tvg_name;          // as written, perhaps empty
+  std::string title;             // the text after the attributes' comma, blanks around it trimmed
+  size_t line = 0;               // 1-based, of its #EXTINF line
+  std::string group_title = {};  // as written, perhaps empty
   // The name matching goes by: tvg-name, else the title.
   const std::string& Name() const { return tvg_name.empty() ? title : tvg_name; }
 };

@@ -44,6 +44,8 @@ void PlaylistMatcher::Add(Index& index, std::string key, size_t channel) {
 
 PlaylistMatcher::PlaylistMatcher(const std::vector<GuideChannel>& channels)
     : channel_count_(channels.size()) {
+  ids_.reserve(channels.size());
+  for (const GuideChannel& c : channels) ids_.push_back(c.id);
   by_id_.reserve(channels.size());
   by_loose_id_.reserve(channels.size());
   by_name_.reserve(channels.size() * 2);
@@ -85,6 +87,27 @@ EntryMatch PlaylistMatcher::Match(const PlaylistEntry& entry) const {
     if (level(by_loose_id_, LooseId(entry.tvg_id), MatchLevel::IdCase)) return match;
   }
   level(by_name_, NameKey(entry.Name()), MatchLevel::Name);
+  if (match.level == MatchLevel::Ambiguous) {
+    // A country the entry names settles it when one candidate's id is of that country.
+    std::string country = CountryTag(entry.Name());
+    if (country.empty()) country = CountryTag(entry.group_title);
+    if (!country.empty()) {
+      size_t found = SIZE_MAX, count = 0;
+      for (size_t c : match.channels) {
+        const std::string& id = ids_[c];
+        if (id.size() > 3 && id[id.size() - 3] == '.' &&
+            LooseId(id.substr(id.size() - 2)) == country) {
+          found = c;
+          ++count;
+        }
+      }
+      if (count == 1) {
+        match.level = MatchLevel::Name;
+        match.channel = found;
+        match.channels.clear();
+      }
+    }
+  }
   return match;
 }
 

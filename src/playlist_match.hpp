@@ -3,7 +3,9 @@
 //   Id      the entry's tvg-id is a channel's id;
 //   IdCase  the same, ignoring ASCII letter case and blanks around them, references read back;
 //   Name    the entry's tvg-name (else its title) has the key (name_key.hpp) of one of a
-//           channel's display names, or of its id without a country suffix.
+//           channel's display names, or of its id without a country suffix; where several
+//           channels have it and the entry's group tag or group-title names a country ("DE"),
+//           the one of them whose id ends in that country's suffix (".de").
 // More than one channel at a level: the entry is Ambiguous, with them as candidates. None at
 // any level: NotFound, with the nearest channels by a similarity of keys, for the user to look
 // at. Pure functions over the guide's channel section; nothing here reads a file.
@@ -51,6 +53,7 @@ class PlaylistMatcher {
   static void Add(Index& index, std::string key, size_t channel);
 
   Index by_id_, by_loose_id_, by_name_;
+  std::vector<std::string> ids_;  // by channel
   size_t channel_count_ = 0;
   // For Nearest: each name key once, with its channel; the bigrams of each, and which keys
   // hold a bigram.

@@ -35,6 +35,16 @@ TEST(NameKey, EachRuleBothWays) {
       {"PL|TVN", "TVN", true},
       {"[EU] Eurosport 1", "Eurosport 1", true},
       {"DE - Das Erste", "Das Erste", true},
+      {"|UK| BBC One", "BBC One", true},
+      {"(UK) BBC One", "BBC One", true},
+      {"UK-BBC One", "BBC One", true},
+      {"UK \xe2\x98\x85 BBC One", "BBC One", true},
+      {"UK \xe2\x80\xa2 BBC One", "BBC One", true},
+      {"UK \xe2\x96\xaa BBC One", "BBC One", true},
+      {"uk-BBC One", "BBC One", false},  // no blank before the dash: two capitals only
+      {"(UK BBC One", "BBC One", false},
+      {"B and", "B", false},  // "and" stands for '&', never for nothing
+      {"B &", "B and", true},
       {"ABC-News", "News", false},     // no blank before the dash: a name
       {"ESPN2: Live", "Live", false},  // a digit: not a group tag
       {"ABCDE: Live", "Live", false},  // five letters
@@ -65,11 +75,26 @@ TEST(NameKey, EachRuleBothWays) {
 }
 
 TEST(NameKey, IsWordsWithoutSpaces) {
-  EXPECT_EQ(NameKey("UK: BBC One & Two HD"), "bbconetwo");
+  EXPECT_EQ(NameKey("UK: BBC One & Two HD"), "bbcone&two");
   EXPECT_EQ(NameKey(""), "");
   EXPECT_EQ(NameKey("  "), "");
   // Bytes that are not UTF-8 are folded as bytes, never dropped or refused.
   EXPECT_EQ(NameKey("Caf\xe9 TV"), "caf\xe9tv");
+}
+
+TEST(CountryTag, IsATwoLetterCodeOrAGroupTagOfTwoLetters) {
+  const struct {
+    const char* text;
+    const char* country;
+  } cases[] = {
+      {"DE", "de"},       {" uk ", "uk"},  {"DE: DAZN 1", "de"},
+      {"[FR] TF1", "fr"}, {"Germany", ""}, {"USA: CNN", ""},
+      {"DAZN 1", ""},     {"", ""},        {"ES | Deportes", "es"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CountryTag(c.text), c.country);
+  }
 }
 
 TEST(IdWithoutCountry, DropsATwoLetterSuffixOnly) {

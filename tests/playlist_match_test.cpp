@@ -56,6 +56,32 @@ TEST(PlaylistMatcher, TakesTheStrongestLevelThatNamesOneChannel) {
   }
 }
 
+// A name that several channels have, of which one is of the country the entry names.
+TEST(PlaylistMatcher, ACountryTheEntryNamesSettlesANameOfSeveralChannels) {
+  const std::vector<GuideChannel> channels = {
+      {"dazn1.de", {"DAZN 1"}}, {"dazn1.es", {"DAZN 1"}}, {"dazn1.DE.alt", {"DAZN 1"}}};
+  PlaylistMatcher matcher(channels);
+  const struct {
+    const char* name;
+    PlaylistEntry entry;
+    MatchLevel level;
+    size_t channel;
+  } cases[] = {
+      {"by its tag", {"", "", "DE: DAZN 1", 1}, MatchLevel::Name, 0},
+      {"by a tag of another form", {"", "", "|ES| DAZN 1", 1}, MatchLevel::Name, 1},
+      {"by its group-title", {"", "", "DAZN 1", 1, "DE"}, MatchLevel::Name, 0},
+      {"by the group-title's tag", {"", "", "DAZN 1", 1, "ES | Sport"}, MatchLevel::Name, 1},
+      {"no country", {"", "", "DAZN 1", 1}, MatchLevel::Ambiguous, SIZE_MAX},
+      {"a country none of them is of", {"", "", "FR: DAZN 1", 1}, MatchLevel::Ambiguous, SIZE_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EntryMatch match = matcher.Match(c.entry);
+    EXPECT_EQ(match.level, c.level);
+    EXPECT_EQ(match.channel, c.channel);
+  }
+}
+
 TEST(PlaylistMatcher, NearestChannelsAreTheMostAlikeFirst) {
   PlaylistMatcher matcher(kChannels);
   EXPECT_EQ(matcher.Nearest({"", "BBC Two W", "", 1}, 3), (std::vector<size_t>{1, 2, 0}));

@@ -21,7 +21,7 @@ TEST(ParsePlaylist, ReadsEntriesAsProvidersWriteThem) {
        {{"a", "", "A", 2}, {"", "", "B", 4}}},
       {"a comma inside a quoted value, keys in any case",
        "#EXTM3U\n#EXTINF:-1 TVG-NAME=\"News, Weather\" Tvg-Id='n.uk' group-title=\"UK\",  News  \n",
-       {{"n.uk", "News, Weather", "News", 2}}},
+       {{"n.uk", "News, Weather", "News", 2, "UK"}}},
       {"unquoted values, a word without a value, no title",
        "#EXTINF:-1 tvg-id=x catchup tvg-name=Y\n",
        {{"x", "Y", "", 1}}},
@@ -31,6 +31,12 @@ TEST(ParsePlaylist, ReadsEntriesAsProvidersWriteThem) {
       {"other # lines and blanks are passed over",
        "#EXTM3U x-tvg-url=\"http://e\"\n\n#EXTGRP:UK\n  #EXTINF:-1,Indented\nhttp://i\n",
        {{"", "", "Indented", 4}}},
+      {"blanks around '='",
+       "#EXTM3U\n#EXTINF:-1 tvg-id = \"x\" tvg-name =y,T\n",
+       {{"x", "y", "T", 2}}},
+      {"lines ended by CR alone",
+       "#EXTM3U\r#EXTINF:-1,A\rhttp://a\r#EXTINF:-1,B\r",
+       {{"", "", "A", 2}, {"", "", "B", 4}}},
       {"a header alone", "#EXTM3U\n", {}},
   };
   for (const auto& c : cases) {
@@ -43,6 +49,7 @@ TEST(ParsePlaylist, ReadsEntriesAsProvidersWriteThem) {
       EXPECT_EQ(got[i].tvg_name, c.entries[i].tvg_name);
       EXPECT_EQ(got[i].title, c.entries[i].title);
       EXPECT_EQ(got[i].line, c.entries[i].line);
+      EXPECT_EQ(got[i].group_title, c.entries[i].group_title);
     }
   }
 }
