@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "line_pass.hpp"
+#include "long_line_rewrite.hpp"
 
 // A change to one line: the bytes [begin, end) give way to `text`.
 struct Splice {
@@ -52,9 +53,14 @@ std::string_view RewriteDisplayName(std::string_view line, bool in_channel,
 // step, on every line that may change.
 class ChannelRule {
  public:
-  // `from_id` must not be empty; an empty `display_name` writes no display name.
-  ChannelRule(std::string_view from_id, std::string_view to_id, std::string_view display_name)
-      : from_id_(from_id), to_id_(to_id), display_name_(display_name) {}
+  // `from_id` must not be empty; an empty `display_name` writes no display name. Lines longer
+  // than `long_line_part` bytes are taken in pieces of about that size.
+  ChannelRule(std::string_view from_id, std::string_view to_id, std::string_view display_name,
+              size_t long_line_part = kLongLinePart)
+      : from_id_(from_id),
+        to_id_(to_id),
+        display_name_(display_name),
+        long_line_part_(long_line_part) {}
 
   // Outside the target channel, only a line holding the old id can change (its opening or a
   // reference to it); inside, any channel's opening ends it.
@@ -76,7 +82,27 @@ class ChannelRule {
     return LineAction::Keep;
   }
 
+  // A line longer than a MiB goes through the same rules a piece at a time (long_line_rewrite),
+  // unless the new id holds a '<': the display-name tags are then looked for in the line as
+  // rewritten, which only the whole line shows.
+  size_t LongLinePart() const {
+    return to_id_.find('<') == std::string_view::npos ? long_line_part_ : 0;
+  }
+  Status AddToLongLine(std::string_view piece, LineWriter& out) {
+    if (!long_line_) long_line_.emplace(from_id_, to_id_, display_name_, in_channel_);
+    return long_line_->Add(piece, out);
+  }
+  Status EndLongLine(std::string_view piece, LineWriter& out) {
+    const Status status = long_line_->End(piece, out);
+    long_line_.reset();
+    return status;
+  }
+
+  static constexpr size_t kLongLinePart = size_t{1} << 20;
+
  private:
   std::string_view from_id_, to_id_, display_name_;
+  size_t long_line_part_;
   bool in_channel_ = false;  // the pass is inside the target channel (InChannel)
+  std::optional<LongLineRewrite> long_line_;
 };

@@ -1,7 +1,8 @@
 // The line pass: one loop that joins the line reader, a rule and the line writer. It decides
 // which lines can skip the rule; it never opens, closes or finishes a file.
 //
-// A rule is a class with three members, called with no virtual dispatch:
+// A rule is a class with three members, called with no virtual dispatch (and perhaps three more,
+// for lines too long to hold: see StreamsLongLines):
 //   std::string_view Key() — a pattern of two bytes or more that every line that may change now
 //     holds: "channel", or a rarer one the rule knows, which lets more lines pass it by.
 //   std::string_view Watch() — besides the key, the pattern that may make a line change now
@@ -84,6 +85,16 @@ inline size_t FirstChannel(std::string_view line, const char* next_channel) {
 
 }  // namespace line_pass_detail
 
+// A rule that takes a line too long to hold in pieces: LongLinePart() is the size of the pieces
+// it takes (0: it takes every line whole), AddToLongLine each piece but the last, EndLongLine the
+// last; they write the line themselves, with its CR LF.
+template <typename Rule>
+concept StreamsLongLines = requires(Rule& rule, std::string_view piece, LineWriter& writer) {
+  { rule.LongLinePart() } -> std::convertible_to<size_t>;
+  { rule.AddToLongLine(piece, writer) } -> std::same_as<Status>;
+  { rule.EndLongLine(piece, writer) } -> std::same_as<Status>;
+};
+
 // Every line read goes through `rule` (or past it, when it cannot change) and is written out or
 // dropped as the rule says. Stops at the end of the input or the first failure of the reader,
 // the rule's edits or the writer.
@@ -93,6 +104,8 @@ Status RunLinePass(LineReader& reader, LineWriter& writer, Rule& rule) {
   std::string_view text;
   // The key the rule starts with is found beside the line stops, in the same pass over a block.
   reader.MarkNeedle(rule.Key());
+  bool long_line = false;  // the pieces of a long line are going to the rule
+  if constexpr (StreamsLongLines<Rule>) reader.HandOutPartsOf(rule.LongLinePart());
   for (;;) {
     const char* next_channel;
     if (Status s = CopyUnchangedLines(reader, writer, rule.Key(), rule.Watch(), next_channel);
@@ -102,10 +115,23 @@ Status RunLinePass(LineReader& reader, LineWriter& writer, Rule& rule) {
     switch (reader.ReadLine(text)) {
       case LineReader::Result::Line:
         break;
+      case LineReader::Result::Part:
+        if constexpr (StreamsLongLines<Rule>) {
+          long_line = true;
+          if (Status s = rule.AddToLongLine(text, writer); !s.ok()) return s;
+        }
+        continue;
       case LineReader::Result::End:
         return Status::Ok();
       case LineReader::Result::Failed:
         return reader.status();
+    }
+    if constexpr (StreamsLongLines<Rule>) {
+      if (long_line) {
+        long_line = false;
+        if (Status s = rule.EndLongLine(text, writer); !s.ok()) return s;
+        continue;
+      }
     }
     PassLine line(reader, writer, text, FirstChannel(text, next_channel));
     const LineAction action = rule.Apply(line);

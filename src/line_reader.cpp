@@ -100,8 +100,14 @@ size_t LineReader::FindUnread(std::string_view needle) const {
 
 LineReader::Result LineReader::ReadLineSlowly(std::string_view& line) {
   line_size_ = 0;
-  bool started = false;  // a byte of this line, a dropped CR included, has been consumed
+  // A byte of this line, a dropped CR included, has been consumed (a Part of it, too).
+  bool started = in_part_;
   while (begin_ != end_ || Refill()) {
+    if (part_size_ > 0 && line_size_ >= part_size_) {  // a piece of a long line
+      in_part_ = true;
+      line = BufferedLine();
+      return Result::Part;
+    }
     const char* base = base_;
     const char* from = base + begin_;
     const char* stop = base + NextStop(begin_);
@@ -126,6 +132,7 @@ LineReader::Result LineReader::ReadLineSlowly(std::string_view& line) {
     const bool crlf = *stop == '\r' && next < end_ && base[next] == '\n';
     if (*stop == '\n' || crlf) {
       begin_ = crlf ? next + 1 : next;
+      in_part_ = false;
       if (line_size_ == 0) {
         line = std::string_view(from, length);
       } else {
@@ -141,6 +148,7 @@ LineReader::Result LineReader::ReadLineSlowly(std::string_view& line) {
   }
   if (!status_.ok()) return Result::Failed;
   if (!started) return Result::End;
+  in_part_ = false;
   line = BufferedLine();
   return Result::Line;
 }
@@ -166,6 +174,7 @@ bool LineReader::EditLine(size_t begin, size_t end, std::string_view text, std::
 }
 
 char* LineReader::CopyLinesBefore(const char* mark, char* out, char* out_end) {
+  if (in_part_) return out;  // the rest of a long line is no line of its own
   // The writes through `out` could change the reader's members as far as the compiler knows,
   // so the loop keeps its own copies of them.
   const char* base = base_;

@@ -28,7 +28,9 @@
 // N bytes costs about N bytes of memory.
 class LineReader {
  public:
-  enum class Result { Line, End, Failed };
+  // Part: a piece of a line longer than the reader holds (HandOutPartsOf); the line goes on, and
+  // the Line that follows is its last piece.
+  enum class Result { Line, Part, End, Failed };
 
   // A 256 KiB block still lies in the processor's cache between the kernel's copy and the scan,
   // and takes a quarter of the reads of a 64 KiB one. The reader does not own the source.
@@ -49,6 +51,7 @@ class LineReader {
         line = std::string_view(base + begin_, stop - begin_);
         begin_ = stop + (crlf ? 2 : 1);
         line_size_ = 0;
+        in_part_ = false;
         return Result::Line;
       }
     }
@@ -61,6 +64,10 @@ class LineReader {
   bool EditLine(size_t begin, size_t end, std::string_view text, std::string_view& line);
 
   Status status() const { return status_; }
+
+  // Lines longer than `size` bytes are handed out in Parts of about that size, for a caller that
+  // can take a line piece by piece; 0 (the default): every line whole, whatever its length.
+  void HandOutPartsOf(size_t size) { part_size_ = size; }
 
   // Whether a 0x1A ended the input, and what of its block followed it (the rest of the source
   // is not read).
@@ -121,6 +128,8 @@ class LineReader {
   size_t known_stop_ = 0;
   bool at_end_ = false;  // end of file, or a 0x1A was seen
   EndMark end_mark_;
+  size_t part_size_ = 0;
+  bool in_part_ = false;  // the line last handed out was a Part: the next piece goes on with it
   // The line being gathered or edited: line_capacity_ bytes of pages from the platform.
   char* line_ = nullptr;
   size_t line_size_ = 0;

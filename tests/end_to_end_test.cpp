@@ -2,7 +2,10 @@
 // files left behind, compared byte for byte.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -162,6 +165,54 @@ TEST_F(EndToEnd, RoomReservedForTheOutputAndNotUsedIsGivenBack) {
     ASSERT_EQ(stat((dir_ / output).c_str(), &info), 0);
     EXPECT_LE(info.st_blocks * 512, 64 * 1024) << "blocks still held past the end";
     std::filesystem::remove(dir_ / "out.xml");
+  }
+}
+
+// The peak memory, in KiB, of the tool run with `arguments` in `directory`; -1 when it did not end
+// with status 0.
+long PeakOfRun(const std::vector<std::string>& arguments, const std::string& directory) {
+  malloc_trim(0);  // the child's peak counts what this process still holds when it starts
+  const pid_t pid = StartTool(arguments, directory);
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return usage.ru_maxrss;
+}
+
+// A guide written as one line of any length, and a compressed bomb of one line, go through the
+// single-channel mode in a few MiB, with the output byte for byte as the line rules make it.
+TEST_F(EndToEnd, ALineOfAnyLengthTakesAFewMegabytes) {
+  std::string guide =
+      "<tv><channel id=\"b\"><display-name>B</display-name></channel>"
+      "<channel id=\"a\"><display-name>A</display-name></channel>";
+  const std::string programme = "<programme channel=\"a\"><title>T</title></programme>";
+  while (guide.size() < (48u << 20)) guide += programme;
+  guide += "</tv>\n";
+  WriteFile(dir_ / "line.xml", guide);
+  std::string want = guide;
+  want.replace(want.find("id=\"a\"") + 4, 1, "new");
+  want.replace(want.find("<display-name>B"), 15, "<display-name>N");  // the line's first name
+  want.replace(want.size() - 1, 1, "\r\n");
+  WriteFile(dir_ / "want.xml", want);
+  std::string().swap(guide);
+  std::string().swap(want);
+  const long peak =
+      PeakOfRun({"line.xml", "--from", "a", "--to", "new", "--display", "N", "--output", "out.xml"},
+                dir_.path());
+  ASSERT_NE(peak, -1);
+  if (!TUNEMENDER_SANITIZED) {
+    EXPECT_LT(peak, 24 * 1024) << "KiB at the peak";
+  }
+  EXPECT_TRUE(ReadFile(dir_ / "out.xml") == ReadFile(dir_ / "want.xml"));
+
+  ASSERT_EQ(system(("head -c 500000000 /dev/zero | gzip -1 > " + dir_ / "bomb.gz").c_str()), 0);
+  const long bomb_peak =
+      PeakOfRun({"bomb.gz", "--from", "a", "--to", "b", "--output", "/dev/null"}, dir_.path());
+  ASSERT_NE(bomb_peak, -1);
+  if (!TUNEMENDER_SANITIZED) {
+    EXPECT_LT(bomb_peak, 24 * 1024) << "KiB at the peak";
   }
 }
 

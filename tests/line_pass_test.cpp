@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "pass_runner.hpp"
 
@@ -65,6 +67,48 @@ TEST(RunLinePass, KeepsEditsDropsAndRepeatsLinesAsTheRuleSays) {
       EXPECT_EQ(out.bytes, want);
       if (read == 256 * 1024 && write == 1 << 20) {
         EXPECT_LT(rule.seen, 3000 + 3000 / 2) << "plain lines pass the rule by";
+      }
+    }
+  }
+}
+
+// Lines taken in pieces give, byte for byte, what the same lines taken whole give: texts made at
+// random of the bytes the single-channel rules react to, cut into pieces of every size.
+TEST(RunLinePass, ALongLineInPiecesGivesWhatTheWholeLineGives) {
+  const std::vector<std::string> tokens = {"channel id=\"A",
+                                           "channel id=\"B",
+                                           "channel=\"A",
+                                           "channel=\"AB\"",
+                                           "channel",
+                                           "\"",
+                                           "<display-name>",
+                                           "</display-name>",
+                                           "<display-name lang=\"en\">",
+                                           "x",
+                                           "\n",
+                                           "\r",
+                                           "<",
+                                           "channel id=\"",
+                                           "chan",
+                                           "nel=\"A"};
+  std::mt19937 random(1225);
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    const int count = 1 + static_cast<int>(random() % 40);
+    for (int t = 0; t < count; ++t) input += tokens[random() % tokens.size()];
+    const std::string display = round % 3 == 0 ? "" : "New & Name";
+    const std::string to = round % 5 == 0 ? "" : "XYZ";
+    ChannelRule whole("A", to, display, 0);
+    const PassOutput want = RunRulePass(input, 256, 4096, whole);
+    ASSERT_TRUE(want.status.ok());
+    for (size_t block : {1, 2, 3, 5, 16}) {
+      for (size_t part : {1, 4, 9}) {
+        SCOPED_TRACE(testing::PrintToString(input) + ", blocks of " + std::to_string(block) +
+                     ", pieces of " + std::to_string(part));
+        ChannelRule pieces("A", to, display, part);
+        const PassOutput got = RunRulePass(input, block, 7, pieces);
+        ASSERT_TRUE(got.status.ok());
+        ASSERT_EQ(got.bytes, want.bytes);
       }
     }
   }
