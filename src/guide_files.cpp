@@ -171,8 +171,13 @@ class GuideText {
       return Outcome::Refused("Source file is compressed as " + std::string(FormatName(format_)) +
                               ", which this tool cannot read");
     }
-    decoded_ =
-        archive.source ? std::move(archive.source) : TextSource(format_, *peeked_, plan_.workers);
+    // An xz text written back as xz decodes on one thread: the encoder's workers take what the
+    // run may use of memory (the threaded decoder would want as much again).
+    const bool xz_to_xz =
+        format_ == StreamFormat::Xz &&
+        (plan_.in_place || FormatOfName(plan_.destination) == StreamFormat::Xz);
+    decoded_ = archive.source ? std::move(archive.source)
+                              : TextSource(format_, *peeked_, xz_to_xz ? 1 : plan_.workers);
     // The text's own first bytes: an encoding the line rules cannot cut is refused too.
     text_ = std::make_unique<PeekedSource>(*decoded_);
     if (Status s = text_->Peek(); !s.ok()) return Outcome::Failed(s);

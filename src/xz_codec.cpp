@@ -17,9 +17,12 @@ constexpr size_t kBufferSize = 256 * 1024;
 // With workers, the encoder cuts the text into blocks of this size, each compressed on its own
 // (larger blocks compress better, smaller ones keep memory down), and takes no more workers than
 // fit in kMostMemory; the decoder gives each block of a multi-block file to a worker while that
-// fits in kMostMemory too, and decodes on one thread otherwise.
+// fits in kMostDecoderMemory, which leaves the rest of the run's 256 MiB to its buffers, and
+// decodes on one thread otherwise (and always where the text goes back into xz: the run's
+// files then decode it with one worker).
 constexpr uint64_t kBlockSize = uint64_t{8} << 20;
 constexpr uint64_t kMostMemory = uint64_t{256} << 20;
+constexpr uint64_t kMostDecoderMemory = uint64_t{200} << 20;
 
 // What a failed liblzma call means for the run: memory, or damaged data.
 Status Failure(lzma_ret result, Step step) {
@@ -80,7 +83,7 @@ XzSource::XzSource(ByteSource& compressed, int workers)
     lzma_mt mt{};
     mt.flags = LZMA_CONCATENATED;
     mt.threads = static_cast<uint32_t>(workers);
-    mt.memlimit_threading = kMostMemory;
+    mt.memlimit_threading = kMostDecoderMemory;
     mt.memlimit_stop = UINT64_MAX;
     result = lzma_stream_decoder_mt(&lzma_, &mt);
   } else {
