@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "channel_rewrite.hpp"
-#include "file_stream.hpp"
-#include "line_ends.hpp"
-#include "line_pass.hpp"
-#include "playlist_fit.hpp"
+#include "files/file_stream.hpp"
+#include "maps/playlist_fit.hpp"
+#include "passes/channel_rewrite.hpp"
+#include "passes/line_pass.hpp"
+#include "streams/line_ends.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "codec.hpp"
-#include "line_reader.hpp"
-#include "memory_stream.hpp"
+#include "codecs/codec.hpp"
+#include "streams/line_reader.hpp"
+#include "support/memory_stream.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "fuzz_input.hpp"
-#include "pass_runner.hpp"
-#include "rewrite_model.hpp"
+#include "support/pass_runner.hpp"
+#include "support/rewrite_model.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuzzCase c = DecodeFuzzInput(data, size);

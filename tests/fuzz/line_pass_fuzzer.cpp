@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
-#include "pass_runner.hpp"
+#include "support/pass_runner.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "name_key.hpp"
+#include "maps/name_key.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "channel_map.hpp"
-#include "playlist.hpp"
-#include "playlist_fit.hpp"
+#include "maps/channel_map.hpp"
+#include "maps/playlist.hpp"
+#include "maps/playlist_fit.hpp"
 
 namespace {
 

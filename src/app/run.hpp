@@ -1,0 +1,17 @@
+// The run, from the arguments to the exit status: parse, plan and check, summary, work, result.
+// The console is written only at those edges; everything below returns values.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "platform/file_system.hpp"
+#include "platform/status.hpp"
+#include "streams/line_writer.hpp"
+
+// Runs the tool on `arguments` (those after the program's name) over `files`, writing its
+// console lines to `out` (standard output), or to `err` (standard error) when the guide goes to
+// standard output. Returns a failure for the report, or sets `exit_status`: 0 after a completed
+// run or a usage text asked for, 2 after a refusal.
+Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineWriter& out,
+           LineWriter& err, int& exit_status);

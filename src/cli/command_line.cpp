@@ -1,0 +1,207 @@
+#include "cli/command_line.hpp"
+
+namespace {
+
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  line = line.substr(0, line.find('\0'));
+  const auto separator = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::vector<std::string> words;
+  size_t at = 0;
+  for (;;) {
+    // Separators, and pairs of double quotes standing between arguments.
+    for (;;) {
+      while (at < line.size() && separator(line[at])) ++at;
+      if (line.substr(at, 2) != "\"\"") break;
+      at += 2;
+    }
+    std::string word;
+    while (at < line.size() && !separator(line[at])) {
+      if (line[at] != '"') {
+        word += line[at++];
+        continue;
+      }
+      const size_t close = line.find('"', at + 1);
+      const size_t end = close == std::string_view::npos ? line.size() : close;
+      word.append(line.substr(at + 1, end - at - 1));
+      at = close == std::string_view::npos ? line.size() : close + 1;
+    }
+    if (word.empty()) break;
+    words.push_back(std::move(word));
+  }
+  // The first word is the program's own name.
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+}
+
+std::string NormalizeArgument(std::string_view argument, bool lower_case) {
+  std::string value = lower_case ? LowerCase(argument) : std::string(argument);
+  if (!value.empty() && value.front() == '\'') value = value.substr(1, 255);
+  if (!value.empty() && value.back() == '\'') value.pop_back();
+  return value;
+}
+
+RunSettings ScanArguments(std::span<const std::string_view> arguments) {
+  RunSettings settings;
+  // An index past the last argument reads as the empty string: an option at the very end sets
+  // its field to empty.
+  auto value_at = [&](size_t i) {
+    return i < arguments.size() ? arguments[i] : std::string_view();
+  };
+
+  size_t i = 0;
+  while (i < arguments.size()) {
+    const std::string lowered = LowerCase(arguments[i]);
+    if (lowered.starts_with("--output")) {
+      settings.DestinationFile = NormalizeArgument(value_at(i + 1), false);
+      settings.DestinationPath = NormalizeArgument(value_at(i + 1), true);
+      i += 2;
+    } else if (lowered.starts_with("--from")) {
+      settings.FromId = NormalizeArgument(value_at(i + 1), false);
+      settings.ChannelOptionGiven = true;
+      i += 2;
+    } else if (lowered.starts_with("--to")) {
+      settings.ToId = NormalizeArgument(value_at(i + 1), false);
+      settings.ChannelOptionGiven = true;
+      i += 2;
+    } else if (lowered.starts_with("--display")) {
+      settings.DisplayName = NormalizeArgument(value_at(i + 1), false);
+      settings.ChannelOptionGiven = true;
+      i += 2;
+    } else if (lowered.starts_with("--map")) {
+      settings.MapFile = NormalizeArgument(value_at(i + 1), false);
+      settings.MapPath = NormalizeArgument(value_at(i + 1), true);
+      i += 2;
+    } else if (lowered.starts_with("--playlist")) {
+      settings.PlaylistFile = NormalizeArgument(value_at(i + 1), false);
+      settings.PlaylistPath = NormalizeArgument(value_at(i + 1), true);
+      i += 2;
+    } else if (lowered.starts_with("--write-map")) {
+      settings.WriteMapFile = NormalizeArgument(value_at(i + 1), false);
+      settings.WriteMapPath = NormalizeArgument(value_at(i + 1), true);
+      i += 2;
+    } else if (lowered.starts_with("--threads")) {
+      settings.Threads = NormalizeArgument(value_at(i + 1), false);
+      settings.ThreadsGiven = true;
+      i += 2;
+    } else if (lowered.starts_with("--only-mapped")) {
+      settings.OnlyMapped = true;
+      i += 1;
+    } else if (lowered.starts_with("--list")) {
+      settings.List = true;
+      i += 1;
+    } else {
+      settings.SourceFile = NormalizeArgument(arguments[i], false);
+      settings.SourcePath = NormalizeArgument(arguments[i], true);
+      i += 1;
+    }
+  }
+  return settings;
+}
+
+bool AsksForHelp(std::span<const std::string_view> arguments) {
+  return arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
+}
+
+bool AsksForVersion(std::span<const std::string_view> arguments) {
+  return arguments.size() == 1 && arguments[0] == "--version";
+}
+
+std::string VersionText() {
+  return "tunemender " TUNEMENDER_VERSION "\r\n";
+}
+
+namespace {
+
+// The help's lines, shared with the usage text of each mode.
+constexpr std::string_view kOneForm =
+    "  tunemender INPUT --from ID1 --to ID2 [--display NAME] --output OUTPUT\r\n";
+constexpr std::string_view kMapForm =
+    "  tunemender INPUT --map MAP [--only-mapped] --output OUTPUT\r\n";
+constexpr std::string_view kFitForm =
+    "  tunemender INPUT --playlist M3U [--map MAP] [--write-map FILE] [--output OUT]\r\n";
+constexpr std::string_view kListForm = "  tunemender INPUT --list\r\n";
+constexpr std::string_view kMapLines =
+    "--map MAP      lines of OLD<tab>NEW[<tab>NAME[<tab>SHIFT]]: exact ids, any\r\n"
+    "               layout; an OLD on several lines is cloned; SHIFT is +H or -H:MM.\r\n"
+    "--only-mapped  leave out the channels MAP does not name, with their programmes.\r\n";
+constexpr std::string_view kFitLines =
+    "--playlist     keep and move the channels the M3U's entries match (by tvg-id,\r\n"
+    "               then by name); MAP's lines win; --write-map saves the map used.\r\n";
+constexpr std::string_view kListLines =
+    "--list         a table of the guide's channels on standard output.\r\n";
+
+}  // namespace
+
+std::string HelpText() {
+  return "Usage:\r\n" + std::string(kOneForm) + std::string(kMapForm) + std::string(kFitForm) +
+         std::string(kListForm) +
+         "INPUT or OUTPUT may be - (standard input or output; then the console goes to\r\n"
+         "standard error). OUTPUT equal to INPUT changes the guide in place. Guides may\r\n"
+         "be plain, gzip or xz; an output named *.gz or *.xz is compressed so.\r\n"
+         "\r\n"
+         "--from, --to   one channel: ID1 matches as a prefix (X.us moves X.us@HD too),\r\n"
+         "               one change a line, NAME into bare <display-name> tags only.\r\n" +
+         std::string(kMapLines) + std::string(kFitLines) + std::string(kListLines) +
+         "--threads N    threads for gzip, xz and writing (default: processors, up to 8).\r\n"
+         "Options match by their beginning (a prefix), in any letter case. The result\r\n"
+         "goes to OUTPUT's name with the extension .~tm, renamed over OUTPUT at the end.\r\n"
+         "Exit status: 0 done, 1 failure (report on standard error), 2 nothing done\r\n"
+         "(usage, missing input, bad map or playlist, another run writing OUTPUT),\r\n"
+         "128+N signal N.  More: man tunemender\r\n";
+}
+
+std::string MapUsageText() {
+  return "Usage:\r\n" + std::string(kMapForm) + std::string(kMapLines);
+}
+
+std::string FitUsageText() {
+  return "Usage:\r\n" + std::string(kFitForm) + std::string(kFitLines) + std::string(kMapLines);
+}
+
+std::string ListUsageText() {
+  return "Usage:\r\n" + std::string(kListForm) + std::string(kListLines);
+}
+
+std::string UsageText() {
+  return "Enter parameters:\r\n"
+         "Tunemender INPUTFILE --from ID1 --to ID2 [--display DISP] --output OUTPUTFILE\r\n"
+         "\r\n"
+         " Tunemender replaces the channel ID ID1 to ID2 and writes OUTPUTFILE.\r\n"
+         " If specified DISP is written as the new display name for that channel.\r\n";
+}
+
+std::string MapSummaryText(const RunSettings& settings) {
+  return "Source: " + settings.SourcePath + "\r\n" +            //
+         "Destination: " + settings.DestinationPath + "\r\n" +  //
+         "Map: " + settings.MapPath + "\r\n";
+}
+
+std::string FitSummaryText(const RunSettings& settings) {
+  // A fit that writes no guide has no destination line.
+  std::string text = "Source: " + settings.SourcePath + "\r\n";
+  if (!settings.DestinationPath.empty()) {
+    text += "Destination: " + settings.DestinationPath + "\r\n";
+  }
+  text += "Playlist: " + settings.PlaylistPath + "\r\n";
+  if (!settings.MapPath.empty()) text += "Map: " + settings.MapPath + "\r\n";
+  if (!settings.WriteMapPath.empty()) text += "Write map: " + settings.WriteMapPath + "\r\n";
+  return text;
+}
+
+std::string ChannelSummaryText(const RunSettings& settings) {
+  return "Source: " + settings.SourcePath + "\r\n" +            //
+         "Destination: " + settings.DestinationPath + "\r\n" +  //
+         "from: " + settings.FromId + "\r\n" +                  //
+         "to: " + settings.ToId + "\r\n" +                      //
+         "DisplayName: " + settings.DisplayName + "\r\n";
+}

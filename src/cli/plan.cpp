@@ -1,0 +1,174 @@
+#include "cli/plan.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+Mode ModeOf(const RunSettings& settings) {
+  if (settings.List) return Mode::List;
+  if (!settings.PlaylistPath.empty()) return Mode::Fit;
+  return settings.MapPath.empty() ? Mode::OneChannel : Mode::Map;
+}
+
+namespace {
+
+// Where a result that is not written in place goes: straight to what is no regular file, else
+// to a temporary file beside the file it replaces (through links, the file they point to).
+void PlanDestination(FileSystem& files, Plan& plan) {
+  if (files.KindOf(plan.destination) == PathKind::Other) {
+    plan.direct = true;
+    return;
+  }
+  plan.target = files.ResolveLinks(plan.destination);
+  plan.temporary = TemporaryPath(plan.target);
+  // An output named like a temporary file gets one of its own.
+  if (plan.temporary == plan.target) plan.temporary += ".~tm";
+  plan.replaces = files.KindOf(plan.target) == PathKind::File;
+}
+
+// The checks of a listing and of a fit, which take other options than the rest.
+std::optional<Refusal> CheckListOrFit(const RunSettings& settings, const Plan& plan,
+                                      FileSystem& files) {
+  if (plan.mode == Mode::List) {
+    if (settings.SourcePath.empty()) return Refusal{"", true};
+    if (!settings.DestinationPath.empty() || settings.ChannelOptionGiven ||
+        !settings.MapPath.empty() || !settings.PlaylistPath.empty() ||
+        !settings.WriteMapPath.empty() || settings.OnlyMapped) {
+      return Refusal{"--list takes the guide alone", false};
+    }
+  } else {
+    if (settings.SourcePath.empty() ||
+        (settings.DestinationPath.empty() && settings.WriteMapPath.empty())) {
+      return Refusal{"", true};
+    }
+    if (settings.ChannelOptionGiven) {
+      return Refusal{"--playlist cannot be combined with --from, --to or --display", false};
+    }
+    if (!settings.WriteMapPath.empty() && settings.WriteMapPath == settings.DestinationPath) {
+      return Refusal{"--write-map and --output name the same file", false};
+    }
+  }
+  if (!plan.from_standard_input && !files.IsExistingFile(plan.source)) {
+    return Refusal{"Source file does not exist", false};
+  }
+  if (plan.mode == Mode::Fit && !files.IsExistingFile(plan.playlist)) {
+    return Refusal{"Playlist file does not exist", false};
+  }
+  if (!plan.map.empty() && !files.IsExistingFile(plan.map)) {
+    return Refusal{"Map file does not exist", false};
+  }
+  return std::nullopt;
+}
+
+// The checks of the other runs, in order.
+std::optional<Refusal> CheckSettings(const RunSettings& settings, const Plan& plan,
+                                     FileSystem& files) {
+  // Incomplete settings: the usage text tells what is needed.
+  const bool channel_missing =
+      plan.mode == Mode::OneChannel && (settings.FromId.empty() || settings.ToId.empty());
+  if (settings.SourcePath.empty() || settings.DestinationPath.empty() || channel_missing) {
+    return Refusal{"", true};
+  }
+  if (plan.mode == Mode::Map && settings.ChannelOptionGiven) {
+    return Refusal{"--map cannot be combined with --from, --to or --display", false};
+  }
+  if (plan.mode == Mode::OneChannel && settings.OnlyMapped) {
+    return Refusal{"--only-mapped needs --map", false};
+  }
+  if (!settings.WriteMapPath.empty()) return Refusal{"--write-map needs --playlist", false};
+
+  // A missing input (or map) ends the run before any file is opened or created.
+  if (!plan.from_standard_input && !files.IsExistingFile(plan.source)) {
+    return Refusal{"Source file does not exist", false};
+  }
+  if (plan.mode == Mode::Map && !files.IsExistingFile(plan.map)) {
+    return Refusal{"Map file does not exist", false};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Plan PlanOfOutput(const Plan& run, const std::string& path, FileSystem& files) {
+  Plan plan;
+  plan.mode = run.mode;
+  plan.source = run.source;
+  plan.from_standard_input = run.from_standard_input;
+  plan.map = run.playlist;  // what it must not take the place of, beside the source
+  plan.destination = path;
+  plan.to_standard_output = path == "-";
+  if (plan.to_standard_output) {
+    plan.direct = true;
+    return plan;
+  }
+  PlanDestination(files, plan);
+  return plan;
+}
+
+std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, Plan& plan) {
+  plan = Plan{};
+  plan.mode = ModeOf(settings);
+  // Where file names ignore letter case, the files are opened by the paths as shown.
+  const bool as_typed = OpensPathsAsTyped();
+  plan.source = as_typed ? settings.SourceFile : settings.SourcePath;
+  plan.destination = as_typed ? settings.DestinationFile : settings.DestinationPath;
+  plan.map = as_typed ? settings.MapFile : settings.MapPath;
+  plan.playlist = as_typed ? settings.PlaylistFile : settings.PlaylistPath;
+  plan.write_map = as_typed ? settings.WriteMapFile : settings.WriteMapPath;
+  plan.from_standard_input = settings.SourcePath == "-";
+  plan.to_standard_output = settings.DestinationPath == "-";
+  // When the guide goes to standard output, the console's lines (refusals too) go to standard
+  // error, so that standard output carries the guide and nothing else.
+  plan.show_progress = IsTerminal(StandardError());
+  // A bad worker count is refused after the mode's own checks.
+  plan.workers = std::min(UsableProcessors(), kDefaultWorkers);
+  std::optional<Refusal> bad_workers;
+  if (settings.ThreadsGiven) {
+    int workers = 0;
+    const std::string& text = settings.Threads;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), workers);
+    if (error != std::errc() || end != text.data() + text.size() || workers < 1 ||
+        workers > kMostWorkers) {
+      bad_workers =
+          Refusal{"--threads takes a number from 1 to " + std::to_string(kMostWorkers), false};
+    }
+    plan.workers = workers;
+  }
+  plan.console_to_error = plan.to_standard_output ||
+                          (!plan.destination.empty() && files.IsStandardOutput(plan.destination));
+
+  if (plan.mode == Mode::List) {
+    plan.to_standard_output = plan.direct = plan.console_to_error = true;
+    if (std::optional<Refusal> refused = CheckListOrFit(settings, plan, files)) return refused;
+    return bad_workers;
+  }
+  if (plan.mode == Mode::Fit) {
+    if (std::optional<Refusal> refused = CheckListOrFit(settings, plan, files)) return refused;
+    if (bad_workers) return bad_workers;
+    if (settings.DestinationPath.empty()) {
+      plan.reads_only = true;
+      return std::nullopt;
+    }
+  } else if (std::optional<Refusal> refused = CheckSettings(settings, plan, files)) {
+    return refused;
+  }
+  if (bad_workers) return bad_workers;
+
+  if (plan.to_standard_output) {
+    plan.direct = true;
+    return std::nullopt;
+  }
+  plan.in_place = !plan.from_standard_input && (plan.source == plan.destination ||
+                                                (settings.SourcePath == settings.DestinationPath &&
+                                                 files.IsSameFile(plan.source, plan.destination)));
+  if (!plan.in_place) {
+    PlanDestination(files, plan);
+    return std::nullopt;
+  }
+  // In place through a link, the file it points to is replaced and the link stays; an in-place
+  // run on a file named like a temporary file is refused when its temporary file turns out to
+  // be the input.
+  plan.target = files.ResolveLinks(plan.source);
+  plan.temporary = TemporaryPath(plan.target);
+  plan.replaces = files.KindOf(plan.target) == PathKind::File;
+  return std::nullopt;
+}

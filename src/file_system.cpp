@@ -1,6 +1,0 @@
-#include "file_system.hpp"
-
-FileSystem& SystemFiles() {
-  static FileSystem files;
-  return files;
-}

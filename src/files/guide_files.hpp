@@ -1,0 +1,61 @@
+// The file work of a run, in one room: open the guide and tell its format, create the output,
+// run a pass from the one to the other, commit the output and put an in-place result in the
+// input's place; and read a small whole file (the map). It returns a Status or a Refusal and
+// never prints.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "files/run_plan.hpp"
+#include "platform/file_system.hpp"
+#include "platform/status.hpp"
+#include "streams/end_mark.hpp"
+#include "streams/line_reader.hpp"
+#include "streams/line_writer.hpp"
+
+// What the work of a run came to: a failure for the report, a refusal (an orderly end that did
+// no work), or neither, with the lines the run reports after its summary.
+struct Outcome {
+  Status failure;
+  std::optional<Refusal> refusal;
+  std::string report;  // each line ended by CR LF
+
+  static Outcome Failed(Status failure) { return {failure, std::nullopt, ""}; }
+  static Outcome Refused(std::string message) {
+    return {Status::Ok(), Refusal{std::move(message), false}, ""};
+  }
+};
+
+using GuidePass = std::function<Status(LineReader&, LineWriter&)>;
+// A pass over the text as a byte stream, for passes that cut it themselves.
+using TextPass = std::function<Status(ByteSource&, LineWriter&)>;
+
+// Opens the plan's input and tells its format by its first bytes; refuses a format the tool
+// cannot read or an output format it cannot write before any output exists; creates the output
+// (which must not be the input itself, nor the map or playlist), unless the plan only reads;
+// runs `pass`; closes the input, then the output; and for
+// an in-place run makes the result durable and renames it over the input.
+//
+// What the pass puts in `end` (may be null) is heard before the output is committed: a refusal
+// ends the run with it (the output is removed unseen, every file stays as it was); a 0x1A that
+// ended the text is looked at (the file's text read again from its start, or for standard input
+// what the pass counted) and, when more than line ends followed it, the Outcome's report says so,
+// or, where the result would replace a file, the run is refused with that line.
+struct PassEnd {
+  std::optional<Refusal> refusal;
+  EndMark end_mark;
+};
+Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass);
+Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
+                         PassEnd* end = nullptr);
+
+// Writes `text` as the whole of the plan's destination, as a guide's result is written: to a
+// temporary file renamed over it at the end, or straight to what is no regular file.
+Outcome WriteWholeFile(const Plan& plan, FileSystem& files, std::string_view text);
+
+// The whole text of the file at `path`, refused with `read` and error 27 (file too large) past
+// `limit` bytes; failures to open, read or close are `open`, `read`, `close`.
+Status ReadSmallFile(FileSystem& files, const std::string& path, size_t limit, Step open, Step read,
+                     Step close, std::string& text);

@@ -1,0 +1,41 @@
+// The plan of a run as data: the mode, the paths to open, where the result goes and how many
+// workers there are. The command line's plan (cli/plan.hpp) makes it, before any file is touched;
+// the modes and the file work only read it.
+#pragma once
+
+#include <string>
+
+enum class Mode { OneChannel, Map, Fit, List };
+
+constexpr int kDefaultWorkers = 8;
+constexpr int kMostWorkers = 64;
+
+struct Plan {
+  Mode mode = Mode::OneChannel;
+  std::string source;       // the guide to read
+  std::string destination;  // the output as given
+  bool in_place = false;    // the destination is the source
+  // Where the result goes: written to `temporary` beside `target` (the destination, or the file
+  // a link there points to) and renamed over it at the end; or, where `direct`, written straight
+  // to the destination, which is no regular file (a pipe, a device, a console).
+  bool direct = false;
+  std::string target;
+  std::string temporary;
+  bool replaces = false;  // `target` exists: the result must be on disk before it takes its place
+  std::string map;        // the map file to read (map mode; corrections in fit mode)
+  std::string playlist;   // the playlist to read (fit mode)
+  std::string write_map;  // where fit mode writes the map it used; empty: nowhere
+  // No guide is written (fit mode with --write-map alone): the guide is read, not rewritten.
+  bool reads_only = false;
+  // "-": the guide comes from standard input, or goes to standard output (as plain text, and
+  // then the console's lines go to standard error, as they do for an output path that names
+  // the file standard output writes to).
+  bool from_standard_input = false;
+  bool to_standard_output = false;
+  bool console_to_error = false;
+  // Standard error is a terminal: a long run shows its progress there.
+  bool show_progress = false;
+  // How many threads compressing and decompressing may use (--threads; by default the
+  // processors the process may run on, at most kDefaultWorkers); 1: the pass's thread alone.
+  int workers = 1;
+};

@@ -1,0 +1,18 @@
+#include "modes/modes.hpp"
+#include "passes/channel_rewrite.hpp"
+
+Outcome MoveOneChannel(const RunSettings& settings, const Plan& plan, FileSystem& files) {
+  PassEnd end;
+  return RewriteGuideText(
+      plan, files,
+      [&](ByteSource& text, LineWriter& writer) {
+        // With workers, the text is read on a thread of its own and its blocks are lent to the
+        // line reader: the system's copy (and any decoding) runs beside the pass, not before it.
+        const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, text);
+        LineReader reader(ahead ? *ahead : text);
+        ChannelRule rule(settings.FromId, settings.ToId, settings.DisplayName);
+        if (Status s = RunLinePass(reader, writer, rule); !s.ok()) return s;
+        return NoteEndMark(plan, reader.end_mark(), text, end);
+      },
+      &end);
+}

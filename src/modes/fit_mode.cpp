@@ -1,0 +1,176 @@
+#include <algorithm>
+#include <unordered_set>
+
+#include "maps/playlist_fit.hpp"
+#include "modes/modes.hpp"
+#include "modes/report_text.hpp"
+#include "passes/parallel_map.hpp"
+#include "platform/internal_error.hpp"
+#include "streams/line_ends.hpp"
+#include "xmltv/guide_scan.hpp"
+
+namespace {
+
+// A source that keeps what it reads, so that the channel section can be passed again.
+class KeepingSource : public ByteSource {
+ public:
+  explicit KeepingSource(ByteSource& from) : from_(from) {}
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    Status s = from_.Read(buffer, capacity, got);
+    if (s.ok()) kept_.append(buffer, got);
+    return s;
+  }
+  std::string& kept() { return kept_; }
+
+ private:
+  ByteSource& from_;
+  std::string kept_;
+};
+
+// The kept bytes, then the rest of the source they came from.
+class ReplaySource : public ByteSource {
+ public:
+  ReplaySource(std::string& kept, ByteSource& rest) : kept_(kept), rest_(rest) {}
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    if (at_ < kept_.size()) {
+      got = std::min(capacity, kept_.size() - at_);
+      std::copy_n(kept_.data() + at_, got, buffer);
+      at_ += got;
+      if (at_ == kept_.size()) std::string().swap(kept_);  // let go of the channel section
+      return Status::Ok();
+    }
+    return rest_.Read(buffer, capacity, got);
+  }
+
+ private:
+  std::string& kept_;
+  ByteSource& rest_;
+  size_t at_ = 0;
+};
+
+std::string FitReport(const FitCounts& fit, const MapCounts* pass, bool with_map) {
+  std::string report = "Matched " + std::to_string(fit.Matched()) + " of " +
+                       Counted(fit.entries, "playlist entry", "playlist entries") + ": ";
+  if (with_map) report += std::to_string(fit.by_map) + " by the map, ";
+  report += std::to_string(fit.by_id) + " by id, " + std::to_string(fit.by_case) +
+            " by id ignoring case, " + std::to_string(fit.by_name) + " by name.\r\n";
+  if (!fit.ambiguous.empty()) {
+    report += "Ambiguous: " + std::to_string(fit.ambiguous.size()) + " (" +
+              ListOfNames(fit.ambiguous, "(no name)") + ").\r\n";
+  }
+  if (!fit.missing.empty()) {
+    report += "Not in the guide: " + std::to_string(fit.missing.size()) + " (" +
+              ListOfNames(fit.missing, "(no name)") + ").\r\n";
+  }
+  if (pass == nullptr) return report;
+  report += LeftOutLine(*pass);
+  if (pass->late_channels > 0) {
+    report += "Matched after the programmes began: " +
+              Counted(pass->late_channels, "channel", "channels") + "; " +
+              std::to_string(pass->late_left_out_programmes) + " of " +
+              (pass->late_channels == 1 ? "its" : "their") + " programmes came before " +
+              (pass->late_channels == 1 ? "it" : "them") + " and " +
+              (pass->late_left_out_programmes == 1 ? "was" : "were") + " left out.\r\n";
+  }
+  return report + NotShiftedLine(*pass) + CutShortLine(*pass);
+}
+
+}  // namespace
+
+Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem& files) {
+  // The playlist, and the map of corrections, are read and checked whole before the guide.
+  std::string text;
+  if (Status s = ReadSmallFile(files, plan.playlist, kLargestPlaylist, Step::OpenPlaylist,
+                               Step::ReadPlaylist, Step::ClosePlaylist, text);
+      !s.ok()) {
+    return Outcome::Failed(s);
+  }
+  std::vector<PlaylistEntry> entries;
+  if (!ParsePlaylist(text, entries)) {
+    return Outcome::Refused(settings.PlaylistPath + " is not an M3U playlist");
+  }
+  // A playlist of no entry (what an expired account is sent) would leave out every channel.
+  if (entries.empty()) return Outcome::Refused(settings.PlaylistPath + " has no entries");
+  ChannelMap corrections;
+  const bool with_map = !plan.map.empty();
+  if (with_map) {
+    if (Outcome read = ReadMapFile(settings, plan, files, corrections);
+        !read.failure.ok() || read.refusal) {
+      return read;
+    }
+  }
+
+  PlaylistFit fit(entries, with_map ? &corrections : nullptr);
+  ChannelMap map;
+  std::optional<MapCounts> counts;
+  PassEnd end;
+  const auto refuse_when_nothing_matched = [&] {
+    if (fit.counts().Matched() == 0) {
+      end.refusal = Refusal{
+          "no entry of " + settings.PlaylistPath + " matched a channel of the guide", false};
+    }
+  };
+  Outcome outcome = RewriteGuideText(
+      plan, files,
+      [&](ByteSource& guide, LineWriter& writer) {
+        // The channel section: everything up to the first programme.
+        LineEndSource lines(guide);
+        KeepingSource keeping(lines);
+        GuideScan scan(keeping);
+        std::vector<GuideChannel> channels;
+        GuideItem item;
+        while (scan.Next(item) && item.kind == GuideItem::Channel) {
+          channels.push_back({std::move(item.id), std::move(item.names)});
+        }
+        if (!scan.status().ok()) return scan.status();
+        if (Status s = NoteEndMark(plan, lines.end_mark(), guide, end); !s.ok()) return s;
+        if (MapError error; !map.Parse(fit.MapText(channels, !plan.write_map.empty()), error)) {
+          InternalError("the fit made a map it cannot read: line " + std::to_string(error.line) +
+                        ": " + error.reason);
+        }
+        if (plan.reads_only) return Status::Ok();
+
+        // Then the whole guide as a map run that leaves out what the playlist does not have; a
+        // channel that comes after the programmes began is matched on its own.
+        std::unordered_set<std::string> known;
+        for (const GuideChannel& c : channels) known.insert(c.id);
+        MapPass::Late take = [&](const std::string& id) {
+          if (!known.insert(id).second) return false;
+          const std::string late = fit.LateChannel(id);
+          MapError error;
+          return !late.empty() && map.Add(late, error);
+        };
+        counts.emplace();
+        // With workers and a file that can be read at any offset, the guide is read again from its
+        // start, in pieces.
+        if (const int workers = MapPassWorkers(plan, true); workers > 0 && guide.ReadsAt()) {
+          const LateChannels late{&known, take};
+          const Status status =
+              RunParallelMapPass(map, true, guide, writer, workers, *counts, 256 * 1024, &late);
+          refuse_when_nothing_matched();
+          end.end_mark.met = end.end_mark.met || counts->end_mark;
+          return status;
+        }
+        MapPass pass(map, true);
+        pass.TakeLate(take);
+        const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, lines);
+        ReplaySource replay(keeping.kept(), ahead ? *ahead : lines);
+        const Status status = pass.Run(replay, writer);
+        *counts = pass.counts();
+        refuse_when_nothing_matched();
+        if (!status.ok()) return status;
+        return NoteEndMark(plan, lines.end_mark(), guide, end);
+      },
+      &end);
+  if (!outcome.failure.ok() || outcome.refusal) return outcome;
+
+  if (!plan.write_map.empty()) {
+    const Plan map_plan = PlanOfOutput(plan, plan.write_map, files);
+    if (Outcome wrote = WriteWholeFile(map_plan, files, fit.Text());
+        !wrote.failure.ok() || wrote.refusal) {
+      return wrote;
+    }
+  }
+  outcome.report.insert(0, FitReport(fit.counts(), counts ? &*counts : nullptr, with_map));
+  return outcome;
+}

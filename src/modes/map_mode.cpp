@@ -1,0 +1,133 @@
+#include <algorithm>
+
+#include "maps/channel_map.hpp"
+#include "modes/modes.hpp"
+#include "modes/report_text.hpp"
+#include "passes/map_pass.hpp"
+#include "passes/parallel_map.hpp"
+#include "streams/line_ends.hpp"
+#include "streams/read_ahead.hpp"
+
+namespace {
+
+// The report after the summary: what moved, what was left out, what the guide did not have.
+std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped) {
+  std::string report = "Moved " + std::to_string(counts.SeenCount()) + " of " +
+                       Counted(map.size(), "channel", "channels") + ".\r\n";
+  if (only_mapped) {
+    report += LeftOutLine(counts);
+  }
+  // Old ids without a channel element, in map order, each once.
+  std::vector<std::string> missing;
+  for (size_t m = 0; m < map.size(); ++m) {
+    if ((m < counts.seen.size() && counts.seen[m] != 0) || map.Find(map.OldId(m)) != m) continue;
+    if (missing.size() >= 10) {  // beyond the ten listed, only their number is told
+      missing.emplace_back();
+      continue;
+    }
+    missing.emplace_back(map.OldId(m));
+  }
+  if (!missing.empty()) report += "Not in the guide: " + ListOfNames(missing) + "\r\n";
+  return report + NotShiftedLine(counts) + CutShortLine(counts);
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text) {
+  // A pipe is read directly: a read ahead of the pass could wait on it after the run failed.
+  if (plan.workers > 1 && !plan.from_standard_input) {
+    return MakeReadAheadSource(text, 256 * 1024);
+  }
+  return nullptr;
+}
+
+int MapPassWorkers(const Plan& plan, bool leaves_out) {
+  // A pipe is read by one pass, as a worker could wait on it after the run failed.
+  if (plan.workers < 2 || plan.from_standard_input) return 0;
+  // The run's thread and the writing thread have a core each: passes on every core would take
+  // turns with them, and the pass that holds the next piece would wait (150 MB on 8 cores,
+  // --only-mapped: 57 ms with six passes, 150 with eight). A run that leaves out most of the
+  // guide writes little and goes at the pace of its passes, up to six (beyond, the system's
+  // copies of the file set it: on 12 cores 50 ms with six, 56 with eight); any other goes at
+  // the pace of its output, which four keep up with, each holding its pieces' output the less
+  // (1,000 mappings: 80 ms and 18.7 MiB with six, 76 ms and 14.1 MiB with four).
+  return std::clamp(plan.workers - 2, 2, leaves_out ? 6 : 4);
+}
+
+std::string LeftOutLine(const MapCounts& counts) {
+  return "Left out " + Counted(counts.left_out_channels, "channel", "channels") + " and " +
+         Counted(counts.left_out_programmes, "programme", "programmes") + ".\r\n";
+}
+
+std::string NotShiftedLine(const MapCounts& counts) {
+  std::string lines;
+  if (counts.unshifted_times > 0) {
+    lines += "Not shifted: " + Counted(counts.unshifted_times, "time", "times") +
+             " (shorter than YYYYMMDDhhmm).\r\n";
+  }
+  if (counts.bad_times > 0) {
+    lines += "Not shifted: " + Counted(counts.bad_times, "time that is", "times that are") +
+             " not XMLTV times.\r\n";
+  }
+  return lines;
+}
+
+std::string CutShortLine(const MapCounts& counts) {
+  return counts.cut_short ? "The guide ends inside an element: it may have been cut short.\r\n"
+                          : "";
+}
+
+Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, PassEnd& end) {
+  if (!seen.met || end.end_mark.met) return Status::Ok();  // none, or noted already
+  end.end_mark = seen;
+  return plan.from_standard_input ? CountRestAfterMark(rest, end.end_mark) : Status::Ok();
+}
+
+Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,
+                    ChannelMap& map) {
+  std::string text;
+  if (Status s = ReadSmallFile(files, plan.map, ChannelMap::kLargestText, Step::OpenMap,
+                               Step::ReadMap, Step::CloseMap, text);
+      !s.ok()) {
+    return Outcome::Failed(s);
+  }
+  if (MapError error; !map.Parse(std::move(text), error)) {
+    return Outcome::Refused(settings.MapPath + " line " + std::to_string(error.line) + ": " +
+                            error.reason);
+  }
+  return Outcome{};
+}
+
+Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& files) {
+  // The whole map is read and checked before the guide is opened.
+  ChannelMap map;
+  if (Outcome read = ReadMapFile(settings, plan, files, map); !read.failure.ok() || read.refusal) {
+    return read;
+  }
+
+  MapCounts counts;
+  PassEnd end;
+  Outcome outcome = RewriteGuideText(
+      plan, files,
+      [&](ByteSource& text, LineWriter& writer) {
+        // With workers, each reads pieces of the text, applies the line rules to them and passes
+        // them.
+        if (const int workers = MapPassWorkers(plan, settings.OnlyMapped); workers > 0) {
+          const Status status =
+              RunParallelMapPass(map, settings.OnlyMapped, text, writer, workers, counts);
+          end.end_mark.met = counts.end_mark;
+          return status;
+        }
+        MapPass pass(map, settings.OnlyMapped);
+        LineEndSource lines(text);
+        const Status status = pass.Run(lines, writer);
+        counts = pass.counts();
+        if (!status.ok()) return status;
+        return NoteEndMark(plan, lines.end_mark(), text, end);
+      },
+      &end);
+  if (outcome.failure.ok() && !outcome.refusal) {
+    outcome.report.insert(0, MapReport(map, counts, settings.OnlyMapped));
+  }
+  return outcome;
+}

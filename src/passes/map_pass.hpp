@@ -1,0 +1,151 @@
+// The pass of a map run, over elements rather than lines: every channel element and programme of
+// a mapped channel is written once per map line of its old id (its clones), with that line's new
+// id, display name and time shift; with `only_mapped`, channel elements the map does not name are
+// left out with their programmes. Tags are read as XML reads them (white space around names and
+// `=`, either quote, comments, CDATA and processing instructions passed over), so the layout of
+// the guide does not matter. Memory is bounded by the largest element, not by the longest line.
+// Works on the text as the line rules write it (LineEndSource); never touches a file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "maps/channel_map.hpp"
+#include "streams/byte_stream.hpp"
+#include "streams/line_writer.hpp"
+#include "xmltv/xml_tag.hpp"
+
+// What a map pass counted, for the report.
+struct MapCounts {
+  // By mapping: 1 once the guide showed a channel element of its old id; empty until one did (a
+  // pass over a piece of the guide that holds programmes alone never fills it).
+  std::vector<uint8_t> seen;
+  size_t left_out_channels = 0;
+  size_t left_out_programmes = 0;
+  size_t unshifted_times = 0;  // start or stop times too short to move
+  size_t bad_times = 0;        // start or stop times to move that are no XMLTV times
+  bool end_mark = false;       // passed in pieces: a 0x1A ended the text
+  // The guide ended inside an element, a comment, a CDATA section or a tag, or before its root
+  // element's end tag: a download cut short, most likely.
+  bool cut_short = false;
+  // Channels the map took on late (MapPass::TakeLate), and their programmes left out before.
+  size_t late_channels = 0;
+  size_t late_left_out_programmes = 0;
+  size_t SeenCount() const;
+  // Takes in what a pass over a later part of the same guide, with the same map, counted.
+  void Add(const MapCounts& later);
+};
+
+class MapPass {
+ public:
+  MapPass(const ChannelMap& map, bool only_mapped);
+  ~MapPass();
+  MapPass(const MapPass&) = delete;
+  MapPass& operator=(const MapPass&) = delete;
+
+  // Asked, with the id unescaped, of each channel element the map does not name: true when it
+  // has added lines for that id to the map, which then applies from that element on. The
+  // programmes of such an id left out before it are counted for the report.
+  using Late = std::function<bool(const std::string& id)>;
+  void TakeLate(Late late) { late_ = std::move(late); }
+  // Takes in the programmes left out, by channel, that a pass over the text before this pass's
+  // counted, as if this pass had met them (for TakeLate's count).
+  void TakeLeftOutBefore(const MapPass& earlier);
+
+  // Reads the text from `text` (CR LF line ends already) and writes the result to `out`.
+  Status Run(ByteSource& text, LineWriter& out) { return Pass(text, out, true); }
+
+  // As Run, for text that comes in pieces: without `last`, the end of `text` is not the end of
+  // the guide, and the pass stops there; the next call goes on from where it stood, with the next
+  // piece and perhaps another writer, as if the text had not been cut. The call with `last`
+  // ends the guide (its piece may be empty).
+  Status Pass(ByteSource& text, LineWriter& out, bool last);
+
+  // True when the pass stands where a new pass starts: between elements, at the start of a line,
+  // with nothing held back and nothing left unread. Then a new pass over the text that follows
+  // gives the same result as this one would. A source may ask it while the pass waits for its
+  // next block (Lend or Read).
+  bool AtRest() const;
+
+  const MapCounts& counts() const { return counts_; }
+
+ private:
+  struct Window;
+  enum class Hold { None, Element, Drop };
+  // Where a pass stopped at the end of a piece: waiting for more text, or for the rest of a tag.
+  enum class Paused { No, ForText, ForTag };
+  struct Edit {
+    enum Kind { Id, Ref, Start, Stop, Name } kind;
+    size_t begin, end;  // within the held element
+    char quote;
+    size_t mapping;  // Ref: the mapping of the value
+  };
+
+  // The '<' of the next tag that may matter, or npos when the window has none.
+  size_t NextTag();
+  void Handle(const Tag& tag);
+  size_t Lookup(std::string_view value) const;
+  bool More();
+  // Whether the pass stops at the end of the text it has (not the last piece), as `why`.
+  bool Pausing(Paused why);
+  void Flush(size_t to);
+  // Writes what comes before `begin`, then `with` in place of [begin, end).
+  void Splice(size_t begin, size_t end, std::string_view with);
+  void Put(std::string_view bytes);
+  void BeginHold(size_t at, size_t mapping, bool programme);
+  void EndHold(size_t end);
+  void WriteCopy(std::string_view element, size_t mapping);
+  void BeginDrop(size_t at, bool programme);
+  void KeepTail(std::string_view block);
+
+  const ChannelMap& map_;
+  bool only_mapped_;
+  Late late_;
+  // With late_: programmes left out, by their channel value as written.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, size_t, Hash, std::equal_to<>> left_out_of_;
+  MapCounts counts_;
+  ByteSource* text_ = nullptr;
+  LineWriter* out_ = nullptr;
+  Status status_;
+
+  std::unique_ptr<Window> window_;
+  size_t scan_ = 0;  // the next byte to look at
+  size_t emit_ = 0;  // the first byte neither written nor dropped
+  bool at_end_ = false;
+  bool last_ = true;  // the text being read ends the guide
+  Paused paused_ = Paused::No;
+  size_t skip_ = 0;  // occurrences before this stand in text
+
+  // The element being held whole (a mapped channel or programme) or left out.
+  Hold hold_ = Hold::None;
+  bool hold_programme_ = false;
+  size_t hold_start_ = 0;
+  size_t hold_mapping_ = 0;
+  bool own_line_ = false;  // it starts its line, after `indent_`
+  std::string indent_;
+  std::vector<Edit> edits_;
+  bool name_seen_ = false;       // the channel's first display name has been met
+  size_t name_open_ = SIZE_MAX;  // where its text begins, within the element, until its end tag
+  std::string scratch_;
+  std::string tail_;  // the last bytes of the text read, to see how the guide ends
+
+  // Left-out elements: a line that holds nothing else but blanks goes too.
+  bool line_clean_ = true;     // what was written of the current line is blanks only
+  bool line_pending_ = false;  // an element of this line was left out; its blanks are held
+  std::string held_;
+  bool ends_line_ = true;  // what was written so far ends with a line end (or is nothing)
+  // What the window let go of since the last line end was blanks only (true at the start), and
+  // those blanks.
+  bool line_blank_before_ = true;
+  std::string blanks_before_;
+};

@@ -1,0 +1,578 @@
+#include "passes/parallel_map.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "streams/byte_search.hpp"
+#include "streams/copy_steps.hpp"
+#include "streams/line_ends.hpp"
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+// A cut is looked for this far back from the end of what was read at most: a piece with none in
+// reach runs on into the next one.
+constexpr size_t kCutReach = 64 * 1024;
+// Read at offsets, a piece's cuts are looked for this far after where it and the next piece
+// begin; the blanks and the name of a line that makes a cut must lie within kCutSlack after.
+constexpr size_t kCutAhead = 4096;
+constexpr size_t kCutSlack = 64;
+
+// Whether the line that starts at raw[at] begins, after blanks, with a channel or a programme
+// element whose name lies before `limit`.
+bool BeginsWithAnElement(std::string_view raw, size_t at, size_t limit) {
+  while (at < limit && (raw[at] == ' ' || raw[at] == '\t')) ++at;
+  const std::string_view rest = raw.substr(at, limit - at);
+  return rest.starts_with("<programme") || rest.starts_with("<channel");
+}
+
+// Where a new pass may begin in `raw`: the start of the last line within `reach` of its end
+// whose first element, after blanks, is a channel or a programme (its name all there), or npos.
+// A guide puts one there every few hundred bytes; a pass may still be inside a comment or an
+// element that runs across it, which the run's thread finds out.
+size_t LastCut(std::string_view raw, size_t reach) {
+  const size_t floor = raw.size() > reach ? raw.size() - reach : 0;
+  for (size_t to = raw.size(); to > floor;) {
+    const size_t lf = FindLastByte(raw, floor, to, '\n');
+    if (lf == npos) return npos;
+    if (BeginsWithAnElement(raw, lf + 1, raw.size())) return lf + 1;
+    to = lf;
+  }
+  return npos;
+}
+
+// Where a new pass may begin in `raw` from `from` on (the byte before it is there): the first
+// line start before `from + reach` whose first element, after blanks, is a channel or a
+// programme, its name all before `from + reach + kCutSlack`; or npos. Read at offsets, the pieces
+// on both sides of a cut find it alike, from the same bytes.
+size_t FirstCut(std::string_view raw, size_t from, size_t reach) {
+  const size_t end = std::min(raw.size(), from + reach);
+  const size_t limit = std::min(raw.size(), from + reach + kCutSlack);
+  for (size_t lf = from - 1; lf + 1 < end; ++lf) {
+    lf = FindByte(raw.substr(0, end - 1), lf, '\n');
+    if (lf == npos) return npos;
+    if (BeginsWithAnElement(raw, lf + 1, limit)) return lf + 1;
+  }
+  return npos;
+}
+
+// Bytes with the room a borrower may write in around them (ByteSource::Lend).
+struct LendableText {
+  std::unique_ptr<char[]> bytes;
+  size_t capacity = 0;
+  size_t size = 0;
+  char* data() const { return bytes.get() + ByteSource::kLentHeadroom; }
+  void Reserve(size_t wanted) {
+    if (capacity >= wanted) return;
+    bytes.reset(new char[ByteSource::kLentHeadroom + wanted + ByteSource::kLentPadding]);
+    capacity = wanted;
+  }
+};
+
+// One block, lent once.
+class OneBlock : public ByteSource {
+ public:
+  OneBlock(char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    got = std::min(capacity, size_ - offset_);
+    if (got > 0) std::memcpy(buffer, bytes_ + offset_, got);
+    offset_ += got;
+    return Status::Ok();
+  }
+  bool Lends() const override { return true; }
+  Status Lend(char*& bytes, size_t& got) override {
+    bytes = bytes_ + offset_;
+    got = size_ - offset_;
+    offset_ = size_;
+    return Status::Ok();
+  }
+
+ private:
+  char* bytes_;
+  size_t size_;
+  size_t offset_ = 0;
+};
+
+// A block of output, written by a worker's pass, that the run's writer hands on as it stands.
+struct Block {
+  std::unique_ptr<char[]> bytes;
+  size_t used = 0, size = 0;
+};
+
+struct Piece {
+  Status status;             // a failure to read, where it came in the text; no bytes then
+  bool end = false;          // the text ended before it: no bytes
+  bool at_cut = false;       // it begins where a new pass may begin
+  bool ends_at_cut = false;  // so does the piece after it, or the text ends with it
+  bool last = false;         // the text ends with it (the input's end, or a 0x1A in it)
+  bool open = false;         // its last line goes on past it
+  bool met_late = false;     // passed on its own, it met a channel the run may take on late
+  LendableText text;         // after the line rules
+  // When the piece was passed on its own: the pass, as it stood at the piece's end, and what it
+  // wrote, in the blocks of the run's writer.
+  std::unique_ptr<MapPass> pass;
+  std::vector<Block> output;
+};
+
+class ParallelMapPass {
+ public:
+  ParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text, int workers,
+                  size_t block, size_t output_block, const LateChannels* late)
+      : map_(map),
+        late_(late),
+        only_mapped_(only_mapped),
+        text_(text),
+        block_(block),
+        output_block_(output_block),
+        reads_at_(text.ReadsAt()),
+        reach_(std::min(text.ReadsAt() ? kCutAhead : kCutReach, block)),
+        most_ahead_(static_cast<size_t>(workers) + 2) {
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~ParallelMapPass() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  ParallelMapPass(const ParallelMapPass&) = delete;
+  ParallelMapPass& operator=(const ParallelMapPass&) = delete;
+
+  Status Run(LineWriter& out, MapCounts& counts);
+
+ private:
+  class Carry;
+  class BlockSink;
+
+  void Work();
+  size_t ReadRaw(Piece& piece, char* raw);
+  size_t ReadRawAt(Piece& piece, size_t index, char*& raw);
+  void Rule(Piece& piece, char* raw, size_t size);
+  void PassAlone(Piece& piece, BlockSink& sink, LineWriter& writer);
+  std::unique_ptr<Piece> Take();
+  void Recycle(std::unique_ptr<Piece> piece);
+  std::unique_ptr<char[]> SpareBlock();
+  void RecycleBlock(std::unique_ptr<char[]> bytes);
+
+  const ChannelMap& map_;
+  const LateChannels* late_;
+  const bool only_mapped_;
+  ByteSource& text_;
+  const size_t block_;
+  const size_t output_block_;  // the run's writer's
+  const bool reads_at_;        // each worker reads its own pieces, at their offsets
+  const size_t reach_;
+  const size_t most_ahead_;  // pieces read and not yet taken
+
+  // Reading in order, one worker at a time.
+  std::mutex read_mutex_;
+  std::string carry_;         // read after the last cut
+  bool carry_at_cut_ = true;  // the text begins where a new pass begins
+  bool read_over_ = false;    // the end or a failure was met
+
+  // The run's thread alone.
+  bool speculating_ = true;  // pieces passed on their own count (the map has not grown)
+  size_t taken_ = 0;
+  bool open_ = false;  // the last line of the piece taken last goes on past it
+
+  // Shared.
+  std::mutex mutex_;
+  std::condition_variable room_, done_;
+  size_t next_ = 0;        // the index of the next piece to read
+  size_t first_open_ = 0;  // pieces before this have been taken
+  std::map<size_t, std::unique_ptr<Piece>> ready_;
+  std::vector<std::unique_ptr<Piece>> spare_;
+  std::vector<std::unique_ptr<char[]>> spare_blocks_;  // of output_block_ bytes
+  bool end_mark_met_ = false;                          // a 0x1A ended the text
+  bool alone_ok_ = true;      // workers pass pieces on their own (not while the map may grow)
+  size_t passing_alone_ = 0;  // workers doing so
+  std::condition_variable alone_done_;
+  size_t last_index_ = SIZE_MAX;  // read at offsets: the text ends in this piece or before
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;  // last: started when the rest is ready
+};
+
+// The text after a piece the run's thread carries its pass over: that piece, then those after
+// it, until the pass rests where a piece passed on its own begins (that piece then waits, for
+// Run) or the text ends.
+class ParallelMapPass::Carry : public ByteSource {
+ public:
+  Carry(ParallelMapPass& run, const MapPass& pass, std::unique_ptr<Piece> first)
+      : run_(run), pass_(pass), current_(std::move(first)) {}
+  ~Carry() override {
+    if (current_) run_.Recycle(std::move(current_));
+  }
+  Carry(const Carry&) = delete;
+  Carry& operator=(const Carry&) = delete;
+
+  bool ended() const { return ended_; }
+  std::unique_ptr<Piece> TakeWaiting() { return std::move(waiting_); }
+
+  // Only lent from: the map pass takes Lend from a source that lends.
+  Status Read(char*, size_t, size_t& got) override {
+    got = 0;
+    return Status::Failed(Step::ReadInput, EINVAL);
+  }
+  bool Lends() const override { return true; }
+  Status Lend(char*& bytes, size_t& got) override {
+    bytes = nullptr;
+    got = 0;
+    if (ended_ || waiting_) return Status::Ok();  // and so at every call after
+    while (given_) {                              // the piece lent last is used up
+      if (current_->last) {
+        ended_ = true;
+        return Status::Ok();
+      }
+      std::unique_ptr<Piece> next = run_.Take();
+      if (!next->status.ok()) return next->status;
+      if (next->end) {
+        ended_ = true;
+        return Status::Ok();
+      }
+      if (current_->ends_at_cut && next->pass && !next->met_late && run_.speculating_ &&
+          pass_.AtRest()) {
+        waiting_ = std::move(next);
+        return Status::Ok();
+      }
+      run_.Recycle(std::move(current_));
+      current_ = std::move(next);
+      current_->pass.reset();
+      given_ = current_->text.size == 0;  // nothing to lend: on to the next
+    }
+    given_ = true;
+    bytes = current_->text.data();
+    got = current_->text.size;
+    return Status::Ok();
+  }
+
+ private:
+  ParallelMapPass& run_;
+  const MapPass& pass_;
+  std::unique_ptr<Piece> current_;
+  bool given_ = false;
+  bool ended_ = false;
+  std::unique_ptr<Piece> waiting_;
+};
+
+// Keeps the blocks a worker's writer fills as they are, in order.
+class ParallelMapPass::BlockSink : public ByteSink {
+ public:
+  explicit BlockSink(ParallelMapPass& run) : run_(run) {}
+  void Into(std::vector<Block>& blocks) { blocks_ = &blocks; }
+  Status Write(std::string_view bytes) override {  // a long run of bytes, not in a block yet
+    for (size_t at = 0; at < bytes.size();) {
+      Block block{run_.SpareBlock(), std::min(bytes.size() - at, run_.output_block_),
+                  run_.output_block_};
+      std::memcpy(block.bytes.get(), bytes.data() + at, block.used);
+      at += block.used;
+      blocks_->push_back(std::move(block));
+    }
+    return Status::Ok();
+  }
+  Status Hand(std::unique_ptr<char[]>& buffer, size_t used, size_t size) override {
+    if (size != run_.output_block_) return Write(std::string_view(buffer.get(), used));
+    blocks_->push_back({std::move(buffer), used, size});
+    buffer = run_.SpareBlock();
+    return Status::Ok();
+  }
+  Status End() override { return Status::Ok(); }
+
+ private:
+  ParallelMapPass& run_;
+  std::vector<Block>* blocks_ = nullptr;
+};
+
+void ParallelMapPass::Work() {
+  KeepSignalsFromThisThread();
+  // What was read after the last cut, then a block more; or, read at offsets, the byte before
+  // the piece, its block and what its end is looked for in.
+  const size_t raw_size = std::max(2 * block_, 1 + block_ + reach_ + kCutSlack);
+  const std::unique_ptr<char[]> raw(new char[raw_size + ByteSource::kLentPadding]);
+  // What its passes write, into blocks of the run's writer's size.
+  BlockSink sink(*this);
+  LineWriter writer(sink, output_block_ - kCopyStep, false);
+  for (;;) {
+    std::unique_ptr<Piece> piece;
+    size_t index = 0, size = 0;
+    char* bytes = raw.get();
+    // Pieces are read in the order of their indexes, one at a time, unless at offsets.
+    std::unique_lock<std::mutex> reading(read_mutex_, std::defer_lock);
+    if (!reads_at_) reading.lock();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [&] { return stopping_ || next_ - first_open_ < most_ahead_; });
+      if (stopping_ || read_over_ || end_mark_met_ || next_ > last_index_) return;
+      index = next_++;
+      if (!spare_.empty()) {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!piece) piece = std::make_unique<Piece>();
+    size = reads_at_ ? ReadRawAt(*piece, index, bytes) : ReadRaw(*piece, bytes);
+    if (reading.owns_lock()) reading.unlock();
+    if (!piece->end && piece->status.ok()) {
+      Rule(*piece, bytes, size);
+      bool alone = piece->at_cut && piece->ends_at_cut;
+      if (alone) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        alone = alone_ok_;
+        passing_alone_ += alone ? 1 : 0;
+      }
+      if (alone) {
+        PassAlone(*piece, sink, writer);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          --passing_alone_;
+        }
+        alone_done_.notify_all();
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (piece->last || piece->end || !piece->status.ok()) {
+        last_index_ = std::min(last_index_, index);
+      }
+      ready_[index] = std::move(piece);
+    }
+    done_.notify_all();
+  }
+}
+
+size_t ParallelMapPass::ReadRaw(Piece& piece, char* raw) {
+  piece.at_cut = carry_at_cut_;
+  size_t size = carry_.size();
+  std::memcpy(raw, carry_.data(), size);
+  carry_.clear();
+  // A whole block more, though a source may give less a call (a decoder).
+  const size_t wanted = size + block_;
+  while (size < wanted) {
+    size_t got = 0;
+    piece.status = text_.Read(raw + size, wanted - size, got);
+    if (!piece.status.ok()) {
+      read_over_ = true;
+      return 0;
+    }
+    if (got == 0) {
+      read_over_ = true;
+      piece.end = size == 0;
+      piece.last = piece.ends_at_cut = true;
+      return size;
+    }
+    size += got;
+  }
+  const size_t cut = LastCut(std::string_view(raw, size), reach_);
+  carry_at_cut_ = piece.ends_at_cut = cut != npos;
+  if (cut == npos) return size;
+  carry_.assign(raw + cut, size - cut);
+  return cut;
+}
+
+size_t ParallelMapPass::ReadRawAt(Piece& piece, size_t index, char*& raw) {
+  // From the byte before the piece's block, to see whether a line begins there.
+  const uint64_t begin = uint64_t{index} * block_;
+  const size_t lead = index == 0 ? 0 : 1;
+  const size_t wanted = lead + block_ + reach_ + kCutSlack;
+  size_t size = 0;
+  while (size < wanted) {
+    size_t got = 0;
+    piece.status = text_.ReadAt(begin - lead + size, raw + size, wanted - size, got);
+    if (!piece.status.ok()) return 0;
+    if (got == 0) break;
+    size += got;
+  }
+  const std::string_view bytes(raw, size);
+  if (size <= lead) {  // the text ended before the piece
+    piece.end = true;
+    return 0;
+  }
+  size_t start = lead;
+  piece.at_cut = index == 0;
+  if (index > 0) {
+    const size_t cut = FirstCut(bytes, lead, reach_);
+    if (cut != npos) start = cut;
+    piece.at_cut = cut != npos;
+  }
+  // Its end is where the next piece begins, as that one finds it.
+  size_t end = lead + block_;
+  if (size <= end) {
+    end = size;
+    piece.last = piece.ends_at_cut = true;
+  } else {
+    const size_t cut = FirstCut(bytes, end, reach_);
+    if (cut != npos) end = cut;
+    piece.ends_at_cut = cut != npos;
+  }
+  raw += start;
+  return end - start;
+}
+
+void ParallelMapPass::Rule(Piece& piece, char* raw, size_t size) {
+  OneBlock source(raw, size);
+  LineEndSource lines(source, block_, piece.last);
+  // Each byte a LF at worst, the last line's end, and the copy's step past them.
+  const size_t capacity = 2 * size + 2 + kCopyStep;
+  piece.text.Reserve(capacity);
+  size_t n = 0;
+  for (size_t got = 1; got > 0; n += got) {
+    (void)lines.Read(piece.text.data() + n, capacity - n, got);  // from memory: never fails
+  }
+  piece.text.size = n;
+  piece.open = size > 0 && raw[size - 1] != '\n';
+  if (lines.MetEndMark()) {  // nothing after it is read
+    piece.last = piece.ends_at_cut = true;
+    piece.open = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    end_mark_met_ = true;
+  }
+}
+
+void ParallelMapPass::PassAlone(Piece& piece, BlockSink& sink, LineWriter& writer) {
+  piece.pass = std::make_unique<MapPass>(map_, only_mapped_);
+  // The channels it would ask about late are noted, and none is taken; so that what it left out
+  // is counted, it asks.
+  piece.met_late = false;
+  if (late_ != nullptr) {
+    piece.pass->TakeLate([&](const std::string& id) {
+      piece.met_late = piece.met_late || late_->known->count(id) == 0;
+      return false;
+    });
+  }
+  sink.Into(piece.output);
+  OneBlock source(piece.text.data(), piece.text.size);
+  Status s = piece.pass->Pass(source, writer, false);
+  if (s.ok()) s = writer.Flush();
+  piece.pass->TakeLate(nullptr);
+  if (!s.ok()) piece.pass.reset();  // in memory, this cannot fail; were it to, the piece is carried
+}
+
+std::unique_ptr<Piece> ParallelMapPass::Take() {
+  std::unique_ptr<Piece> piece;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return ready_.count(taken_) != 0; });
+    auto found = ready_.find(taken_);
+    piece = std::move(found->second);
+    ready_.erase(found);
+    first_open_ = ++taken_;
+  }
+  room_.notify_all();
+  // The input ended with a line of no line end: it gets one, as the line rules give it.
+  if (piece->end && open_) {
+    piece->end = false;
+    piece->last = piece->ends_at_cut = true;
+    piece->text.Reserve(2);
+    std::memcpy(piece->text.data(), "\r\n", 2);
+    piece->text.size = 2;
+  }
+  open_ = piece->open;
+  return piece;
+}
+
+void ParallelMapPass::Recycle(std::unique_ptr<Piece> piece) {
+  piece->status = Status::Ok();
+  piece->end = piece->at_cut = piece->ends_at_cut = piece->last = piece->open = false;
+  piece->met_late = false;
+  piece->text.size = 0;
+  piece->pass.reset();
+  for (Block& block : piece->output) RecycleBlock(std::move(block.bytes));
+  piece->output.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  spare_.push_back(std::move(piece));
+}
+
+std::unique_ptr<char[]> ParallelMapPass::SpareBlock() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_blocks_.empty()) {
+      std::unique_ptr<char[]> bytes = std::move(spare_blocks_.back());
+      spare_blocks_.pop_back();
+      return bytes;
+    }
+  }
+  return std::unique_ptr<char[]>(new char[output_block_]);
+}
+
+void ParallelMapPass::RecycleBlock(std::unique_ptr<char[]> bytes) {
+  if (!bytes) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  spare_blocks_.push_back(std::move(bytes));
+}
+
+Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
+  counts = MapCounts();
+  // The pass of the text written so far, and whether it rests where the next piece begins.
+  std::unique_ptr<MapPass> pass;
+  bool rest = true;
+  std::unique_ptr<Piece> piece = Take();
+  for (;;) {
+    if (!piece->status.ok()) return piece->status;
+    if (piece->end) break;
+    if (rest && piece->pass && !piece->met_late && speculating_) {
+      if (pass) {
+        counts.Add(pass->counts());
+        if (late_ != nullptr) piece->pass->TakeLeftOutBefore(*pass);
+      }
+      for (Block& block : piece->output) {
+        if (Status s = out.WriteBlock(block.bytes, block.used, block.size); !s.ok()) return s;
+      }
+      pass = std::move(piece->pass);
+      rest = piece->ends_at_cut && pass->AtRest();
+      const bool last = piece->last;
+      Recycle(std::move(piece));
+      if (last) break;
+      piece = Take();
+      continue;
+    }
+    if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_);
+    piece->pass.reset();
+    // A pass that may take channels on late changes the map: no worker passes meanwhile.
+    const size_t lines = map_.size();
+    if (late_ != nullptr) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      alone_ok_ = false;
+      alone_done_.wait(lock, [&] { return passing_alone_ == 0; });
+      pass->TakeLate(late_->take);
+    }
+    Carry carry(*this, *pass, std::move(piece));
+    if (Status s = pass->Pass(carry, out, false); !s.ok()) return s;
+    if (late_ != nullptr) {
+      // What workers passed by the map before it grew no longer counts.
+      speculating_ = speculating_ && map_.size() == lines;
+      std::lock_guard<std::mutex> lock(mutex_);
+      alone_ok_ = speculating_;
+    }
+    if (carry.ended()) break;
+    piece = carry.TakeWaiting();
+    rest = true;
+  }
+  // The end of the text ends the last pass.
+  if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_);
+  if (late_ != nullptr) pass->TakeLate(late_->take);
+  OneBlock nothing(nullptr, 0);
+  const Status s = pass->Pass(nothing, out, true);
+  counts.Add(pass->counts());
+  std::lock_guard<std::mutex> lock(mutex_);
+  counts.end_mark = end_mark_met_;
+  return s;
+}
+
+}  // namespace
+
+Status RunParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text,
+                          LineWriter& out, int workers, MapCounts& counts, size_t block,
+                          const LateChannels* late) {
+  ParallelMapPass run(map, only_mapped, text, workers, block, out.BlockSize(), late);
+  return run.Run(out, counts);
+}

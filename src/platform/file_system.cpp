@@ -1,0 +1,6 @@
+#include "platform/file_system.hpp"
+
+FileSystem& SystemFiles() {
+  static FileSystem files;
+  return files;
+}

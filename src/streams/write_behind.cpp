@@ -1,0 +1,128 @@
+#include "streams/write_behind.hpp"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace {
+
+// Blocks waiting beside the one being written: enough to ride out an uneven write.
+constexpr size_t kMostWaiting = 3;
+
+class WriteBehindSink : public ByteSink {
+ public:
+  explicit WriteBehindSink(ByteSink& file) : file_(file), thread_([this] { Work(); }) {}
+  ~WriteBehindSink() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      waiting_.clear();
+    }
+    wake_writer_.notify_one();
+    thread_.join();
+  }
+  WriteBehindSink(const WriteBehindSink&) = delete;
+  WriteBehindSink& operator=(const WriteBehindSink&) = delete;
+
+  Status Write(std::string_view bytes) override {
+    if (bytes.empty()) return Failure();
+    std::unique_ptr<char[]> copy = Spare(bytes.size());
+    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    return Queue(std::move(copy), bytes.size(), bytes.size());
+  }
+
+  Status Hand(std::unique_ptr<char[]>& buffer, size_t used, size_t size) override {
+    std::unique_ptr<char[]> next = Spare(size);
+    std::swap(buffer, next);
+    return Queue(std::move(next), used, size);
+  }
+
+  Status End() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_.wait(lock, [&] { return (waiting_.empty() && !busy_) || !status_.ok(); });
+    if (!status_.ok()) return status_;
+    lock.unlock();
+    return file_.End();
+  }
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t used, size;
+  };
+
+  Status Failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return status_;
+  }
+
+  // A buffer of `size` bytes: one the writer is done with, or a new one.
+  std::unique_ptr<char[]> Spare(size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        if (it->size == size) {
+          std::unique_ptr<char[]> bytes = std::move(it->bytes);
+          spare_.erase(it);
+          return bytes;
+        }
+      }
+    }
+    return std::unique_ptr<char[]>(new char[size]);
+  }
+
+  Status Queue(std::unique_ptr<char[]> bytes, size_t used, size_t size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!status_.ok()) return status_;
+    written_.wait(lock, [&] { return waiting_.size() < kMostWaiting || !status_.ok(); });
+    if (!status_.ok()) return status_;
+    waiting_.push_back({std::move(bytes), used, size});
+    lock.unlock();
+    wake_writer_.notify_one();
+    return Status::Ok();
+  }
+
+  void Work() {
+    KeepSignalsFromThisThread();
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_writer_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      Block block = std::move(waiting_.front());
+      waiting_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      const Status s = file_.Write(std::string_view(block.bytes.get(), block.used));
+      lock.lock();
+      busy_ = false;
+      if (!s.ok()) {
+        status_ = s;
+        waiting_.clear();
+      }
+      // Kept for the next block, a few at most: copies come in any size, and would pile up.
+      if (spare_.size() < kMostWaiting + 1) spare_.push_back(std::move(block));
+      written_.notify_all();
+    }
+  }
+
+  ByteSink& file_;
+  std::mutex mutex_;
+  std::condition_variable wake_writer_, written_;
+  std::deque<Block> waiting_;
+  std::vector<Block> spare_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  Status status_;
+  std::thread thread_;  // last: started when the rest is ready
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSink> MakeWriteBehindSink(ByteSink& file) {
+  return std::make_unique<WriteBehindSink>(file);
+}

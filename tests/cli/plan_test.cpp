@@ -1,0 +1,180 @@
+#include "cli/plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_files.hpp"
+
+namespace {
+
+RunSettings Settings(const std::vector<std::string>& args) {
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  return ScanArguments(views);
+}
+
+TEST(MakePlan, RefusesInTheOrderTheChecksAreMade) {
+  TestFolder folder;
+  const std::string guide = folder / "guide.xml", map = folder / "map.tsv";
+  WriteFile(guide, "<tv/>\n");
+  WriteFile(map, "a\tb\n");
+  const std::string missing = folder / "missing.xml";
+  struct Case {
+    std::vector<std::string> args;
+    bool usage;
+    std::string message;  // empty with `usage` false: no refusal
+  } cases[] = {
+      {{guide, "--from", "a", "--output", "o.xml"}, true, ""},
+      {{guide, "--from", "a", "--to", "b"}, true, ""},
+      {{"--map", map, "--output", "o.xml"}, true, ""},
+      {{missing, "--from", "a", "--to", "b", "--output", "o.xml"},
+       false,
+       "Source file does not exist"},
+      {{missing, "--map", map, "--from", "a", "--output", "o.xml"},
+       false,
+       "--map cannot be combined with --from, --to or --display"},
+      {{missing, "--map", map, "--output", "o.xml"}, false, "Source file does not exist"},
+      {{guide, "--map", missing, "--output", "o.xml"}, false, "Map file does not exist"},
+      {{guide, "--map", folder / "", "--output", "o.xml"}, false, "Map file does not exist"},
+      {{guide, "--map", map, "--output", "o.xml"}, false, ""},
+      {{guide, "--map", map, "--write-map", "w", "--output", "o.xml"},
+       false,
+       "--write-map needs --playlist"},
+      // A fit: an output, a map to write, or both.
+      {{guide, "--playlist", map}, true, ""},
+      {{"--playlist", map, "--output", "o.xml"}, true, ""},
+      {{missing, "--playlist", map, "--to", "x", "--output", "o.xml"},
+       false,
+       "--playlist cannot be combined with --from, --to or --display"},
+      {{missing, "--playlist", map, "--write-map", "w"}, false, "Source file does not exist"},
+      {{guide, "--playlist", missing, "--write-map", "w"}, false, "Playlist file does not exist"},
+      {{guide, "--playlist", map, "--map", missing, "--write-map", "w"},
+       false,
+       "Map file does not exist"},
+      {{guide, "--playlist", map, "--write-map", "w"}, false, ""},
+      {{missing, "--playlist", map, "--write-map", "Out.xml", "--output", "out.xml"},
+       false,
+       "--write-map and --output name the same file"},
+      {{guide, "--playlist", map, "--map", map, "--only-mapped", "--output", "o.xml"}, false, ""},
+      // A listing: the guide alone.
+      {{"--list"}, true, ""},
+      {{missing, "--list"}, false, "Source file does not exist"},
+      {{guide, "--list", "--map", map}, false, "--list takes the guide alone"},
+      {{guide, "--list", "--only-mapped"}, false, "--list takes the guide alone"},
+      {{guide, "--list"}, false, ""},
+      // Workers: a number from 1 to 64, checked after the mode's own checks.
+      {{guide, "--threads", "0", "--map", map}, true, ""},
+      {{guide, "--threads", "0", "--map", map, "--output", "o.xml"},
+       false,
+       "--threads takes a number from 1 to 64"},
+      {{guide, "--threads", "65", "--list"}, false, "--threads takes a number from 1 to 64"},
+      {{guide, "--threads", "4x", "--from", "a", "--to", "b", "--output", "o.xml"},
+       false,
+       "--threads takes a number from 1 to 64"},
+      {{guide, "--threads", "", "--playlist", map, "--write-map", "w"},
+       false,
+       "--threads takes a number from 1 to 64"},
+      {{guide, "--threads", "64", "--list"}, false, ""},
+  };
+  FileSystem files;
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Plan plan;
+    const std::optional<Refusal> refused = MakePlan(Settings(c.args), files, plan);
+    if (!c.usage && c.message.empty()) {
+      EXPECT_FALSE(refused);
+      continue;
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->usage, c.usage);
+    EXPECT_EQ(refused->message, c.message);
+  }
+}
+
+TEST(MakePlan, AFitOrAListingPlansItsOutputs) {
+  TestFolder folder;
+  const std::string guide = folder / "guide.xml", list = folder / "list.m3u";
+  WriteFile(guide, "<tv/>\n");
+  WriteFile(list, "#EXTM3U\n");
+  FileSystem files;
+  Plan plan;
+  ASSERT_FALSE(MakePlan(Settings({guide, "--playlist", list, "--write-map", folder / "w.map"}),
+                        files, plan));
+  EXPECT_EQ(plan.mode, Mode::Fit);
+  EXPECT_TRUE(plan.reads_only);
+  // By their names: where file names ignore letter case, the paths are as shown, in lower case.
+  EXPECT_TRUE(plan.write_map.ends_with("w.map")) << plan.write_map;
+  const Plan written = PlanOfOutput(plan, plan.write_map, files);
+  EXPECT_EQ(written.target, plan.write_map);
+  EXPECT_EQ(written.temporary, plan.write_map.substr(0, plan.write_map.size() - 4) + ".~tm");
+  EXPECT_EQ(written.map, plan.playlist);  // never written over
+  EXPECT_TRUE(written.map.ends_with("list.m3u")) << written.map;
+  EXPECT_FALSE(written.in_place);
+
+  ASSERT_FALSE(MakePlan(Settings({guide, "--playlist", list, "--output", guide}), files, plan));
+  EXPECT_FALSE(plan.reads_only);
+  EXPECT_TRUE(plan.in_place);
+
+  ASSERT_FALSE(MakePlan(Settings({guide, "--list", "--THREADS", "3"}), files, plan));
+  EXPECT_EQ(plan.workers, 3);
+  ASSERT_FALSE(MakePlan(Settings({guide, "--list"}), files, plan));
+  EXPECT_GE(plan.workers, 1);
+  EXPECT_LE(plan.workers, kDefaultWorkers);
+  EXPECT_EQ(plan.mode, Mode::List);
+  EXPECT_TRUE(plan.to_standard_output);
+  EXPECT_TRUE(plan.console_to_error);
+}
+
+TEST(MakePlan, AnOutputThatIsTheInputMakesAnInPlaceRunThroughATemporaryFile) {
+  TestFolder folder;
+  const std::string guide = folder / "guide.xml";
+  WriteFile(guide, "<tv/>\n");
+  FileSystem files;
+  Plan plan;
+  ASSERT_FALSE(
+      MakePlan(Settings({guide, "--from", "a", "--to", "b", "--output", guide}), files, plan));
+  EXPECT_TRUE(plan.in_place);
+  // Where file names ignore letter case, the paths are the ones the summary shows.
+  EXPECT_EQ(plan.temporary, TemporaryPath(plan.destination));
+  EXPECT_TRUE(plan.temporary.ends_with("guide.~tm"));
+  EXPECT_TRUE(IsSameFile(plan.destination, guide));
+
+  EXPECT_TRUE(plan.replaces);
+  EXPECT_FALSE(plan.direct);
+}
+
+// Every output that is a regular file, or none yet, is written beside its place and renamed
+// over it; anything else is written as it is.
+TEST(MakePlan, AnOutputFileIsWrittenToATemporaryFileBesideIt) {
+  TestFolder folder;
+  const std::string guide = folder / "guide.xml";
+  WriteFile(guide, "<tv/>\n");
+  WriteFile(folder / "old.xml", "<tv/>\n");
+  struct Case {
+    std::string output;
+    bool direct, replaces;
+    std::string temporary;  // its file name
+  } cases[] = {
+      {folder / "new.xml", false, false, "new.~tm"},
+      {folder / "old.xml", false, true, "old.~tm"},
+      {folder / "named.~tm", false, false, "named.~tm.~tm"},
+      {folder / "", true, false, ""},
+  };
+  FileSystem files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    Plan plan;
+    ASSERT_FALSE(
+        MakePlan(Settings({guide, "--from", "a", "--to", "b", "--output", c.output}), files, plan));
+    EXPECT_FALSE(plan.in_place);
+    EXPECT_EQ(plan.direct, c.direct);
+    EXPECT_EQ(plan.replaces, c.replaces);
+    EXPECT_TRUE(plan.temporary.ends_with(c.temporary)) << plan.temporary;
+    EXPECT_EQ(plan.temporary.empty(), c.temporary.empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Reading M3U playlists as providers write them.
+
+#include "maps/playlist.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ParsePlaylist, ReadsEntriesAsProvidersWriteThem) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<PlaylistEntry> entries;  // tvg-id, tvg-name, title, line
+  } cases[] = {
+      {"plain",
+       "#EXTM3U\n#EXTINF:-1 tvg-id=\"bbc1.uk\" tvg-name=\"BBC One\",BBC One HD\nhttp://a\n",
+       {{"bbc1.uk", "BBC One", "BBC One HD", 2}}},
+      {"byte order mark and CR LF",
+       "\xef\xbb\xbf#EXTM3U\r\n#EXTINF:-1 "
+       "tvg-id=\"a\",A\r\nhttp://a\r\n#EXTINF:0,B\r\nhttp://b\r\n",
+       {{"a", "", "A", 2}, {"", "", "B", 4}}},
+      {"a comma inside a quoted value, keys in any case",
+       "#EXTM3U\n#EXTINF:-1 TVG-NAME=\"News, Weather\" Tvg-Id='n.uk' group-title=\"UK\",  News  \n",
+       {{"n.uk", "News, Weather", "News", 2, "UK"}}},
+      {"unquoted values, a word without a value, no title",
+       "#EXTINF:-1 tvg-id=x catchup tvg-name=Y\n",
+       {{"x", "Y", "", 1}}},
+      {"an unclosed quote takes the rest of the line",
+       "#EXTM3U\n#EXTINF:-1 tvg-id=\"open,Title\n",
+       {{"open,Title", "", "", 2}}},
+      {"other # lines and blanks are passed over",
+       "#EXTM3U x-tvg-url=\"http://e\"\n\n#EXTGRP:UK\n  #EXTINF:-1,Indented\nhttp://i\n",
+       {{"", "", "Indented", 4}}},
+      {"blanks around '='",
+       "#EXTM3U\n#EXTINF:-1 tvg-id = \"x\" tvg-name =y,T\n",
+       {{"x", "y", "T", 2}}},
+      {"lines ended by CR alone",
+       "#EXTM3U\r#EXTINF:-1,A\rhttp://a\r#EXTINF:-1,B\r",
+       {{"", "", "A", 2}, {"", "", "B", 4}}},
+      {"a header alone", "#EXTM3U\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PlaylistEntry> got;
+    ASSERT_TRUE(ParsePlaylist(c.text, got));
+    ASSERT_EQ(got.size(), c.entries.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].tvg_id, c.entries[i].tvg_id);
+      EXPECT_EQ(got[i].tvg_name, c.entries[i].tvg_name);
+      EXPECT_EQ(got[i].title, c.entries[i].title);
+      EXPECT_EQ(got[i].line, c.entries[i].line);
+      EXPECT_EQ(got[i].group_title, c.entries[i].group_title);
+    }
+  }
+}
+
+TEST(ParsePlaylist, TextsWithoutM3uLinesAreNoPlaylist) {
+  for (const char* text : {"", "http://a\nhttp://b\n", "<tv></tv>\n", "# EXTM3U\n", "EXTINF:-1,A\n",
+                           "\xff\xfe#\0E\0X\0T\0"}) {
+    SCOPED_TRACE(text);
+    std::vector<PlaylistEntry> got;
+    EXPECT_FALSE(ParsePlaylist(text, got));
+    EXPECT_TRUE(got.empty());
+  }
+}
+
+TEST(PlaylistEntry, IsNamedByTvgNameElseTitle) {
+  EXPECT_EQ((PlaylistEntry{"", "Name", "Title", 1}).Name(), "Name");
+  EXPECT_EQ((PlaylistEntry{"", "", "Title", 1}).Name(), "Title");
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Runs the tool's line passes over bytes in memory, with chosen block sizes for the reader and
+// the writer, and returns what they wrote.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "maps/channel_map.hpp"
+#include "passes/channel_rewrite.hpp"
+#include "passes/line_pass.hpp"
+#include "passes/map_pass.hpp"
+#include "passes/parallel_map.hpp"
+#include "streams/line_ends.hpp"
+#include "streams/read_ahead.hpp"
+#include "support/memory_stream.hpp"
+
+struct PassOutput {
+  std::string bytes;
+  Status status;
+  size_t seen = 0;  // a map pass: how many mappings had a channel element
+};
+
+// Runs `rule` from `input` in memory to memory, and returns what it wrote; with `lent_block`,
+// the reader takes the input lent in blocks of that size.
+template <typename Rule>
+PassOutput RunRulePass(const std::string& input, size_t read_block, size_t write_block, Rule& rule,
+                       size_t lent_block = 0) {
+  StringSource read(input);
+  LendingSource lending(input, lent_block);
+  StringSink sink;
+  PassOutput result;
+  LineReader reader(lent_block > 0 ? static_cast<ByteSource&>(lending) : read, read_block);
+  LineWriter writer(sink, write_block, false);
+  result.status = RunLinePass(reader, writer, rule);
+  if (result.status.ok()) result.status = writer.Flush();
+  result.bytes = sink.bytes();
+  return result;
+}
+
+// What the single-channel mode is given.
+struct ChannelSettings {
+  std::string_view FromId;  // must not be empty
+  std::string_view ToId;
+  std::string_view DisplayName;  // empty: no display name is written
+};
+
+inline PassOutput RunChannelPass(const std::string& input, const ChannelSettings& settings,
+                                 size_t read_block = 256 * 1024, size_t write_block = 256 * 1024,
+                                 size_t lent_block = 0) {
+  ChannelRule rule(settings.FromId, settings.ToId, settings.DisplayName);
+  return RunRulePass(input, read_block, write_block, rule, lent_block);
+}
+
+// The pass of a map run with the map `map_text`, which must be a good map; the source hands
+// out `read_block` bytes at a time.
+inline PassOutput RunMapPass(const std::string& input, const std::string& map_text,
+                             size_t read_block = 256 * 1024, size_t write_block = 256 * 1024,
+                             bool only_mapped = false, MapCounts* counts = nullptr,
+                             size_t ahead_block = 0) {
+  ChannelMap map;
+  MapError error;
+  if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
+  StringSource source(input, read_block);
+  LineEndSource lines(source, read_block);
+  StringSink sink;
+  LineWriter writer(sink, write_block, false);
+  MapPass pass(map, only_mapped);
+  PassOutput out;
+  // With ahead_block: read ahead in blocks of that size and lent to the pass.
+  const std::unique_ptr<ByteSource> ahead =
+      ahead_block > 0 ? MakeReadAheadSource(lines, ahead_block) : nullptr;
+  out.status = pass.Run(ahead ? *ahead : lines, writer);
+  out.bytes = sink.bytes();
+  out.seen = pass.counts().SeenCount();
+  if (counts != nullptr) *counts = pass.counts();
+  return out;
+}
+
+// The pass of a map run on `workers` workers, reading the guide in blocks of `block` bytes from
+// a source that hands out `chunk` bytes a read and fails from byte `fail_from`; `at_offsets`,
+// as from a regular file, each worker reading its own pieces.
+inline PassOutput RunMapPassOnWorkers(const std::string& input, const std::string& map_text,
+                                      size_t block, int workers, bool only_mapped = false,
+                                      MapCounts* counts = nullptr, bool at_offsets = false,
+                                      size_t chunk = SIZE_MAX, size_t fail_from = SIZE_MAX) {
+  ChannelMap map;
+  MapError error;
+  if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
+  StringSource source(input, chunk);
+  source.FailFrom(fail_from);
+  if (at_offsets) source.ReadAtToo();
+  StringSink sink;
+  LineWriter writer(sink, 4096, false);
+  MapCounts counted;
+  PassOutput out;
+  out.status = RunParallelMapPass(map, only_mapped, source, writer, workers, counted, block);
+  out.bytes = sink.bytes();
+  out.seen = counted.SeenCount();
+  if (counts != nullptr) *counts = counted;
+  return out;
+}
