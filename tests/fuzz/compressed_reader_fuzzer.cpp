@@ -78,10 +78,15 @@ bool UnxzAll(const std::string& bytes, std::string& text) {
 bool Lines(ByteSource& source, std::vector<std::string>& lines, Status& status) {
   LineReader reader(source, 4096);
   std::string_view line;
+  std::string pieces;  // of a line handed out in parts (none, for this reader)
   for (;;) {
     switch (reader.ReadLine(line)) {
+      case LineReader::Result::Part:
+        pieces.append(line);
+        break;
       case LineReader::Result::Line:
-        lines.emplace_back(line);
+        lines.emplace_back(pieces + std::string(line));
+        pieces.clear();
         break;
       case LineReader::Result::End:
         return true;

@@ -1,5 +1,6 @@
 // Feeds arbitrary names to the name key and checks what must always hold: the key is
-// lower-case letters, digits, '+' and other scripts, without spaces or punctuation of ASCII, and
+// lower-case letters, digits, '+', the mark '&' stands for (with "and"), and other scripts, without
+// spaces or other punctuation of ASCII, and
 // it is the key of itself, so that a key can be matched again.
 
 #include <cstdlib>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string key = NameKey(name);
   for (char c : key) {
     const unsigned char b = static_cast<unsigned char>(c);
-    Check(b >= 0x80 || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+');
+    Check(b >= 0x80 || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '&');
   }
   Check(NameKey(name) == key);
   IdWithoutCountry(name);
