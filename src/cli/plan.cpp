@@ -104,8 +104,10 @@ Plan PlanOfOutput(const Plan& run, const std::string& path, FileSystem& files) {
   return plan;
 }
 
-std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, Plan& plan) {
-  plan = Plan{};
+namespace {
+
+// The plan of the guide's own output, with the checks every run makes first.
+std::optional<Refusal> PlanGuide(const RunSettings& settings, FileSystem& files, Plan& plan) {
   plan.mode = ModeOf(settings);
   // Where file names ignore letter case, the files are opened by the paths as shown.
   const bool as_typed = OpensPathsAsTyped();
@@ -170,5 +172,23 @@ std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, 
   plan.target = files.ResolveLinks(plan.source);
   plan.temporary = TemporaryPath(plan.target);
   plan.replaces = files.KindOf(plan.target) == PathKind::File;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, Plan& plan) {
+  plan = Plan{};
+  if (std::optional<Refusal> refused = PlanGuide(settings, files, plan)) return refused;
+  // Every other output is planned with the guide's, before any file is touched: each gets a
+  // temporary file of its own, also where two outputs' names would give the same one
+  // (g.xml and g.tsv: g.~tm).
+  if (plan.mode == Mode::Fit && !plan.write_map.empty()) {
+    Plan map = PlanOfOutput(plan, plan.write_map, files);
+    if (!map.direct && !plan.reads_only && map.temporary == plan.temporary) {
+      map.temporary = map.target + ".~tm";
+    }
+    plan.other_outputs.push_back(std::move(map));
+  }
   return std::nullopt;
 }

@@ -30,87 +30,6 @@ std::string_view WideEncoding(std::string_view text) {
   return {};
 }
 
-// The output while it is written: a temporary file to rename at the end, or the destination
-// itself. Whatever way the run ends before Commit, a temporary file goes.
-class Output {
- public:
-  Output(FileSystem& files, const Plan& plan) : files_(files), plan_(plan) {}
-  ~Output() {
-    if (created_temporary_) files_.RemoveTemporary(plan_.temporary, handle_, lock_);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  // Creates it; a refusal when another run holds the temporary name or something else is there.
-  Outcome Create(const OpenedFile& input) {
-    if (plan_.to_standard_output) {
-      handle_ = StandardOutput();
-      return Outcome{};
-    }
-    if (plan_.direct) {
-      return Outcome::Failed(files_.CreateOutput(plan_.destination, input, handle_));
-    }
-    // A result that would take the place of the input under another name, or of the map.
-    if (!plan_.in_place && !plan_.from_standard_input &&
-        files_.IsSameFile(plan_.target, plan_.source)) {
-      return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
-    }
-    for (const std::string* other : {&plan_.map, &plan_.playlist}) {
-      if (!other->empty() && files_.IsSameFile(plan_.target, *other)) {
-        return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
-      }
-    }
-    // An existing output the process may not write is not replaced behind its back.
-    if (!plan_.in_place && plan_.replaces) {
-      if (Status s = files_.MayWrite(plan_.target); !s.ok()) return Outcome::Failed(s);
-    }
-    attributes_ = plan_.in_place ? AttributesOf(input) : files_.AttributesFor(plan_.target);
-    Temporary result;
-    if (Status s = files_.CreateTemporary(plan_.temporary, input, handle_, lock_, result);
-        !s.ok()) {
-      return Outcome::Failed(s);
-    }
-    switch (result) {
-      case Temporary::Created:
-        created_temporary_ = true;
-        return Outcome{};
-      case Temporary::InUse:
-        return Outcome::Refused("Another run is writing " + plan_.target + " (its temporary file " +
-                                plan_.temporary + " is in use)");
-      case Temporary::InTheWay:
-        break;
-    }
-    return Outcome::Refused(
-        plan_.temporary + " is in the way: it is not a file this tool left; move it and run again");
-  }
-
-  FileHandle handle() const { return handle_; }
-
-  // Closes the output and, for a temporary file, puts it in its place.
-  Status Commit() {
-    const bool durable = plan_.replaces;
-    if (plan_.to_standard_output) return Status::Ok();
-    const FileHandle handle = handle_;
-    handle_ = kNoFile;  // closed by CommitOutput, whatever it returns
-    if (Status s = files_.CommitOutput(handle, !plan_.direct, durable, attributes_); !s.ok()) {
-      return s;
-    }
-    if (plan_.direct) return Status::Ok();
-    if (Status s = files_.RenameOver(plan_.temporary, plan_.target, durable, lock_); !s.ok()) {
-      return s;
-    }
-    created_temporary_ = false;
-    return Status::Ok();
-  }
-
- private:
-  FileSystem& files_;
-  const Plan& plan_;
-  FileHandle handle_ = kNoFile, lock_ = kNoFile;
-  FileAttributes attributes_;
-  bool created_temporary_ = false;
-};
-
 // Where the text of a run that only reads goes.
 class NullSink : public ByteSink {
  public:
@@ -228,6 +147,87 @@ Status FindEndMarkAgain(FileSystem& files, const Plan& plan, EndMark& mark) {
 
 }  // namespace
 
+// The output while it is written: a temporary file to rename at the end, or the destination
+// itself. Whatever way the run ends before Commit, a temporary file goes.
+class OutputFile {
+ public:
+  OutputFile(FileSystem& files, const Plan& plan) : files_(files), plan_(plan) {}
+  ~OutputFile() {
+    if (created_temporary_) files_.RemoveTemporary(plan_.temporary, handle_, lock_);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates it; a refusal when another run holds the temporary name or something else is there.
+  Outcome Create(const OpenedFile& input) {
+    if (plan_.to_standard_output) {
+      handle_ = StandardOutput();
+      return Outcome{};
+    }
+    if (plan_.direct) {
+      return Outcome::Failed(files_.CreateOutput(plan_.destination, input, handle_));
+    }
+    // A result that would take the place of the input under another name, or of the map.
+    if (!plan_.in_place && !plan_.from_standard_input &&
+        files_.IsSameFile(plan_.target, plan_.source)) {
+      return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
+    }
+    for (const std::string* other : {&plan_.map, &plan_.playlist}) {
+      if (!other->empty() && files_.IsSameFile(plan_.target, *other)) {
+        return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
+      }
+    }
+    // An existing output the process may not write is not replaced behind its back.
+    if (!plan_.in_place && plan_.replaces) {
+      if (Status s = files_.MayWrite(plan_.target); !s.ok()) return Outcome::Failed(s);
+    }
+    attributes_ = plan_.in_place ? AttributesOf(input) : files_.AttributesFor(plan_.target);
+    Temporary result;
+    if (Status s = files_.CreateTemporary(plan_.temporary, input, handle_, lock_, result);
+        !s.ok()) {
+      return Outcome::Failed(s);
+    }
+    switch (result) {
+      case Temporary::Created:
+        created_temporary_ = true;
+        return Outcome{};
+      case Temporary::InUse:
+        return Outcome::Refused("Another run is writing " + plan_.target + " (its temporary file " +
+                                plan_.temporary + " is in use)");
+      case Temporary::InTheWay:
+        break;
+    }
+    return Outcome::Refused(
+        plan_.temporary + " is in the way: it is not a file this tool left; move it and run again");
+  }
+
+  FileHandle handle() const { return handle_; }
+
+  // Closes the output and, for a temporary file, puts it in its place.
+  Status Commit() {
+    const bool durable = plan_.replaces;
+    if (plan_.to_standard_output) return Status::Ok();
+    const FileHandle handle = handle_;
+    handle_ = kNoFile;  // closed by CommitOutput, whatever it returns
+    if (Status s = files_.CommitOutput(handle, !plan_.direct, durable, attributes_); !s.ok()) {
+      return s;
+    }
+    if (plan_.direct) return Status::Ok();
+    if (Status s = files_.RenameOver(plan_.temporary, plan_.target, durable, lock_); !s.ok()) {
+      return s;
+    }
+    created_temporary_ = false;
+    return Status::Ok();
+  }
+
+ private:
+  FileSystem& files_;
+  const Plan& plan_;
+  FileHandle handle_ = kNoFile, lock_ = kNoFile;
+  FileAttributes attributes_;
+  bool created_temporary_ = false;
+};
+
 Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass) {
   return RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
     LineReader reader(text);
@@ -250,7 +250,7 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
                             ", which this tool cannot write");
   }
 
-  Output output(files, plan);
+  OutputFile output(files, plan);
   if (!plan.reads_only) {
     if (Outcome created = output.Create(guide.input()); !created.failure.ok() || created.refusal) {
       return created;
@@ -302,14 +302,19 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
   return Outcome{Status::Ok(), std::nullopt, report};
 }
 
-Outcome WriteWholeFile(const Plan& plan, FileSystem& files, std::string_view text) {
-  Output output(files, plan);
-  if (Outcome created = output.Create(OpenedFile{}); !created.failure.ok() || created.refusal) {
-    return created;
-  }
-  FileSink sink(files, output.handle());
+WholeFile::WholeFile(FileSystem& files, const Plan& plan)
+    : files_(files), output_(std::make_unique<OutputFile>(files, plan)) {}
+
+WholeFile::~WholeFile() = default;
+
+Outcome WholeFile::Create() {
+  return output_->Create(OpenedFile{});
+}
+
+Outcome WholeFile::Write(std::string_view text) {
+  FileSink sink(files_, output_->handle());
   if (Status s = sink.Write(text); !s.ok()) return Outcome::Failed(s);
-  return Outcome::Failed(output.Commit());
+  return Outcome::Failed(output_->Commit());
 }
 
 Status ReadSmallFile(FileSystem& files, const std::string& path, size_t limit, Step open, Step read,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,9 +52,28 @@ Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass)
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
                          PassEnd* end = nullptr);
 
-// Writes `text` as the whole of the plan's destination, as a guide's result is written: to a
-// temporary file renamed over it at the end, or straight to what is no regular file.
-Outcome WriteWholeFile(const Plan& plan, FileSystem& files, std::string_view text);
+// A file written whole at the end of a run (the map a fit writes), as a guide's result is
+// written: to a temporary file renamed over its plan's destination, or straight to what is no
+// regular file. It is created with the run's other outputs, before the guide is touched, so that
+// a refusal never follows a write; whatever way the run ends before Write, its temporary file
+// goes.
+class OutputFile;
+class WholeFile {
+ public:
+  WholeFile(FileSystem& files, const Plan& plan);
+  ~WholeFile();
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+
+  // A refusal when another run holds its temporary name or something else is there.
+  Outcome Create();
+  // Writes `text` as the whole file and puts it in its place.
+  Outcome Write(std::string_view text);
+
+ private:
+  FileSystem& files_;
+  std::unique_ptr<OutputFile> output_;
+};
 
 // The whole text of the file at `path`, refused with `read` and error 27 (file too large) past
 // `limit` bytes; failures to open, read or close are `open`, `read`, `close`.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class Mode { OneChannel, Map, Fit, List };
 
@@ -38,4 +39,7 @@ struct Plan {
   // How many threads compressing and decompressing may use (--threads; by default the
   // processors the process may run on, at most kDefaultWorkers); 1: the pass's thread alone.
   int workers = 1;
+  // The run's other outputs (the map a fit writes), each planned as an output of its own, with
+  // a temporary file of its own, before any file is touched.
+  std::vector<Plan> other_outputs;
 };

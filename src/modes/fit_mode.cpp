@@ -100,6 +100,15 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
     }
   }
 
+  // The map to write is created before the guide is touched.
+  std::optional<WholeFile> map_file;
+  if (!plan.other_outputs.empty()) {
+    map_file.emplace(files, plan.other_outputs.front());
+    if (Outcome created = map_file->Create(); !created.failure.ok() || created.refusal) {
+      return created;
+    }
+  }
+
   PlaylistFit fit(entries, with_map ? &corrections : nullptr);
   ChannelMap map;
   std::optional<MapCounts> counts;
@@ -164,10 +173,8 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
       &end);
   if (!outcome.failure.ok() || outcome.refusal) return outcome;
 
-  if (!plan.write_map.empty()) {
-    const Plan map_plan = PlanOfOutput(plan, plan.write_map, files);
-    if (Outcome wrote = WriteWholeFile(map_plan, files, fit.Text());
-        !wrote.failure.ok() || wrote.refusal) {
+  if (map_file) {
+    if (Outcome wrote = map_file->Write(fit.Text()); !wrote.failure.ok() || wrote.refusal) {
       return wrote;
     }
   }

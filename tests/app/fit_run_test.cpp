@@ -3,6 +3,8 @@
 // report, bad playlists, refusals, and the listing of every layout and compressed guides.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -327,6 +329,32 @@ TEST_F(FitRun, AnEntryByNameBeforeOneByIdWritesAMapTheNextRunTakes) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(dir_ / "again.xml"), ReadFile(dir_ / "first.xml"));
   EXPECT_EQ(ReadFile(dir_ / "again.map"), ReadFile(dir_ / "two.map"));
+}
+
+// Every output is planned and created before any file is touched: a refusal for one of them
+// leaves every file as it was, and two outputs of one run never share a temporary file.
+TEST_F(FitRun, EveryOutputIsPlannedBeforeAnyFileIsTouched) {
+  WriteFile(dir_ / "out.xml", "earlier guide");
+  WriteFile(dir_ / "used.map", "earlier map");
+  for (const char* in_the_way : {"used.~tm", "out.~tm"}) {
+    SCOPED_TRACE(in_the_way);
+    ASSERT_EQ(mkdir((dir_ / in_the_way).c_str(), 0755), 0);
+    const Files before = dir_.Snapshot();
+    const ToolResult r = Run(
+        {"guide.xml", "--playlist", "list.m3u", "--write-map", "used.map", "--output", "out.xml"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_NE(r.out.find("Error: " + std::string(in_the_way) + " is in the way"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir_.Snapshot(), before);
+    ASSERT_EQ(rmdir((dir_ / in_the_way).c_str()), 0);
+  }
+  const ToolResult r = Run({"guide.xml", "--playlist", "list.m3u", "--write-map", "fitted.tsv",
+                            "--output", "fitted.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "fitted.xml"), expected_);
+  EXPECT_EQ(ReadFile(dir_ / "fitted.tsv"), kWrittenMap);
+  EXPECT_FALSE(dir_.Snapshot().contains("fitted.~tm"));
+  EXPECT_FALSE(dir_.Snapshot().contains("fitted.tsv.~tm"));
 }
 
 TEST_F(FitRun, AMapIsNeverWrittenOverTheGuideOrThePlaylist) {

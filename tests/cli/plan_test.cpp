@@ -107,7 +107,8 @@ TEST(MakePlan, AFitOrAListingPlansItsOutputs) {
   EXPECT_TRUE(plan.reads_only);
   // By their names: where file names ignore letter case, the paths are as shown, in lower case.
   EXPECT_TRUE(plan.write_map.ends_with("w.map")) << plan.write_map;
-  const Plan written = PlanOfOutput(plan, plan.write_map, files);
+  ASSERT_EQ(plan.other_outputs.size(), 1u);
+  const Plan& written = plan.other_outputs.front();
   EXPECT_EQ(written.target, plan.write_map);
   EXPECT_EQ(written.temporary, plan.write_map.substr(0, plan.write_map.size() - 4) + ".~tm");
   EXPECT_EQ(written.map, plan.playlist);  // never written over
@@ -117,6 +118,15 @@ TEST(MakePlan, AFitOrAListingPlansItsOutputs) {
   ASSERT_FALSE(MakePlan(Settings({guide, "--playlist", list, "--output", guide}), files, plan));
   EXPECT_FALSE(plan.reads_only);
   EXPECT_TRUE(plan.in_place);
+  EXPECT_TRUE(plan.other_outputs.empty());
+
+  // Two outputs whose names give one temporary name get one each.
+  ASSERT_FALSE(MakePlan(Settings({guide, "--playlist", list, "--output", folder / "g.xml",
+                                  "--write-map", folder / "g.tsv"}),
+                        files, plan));
+  ASSERT_EQ(plan.other_outputs.size(), 1u);
+  EXPECT_EQ(plan.temporary, folder / "g.~tm");
+  EXPECT_EQ(plan.other_outputs.front().temporary, folder / "g.tsv.~tm");
 
   ASSERT_FALSE(MakePlan(Settings({guide, "--list", "--THREADS", "3"}), files, plan));
   EXPECT_EQ(plan.workers, 3);
