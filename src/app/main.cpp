@@ -55,10 +55,10 @@ int main(int argc, char** argv) {
                                    : std::vector<std::string>(argv + (argc > 0), argv + argc);
   const std::vector<std::string_view> arguments(words.begin(), words.end());
 
-  int exit_status = 0;
-  Status status = Run(arguments, SystemFiles(), out, err, exit_status);
+  const RunEnd end = Run(arguments, SystemFiles(), out, err);
   // What is still buffered for the console goes out at the end of the run.
+  Status status = end.failure;
   if (status.ok()) status = out.Flush();
   if (status.ok()) status = err.Flush();
-  return status.ok() ? exit_status : ReportFailure(status, out, err, module);
+  return status.ok() ? end.exit_status : ReportFailure(status, out, err, module);
 }

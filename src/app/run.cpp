@@ -12,7 +12,7 @@ struct ModeRow {
   Mode mode;
   std::string (*summary)(const RunSettings& settings);
   std::string (*usage)();
-  Outcome (*work)(const RunSettings& settings, const Plan& plan, FileSystem& files);
+  Outcome (*work)(const Plan& plan, FileSystem& files);
 };
 
 constexpr ModeRow kModes[] = {
@@ -38,37 +38,30 @@ std::string RefusalText(const Refusal& refusal, const ModeRow& row) {
 
 }  // namespace
 
-Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineWriter& out,
-           LineWriter& err, int& exit_status) {
-  exit_status = 0;
+RunEnd Run(std::span<const std::string_view> arguments, FileSystem& files, LineWriter& out,
+           LineWriter& err) {
   // No arguments at all: the usage text alone; a request for help: the help text.
-  if (arguments.empty()) return out.WriteText(UsageText());
-  if (AsksForHelp(arguments)) return out.WriteText(HelpText());
-  if (AsksForVersion(arguments)) return out.WriteText(VersionText());
+  if (arguments.empty()) return RunEnd::After(out.WriteText(UsageText()), 0);
+  if (AsksForHelp(arguments)) return RunEnd::After(out.WriteText(HelpText()), 0);
+  if (AsksForVersion(arguments)) return RunEnd::After(out.WriteText(VersionText()), 0);
 
+  // Parse, then plan (the mode is the plan's), before any file is touched.
   const RunSettings settings = ScanArguments(arguments);
-  const ModeRow& row = RowOf(ModeOf(settings));
   Plan plan;
   const std::optional<Refusal> refused = MakePlan(settings, files, plan);
+  const ModeRow& row = RowOf(plan.mode);
   LineWriter& console = plan.console_to_error ? err : out;
 
   // Announce the run and show the settings as they were understood.
   if (row.summary != nullptr) {
     if (Status s = console.WriteText("Running...\r\n\r\n" + row.summary(settings)); !s.ok()) {
-      return s;
+      return RunEnd::Failed(s);
     }
   }
-  Outcome outcome;
-  if (refused) {
-    outcome.refusal = refused;
-  } else {
-    outcome = row.work(settings, plan, files);
-  }
-  if (!outcome.failure.ok()) return outcome.failure;
+  const Outcome outcome = refused ? Outcome{Status::Ok(), refused, ""} : row.work(plan, files);
+  if (!outcome.failure.ok()) return RunEnd::Failed(outcome.failure);
   // A run that did no work says so in its exit status, so that a script can tell.
-  if (outcome.refusal) {
-    exit_status = 2;
-    return console.WriteText(RefusalText(*outcome.refusal, row));
-  }
-  return console.WriteText(outcome.report);
+  if (outcome.refusal)
+    return RunEnd::After(console.WriteText(RefusalText(*outcome.refusal, row)), 2);
+  return RunEnd::After(console.WriteText(outcome.report), 0);
 }

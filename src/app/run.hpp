@@ -9,9 +9,22 @@
 #include "platform/status.hpp"
 #include "streams/line_writer.hpp"
 
+// How a run ended: a failure for the report, or else the exit status (0 after a completed run
+// or a usage text asked for, 2 after a refusal).
+struct RunEnd {
+  Status failure;
+  int exit_status = 0;
+
+  static RunEnd Failed(Status failure) { return {failure, 1}; }
+  static RunEnd Exit(int status) { return {Status::Ok(), status}; }
+  // A console write that ends the run with `status` when it succeeds.
+  static RunEnd After(Status written, int status) {
+    return written.ok() ? Exit(status) : Failed(written);
+  }
+};
+
 // Runs the tool on `arguments` (those after the program's name) over `files`, writing its
 // console lines to `out` (standard output), or to `err` (standard error) when the guide goes to
-// standard output. Returns a failure for the report, or sets `exit_status`: 0 after a completed
-// run or a usage text asked for, 2 after a refusal.
-Status Run(std::span<const std::string_view> arguments, FileSystem& files, LineWriter& out,
-           LineWriter& err, int& exit_status);
+// standard output.
+RunEnd Run(std::span<const std::string_view> arguments, FileSystem& files, LineWriter& out,
+           LineWriter& err);

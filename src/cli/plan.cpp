@@ -108,6 +108,12 @@ namespace {
 
 // The plan of the guide's own output, with the checks every run makes first.
 std::optional<Refusal> PlanGuide(const RunSettings& settings, FileSystem& files, Plan& plan) {
+  plan.from_id = settings.FromId;
+  plan.to_id = settings.ToId;
+  plan.display_name = settings.DisplayName;
+  plan.only_mapped = settings.OnlyMapped;
+  plan.map_name = settings.MapPath;
+  plan.playlist_name = settings.PlaylistPath;
   plan.mode = ModeOf(settings);
   // Where file names ignore letter case, the files are opened by the paths as shown.
   const bool as_typed = OpensPathsAsTyped();

@@ -138,7 +138,7 @@ class GuideText {
 // followed the mark: a pass, or a worker's piece of it, sees only its own part of the rest.
 Status FindEndMarkAgain(FileSystem& files, const Plan& plan, EndMark& mark) {
   GuideText again(files, plan);
-  if (Outcome opened = again.Open(false); !opened.failure.ok() || opened.refusal) {
+  if (Outcome opened = again.Open(false); opened.Stopped()) {
     return opened.failure.ok() ? Status::Failed(Step::ReadInput, 0) : opened.failure;
   }
   if (Status s = FindEndMark(again.text(), mark); !s.ok()) return s;
@@ -165,7 +165,7 @@ class OutputFile {
       return Outcome{};
     }
     if (plan_.direct) {
-      return Outcome::Failed(files_.CreateOutput(plan_.destination, input, handle_));
+      return Outcome::Of(files_.CreateOutput(plan_.destination, input, handle_));
     }
     // A result that would take the place of the input under another name, or of the map.
     if (!plan_.in_place && !plan_.from_standard_input &&
@@ -238,7 +238,7 @@ Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass)
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass, PassEnd* end) {
   // Open the input; only then create the output, which must not be the input itself.
   GuideText guide(files, plan);
-  if (Outcome opened = guide.Open(plan.show_progress); !opened.failure.ok() || opened.refusal) {
+  if (Outcome opened = guide.Open(plan.show_progress); opened.Stopped()) {
     return opened;
   }
   // The output is compressed as its name asks; an in-place result keeps the input's format.
@@ -252,7 +252,7 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
 
   OutputFile output(files, plan);
   if (!plan.reads_only) {
-    if (Outcome created = output.Create(guide.input()); !created.failure.ok() || created.refusal) {
+    if (Outcome created = output.Create(guide.input()); created.Stopped()) {
       return created;
     }
   }
@@ -314,7 +314,7 @@ Outcome WholeFile::Create() {
 Outcome WholeFile::Write(std::string_view text) {
   FileSink sink(files_, output_->handle());
   if (Status s = sink.Write(text); !s.ok()) return Outcome::Failed(s);
-  return Outcome::Failed(output_->Commit());
+  return Outcome::Of(output_->Commit());
 }
 
 Status ReadSmallFile(FileSystem& files, const std::string& path, size_t limit, Step open, Step read,

@@ -23,10 +23,14 @@ struct Outcome {
   std::optional<Refusal> refusal;
   std::string report;  // each line ended by CR LF
 
+  // What a step came to: a completed one (`status` ok) or a failed one.
+  static Outcome Of(Status status) { return {status, std::nullopt, ""}; }
   static Outcome Failed(Status failure) { return {failure, std::nullopt, ""}; }
   static Outcome Refused(std::string message) {
     return {Status::Ok(), Refusal{std::move(message), false}, ""};
   }
+  // The run ends here: it failed or was refused.
+  bool Stopped() const { return !failure.ok() || refusal.has_value(); }
 };
 
 using GuidePass = std::function<Status(LineReader&, LineWriter&)>;

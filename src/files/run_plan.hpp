@@ -39,6 +39,11 @@ struct Plan {
   // How many threads compressing and decompressing may use (--threads; by default the
   // processors the process may run on, at most kDefaultWorkers); 1: the pass's thread alone.
   int workers = 1;
+  // What the modes take of the settings: the single channel's ids and name (as typed), the flag
+  // of a map run, and the names a refusal or the report shows (as the summary shows them).
+  std::string from_id, to_id, display_name;
+  bool only_mapped = false;
+  std::string map_name, playlist_name;
   // The run's other outputs (the map a fit writes), each planned as an output of its own, with
   // a temporary file of its own, before any file is touched.
   std::vector<Plan> other_outputs;

@@ -1,7 +1,7 @@
 #include "modes/modes.hpp"
 #include "passes/channel_rewrite.hpp"
 
-Outcome MoveOneChannel(const RunSettings& settings, const Plan& plan, FileSystem& files) {
+Outcome MoveOneChannel(const Plan& plan, FileSystem& files) {
   PassEnd end;
   return RewriteGuideText(
       plan, files,
@@ -10,7 +10,7 @@ Outcome MoveOneChannel(const RunSettings& settings, const Plan& plan, FileSystem
         // line reader: the system's copy (and any decoding) runs beside the pass, not before it.
         const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, text);
         LineReader reader(ahead ? *ahead : text);
-        ChannelRule rule(settings.FromId, settings.ToId, settings.DisplayName);
+        ChannelRule rule(plan.from_id, plan.to_id, plan.display_name);
         if (Status s = RunLinePass(reader, writer, rule); !s.ok()) return s;
         return NoteEndMark(plan, reader.end_mark(), text, end);
       },

@@ -77,7 +77,7 @@ std::string FitReport(const FitCounts& fit, const MapCounts* pass, bool with_map
 
 }  // namespace
 
-Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem& files) {
+Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
   // The playlist, and the map of corrections, are read and checked whole before the guide.
   std::string text;
   if (Status s = ReadSmallFile(files, plan.playlist, kLargestPlaylist, Step::OpenPlaylist,
@@ -87,15 +87,14 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
   }
   std::vector<PlaylistEntry> entries;
   if (!ParsePlaylist(text, entries)) {
-    return Outcome::Refused(settings.PlaylistPath + " is not an M3U playlist");
+    return Outcome::Refused(plan.playlist_name + " is not an M3U playlist");
   }
   // A playlist of no entry (what an expired account is sent) would leave out every channel.
-  if (entries.empty()) return Outcome::Refused(settings.PlaylistPath + " has no entries");
+  if (entries.empty()) return Outcome::Refused(plan.playlist_name + " has no entries");
   ChannelMap corrections;
   const bool with_map = !plan.map.empty();
   if (with_map) {
-    if (Outcome read = ReadMapFile(settings, plan, files, corrections);
-        !read.failure.ok() || read.refusal) {
+    if (Outcome read = ReadMapFile(plan, files, corrections); read.Stopped()) {
       return read;
     }
   }
@@ -104,7 +103,7 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
   std::optional<WholeFile> map_file;
   if (!plan.other_outputs.empty()) {
     map_file.emplace(files, plan.other_outputs.front());
-    if (Outcome created = map_file->Create(); !created.failure.ok() || created.refusal) {
+    if (Outcome created = map_file->Create(); created.Stopped()) {
       return created;
     }
   }
@@ -115,8 +114,8 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
   PassEnd end;
   const auto refuse_when_nothing_matched = [&] {
     if (fit.counts().Matched() == 0) {
-      end.refusal = Refusal{
-          "no entry of " + settings.PlaylistPath + " matched a channel of the guide", false};
+      end.refusal =
+          Refusal{"no entry of " + plan.playlist_name + " matched a channel of the guide", false};
     }
   };
   Outcome outcome = RewriteGuideText(
@@ -171,10 +170,10 @@ Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem&
         return NoteEndMark(plan, lines.end_mark(), guide, end);
       },
       &end);
-  if (!outcome.failure.ok() || outcome.refusal) return outcome;
+  if (outcome.Stopped()) return outcome;
 
   if (map_file) {
-    if (Outcome wrote = map_file->Write(fit.Text()); !wrote.failure.ok() || wrote.refusal) {
+    if (Outcome wrote = map_file->Write(fit.Text()); wrote.Stopped()) {
       return wrote;
     }
   }

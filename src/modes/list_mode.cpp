@@ -24,7 +24,7 @@ std::string Field(std::string_view text) {
 
 }  // namespace
 
-Outcome ListChannels(const RunSettings&, const Plan& plan, FileSystem& files) {
+Outcome ListChannels(const Plan& plan, FileSystem& files) {
   return RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& out) {
     // With workers, the system's copy (and any decoding) runs beside the scan.
     const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, text);

@@ -83,8 +83,7 @@ Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, Pass
   return plan.from_standard_input ? CountRestAfterMark(rest, end.end_mark) : Status::Ok();
 }
 
-Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,
-                    ChannelMap& map) {
+Outcome ReadMapFile(const Plan& plan, FileSystem& files, ChannelMap& map) {
   std::string text;
   if (Status s = ReadSmallFile(files, plan.map, ChannelMap::kLargestText, Step::OpenMap,
                                Step::ReadMap, Step::CloseMap, text);
@@ -92,16 +91,16 @@ Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& f
     return Outcome::Failed(s);
   }
   if (MapError error; !map.Parse(std::move(text), error)) {
-    return Outcome::Refused(settings.MapPath + " line " + std::to_string(error.line) + ": " +
+    return Outcome::Refused(plan.map_name + " line " + std::to_string(error.line) + ": " +
                             error.reason);
   }
   return Outcome{};
 }
 
-Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& files) {
+Outcome MoveByMap(const Plan& plan, FileSystem& files) {
   // The whole map is read and checked before the guide is opened.
   ChannelMap map;
-  if (Outcome read = ReadMapFile(settings, plan, files, map); !read.failure.ok() || read.refusal) {
+  if (Outcome read = ReadMapFile(plan, files, map); read.Stopped()) {
     return read;
   }
 
@@ -112,13 +111,13 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
       [&](ByteSource& text, LineWriter& writer) {
         // With workers, each reads pieces of the text, applies the line rules to them and passes
         // them.
-        if (const int workers = MapPassWorkers(plan, settings.OnlyMapped); workers > 0) {
+        if (const int workers = MapPassWorkers(plan, plan.only_mapped); workers > 0) {
           const Status status =
-              RunParallelMapPass(map, settings.OnlyMapped, text, writer, workers, counts);
+              RunParallelMapPass(map, plan.only_mapped, text, writer, workers, counts);
           end.end_mark.met = counts.end_mark;
           return status;
         }
-        MapPass pass(map, settings.OnlyMapped);
+        MapPass pass(map, plan.only_mapped);
         LineEndSource lines(text);
         const Status status = pass.Run(lines, writer);
         counts = pass.counts();
@@ -126,8 +125,8 @@ Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& fil
         return NoteEndMark(plan, lines.end_mark(), text, end);
       },
       &end);
-  if (outcome.failure.ok() && !outcome.refusal) {
-    outcome.report.insert(0, MapReport(map, counts, settings.OnlyMapped));
+  if (!outcome.Stopped()) {
+    outcome.report.insert(0, MapReport(map, counts, plan.only_mapped));
   }
   return outcome;
 }

@@ -11,18 +11,18 @@
 #include "platform/file_system.hpp"
 
 // Moves one channel: --from, --to and perhaps --display.
-Outcome MoveOneChannel(const RunSettings& settings, const Plan& plan, FileSystem& files);
+Outcome MoveOneChannel(const Plan& plan, FileSystem& files);
 
 // Moves every channel of a map file in one pass; the map is read and checked whole first.
-Outcome MoveByMap(const RunSettings& settings, const Plan& plan, FileSystem& files);
+Outcome MoveByMap(const Plan& plan, FileSystem& files);
 
 // Fits the guide to a playlist in one pass: the channel section is matched to the playlist's
 // entries when the first programme comes, then passed as a map run that leaves out the rest;
 // perhaps writes the map it used.
-Outcome FitToPlaylist(const RunSettings& settings, const Plan& plan, FileSystem& files);
+Outcome FitToPlaylist(const Plan& plan, FileSystem& files);
 
 // Lists the guide's channels as a table, the run's output, on standard output.
-Outcome ListChannels(const RunSettings& settings, const Plan& plan, FileSystem& files);
+Outcome ListChannels(const Plan& plan, FileSystem& files);
 
 // Shared by the map runs (map_mode.cpp): the plan's map read whole and checked, a failure or a
 // refusal naming its bad line; a source reading the text ahead of the pass on a thread of its own
@@ -36,8 +36,7 @@ Outcome ListChannels(const RunSettings& settings, const Plan& plan, FileSystem& 
 // Tells the file work that a 0x1A ended the text, as the pass's cutter saw it; for standard input,
 // which cannot be read again, what followed the mark is counted here, from `rest` on.
 Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, PassEnd& end);
-Outcome ReadMapFile(const RunSettings& settings, const Plan& plan, FileSystem& files,
-                    ChannelMap& map);
+Outcome ReadMapFile(const Plan& plan, FileSystem& files, ChannelMap& map);
 std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text);
 int MapPassWorkers(const Plan& plan, bool leaves_out);
 std::string LeftOutLine(const MapCounts& counts);
