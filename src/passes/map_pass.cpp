@@ -374,14 +374,7 @@ void MapPass::WriteCopy(std::string_view element, size_t mapping) {
         break;
       case Edit::Start:
       case Edit::Stop:
-        if (map_.Shift(mapping) == 0) {
-          Put(original);
-        } else if (ShiftTime(original, map_.Shift(mapping), scratch_)) {
-          Put(scratch_);
-        } else {
-          ++(IsShortTime(original) ? counts_.unshifted_times : counts_.bad_times);
-          Put(original);
-        }
+        Put(map_.Shift(mapping) != 0 && ShiftedTime(original, mapping) ? scratch_ : original);
         break;
       case Edit::Name:
         Put(map_.DisplayName(mapping).empty() ? original : map_.DisplayName(mapping));
@@ -441,135 +434,145 @@ void MapPass::BeginDrop(size_t at, bool programme) {
   }
 }
 
+template <typename Found>
+void MapPass::ChannelRefs(const Tag& tag, Found found) const {
+  for (const Tag::Attribute& a : tag.attributes) {
+    if (a.name != "channel") continue;
+    const size_t ref = Lookup(window_->view().substr(a.begin, a.end - a.begin));
+    if (ref != ChannelMap::npos) found(a, ref);
+  }
+}
+
+bool MapPass::ShiftedTime(std::string_view time, size_t mapping) {
+  if (ShiftTime(time, map_.Shift(mapping), scratch_)) return true;
+  ++(IsShortTime(time) ? counts_.unshifted_times : counts_.bad_times);
+  return false;
+}
+
 void MapPass::Handle(const Tag& tag) {
-  const bool opens = tag.kind == Tag::Start || tag.kind == Tag::Empty;
   const size_t at = scan_;
   scan_ = tag.end;
   switch (hold_) {
     case Hold::None:
-      if (opens && (tag.name == "channel" || tag.name == "programme")) {
-        const bool programme = tag.name == "programme";
-        const Tag::Attribute* id = tag.Find(programme ? "channel" : "id");
-        const std::string_view raw = id == nullptr
-                                         ? std::string_view()
-                                         : window_->view().substr(id->begin, id->end - id->begin);
-        size_t mapping = id == nullptr ? ChannelMap::npos : Lookup(raw);
-        if (mapping == ChannelMap::npos && id != nullptr && late_) {
-          // Programmes are counted by their value as written: looked up, not copied.
-          auto before = left_out_of_.find(raw);
-          if (!programme && late_(UnescapeXml(raw))) {
-            mapping = Lookup(raw);
-            counts_.seen.resize(map_.size(), 0);
-            ++counts_.late_channels;
-            if (before != left_out_of_.end()) counts_.late_left_out_programmes += before->second;
-          } else if (programme && only_mapped_) {
-            if (before == left_out_of_.end()) before = left_out_of_.emplace(raw, 0).first;
-            ++before->second;
-          }
-        }
-        if (mapping != ChannelMap::npos && programme && map_.Next(mapping) == ChannelMap::npos) {
-          // One map line: the programme is changed where it stands, in its start tag alone.
-          const std::string_view view = window_->view();
-          for (const Tag::Attribute& a : tag.attributes) {
-            const std::string_view value = view.substr(a.begin, a.end - a.begin);
-            if (&a == id) {
-              Splice(a.begin, a.end, map_.NewId(mapping, a.quote));
-            } else if ((a.name == "start" || a.name == "stop") && map_.Shift(mapping) != 0) {
-              if (ShiftTime(value, map_.Shift(mapping), scratch_)) {
-                Splice(a.begin, a.end, scratch_);
-              } else {
-                ++(IsShortTime(value) ? counts_.unshifted_times : counts_.bad_times);
-              }
-            }
-          }
-          return;
-        }
-        if (mapping != ChannelMap::npos) {
-          if (!programme) {
-            counts_.seen.resize(map_.size(), 0);
-            for (size_t m = mapping; m != ChannelMap::npos; m = map_.Next(m)) counts_.seen[m] = 1;
-          }
-          BeginHold(at, mapping, programme);
-          for (const Tag::Attribute& a : tag.attributes) {
-            const std::string_view value = window_->view().substr(a.begin, a.end - a.begin);
-            if (&a == id) {
-              edits_.push_back({Edit::Id, a.begin - at, a.end - at, a.quote, mapping});
-            } else if (programme && (a.name == "start" || a.name == "stop")) {
-              const Edit::Kind kind = a.name == "start" ? Edit::Start : Edit::Stop;
-              edits_.push_back({kind, a.begin - at, a.end - at, a.quote, mapping});
-            } else if (a.name == "channel") {
-              const size_t ref = Lookup(value);
-              if (ref != ChannelMap::npos) {
-                edits_.push_back({Edit::Ref, a.begin - at, a.end - at, a.quote, ref});
-              }
-            }
-          }
-          if (tag.kind == Tag::Empty) EndHold(tag.end);
-          return;
-        }
-        if (only_mapped_ && id != nullptr) {
-          BeginDrop(at, programme);
-          if (tag.kind == Tag::Empty) {
-            hold_ = Hold::None;
-            emit_ = tag.end;
-          }
-          return;
-        }
+      return HandleOutside(tag, at);
+    case Hold::Element:
+      return HandleHeld(tag, at);
+    case Hold::Drop:
+      return HandleLeftOut(tag);
+  }
+}
+
+void MapPass::HandleOutside(const Tag& tag, size_t at) {
+  const bool opens = tag.kind == Tag::Start || tag.kind == Tag::Empty;
+  if (opens && (tag.name == "channel" || tag.name == "programme")) {
+    const bool programme = tag.name == "programme";
+    const Tag::Attribute* id = tag.Find(programme ? "channel" : "id");
+    const std::string_view raw =
+        id == nullptr ? std::string_view() : window_->view().substr(id->begin, id->end - id->begin);
+    size_t mapping = id == nullptr ? ChannelMap::npos : Lookup(raw);
+    if (mapping == ChannelMap::npos && id != nullptr && late_) {
+      // Programmes are counted by their value as written: looked up, not copied.
+      auto before = left_out_of_.find(raw);
+      if (!programme && late_(UnescapeXml(raw))) {
+        mapping = Lookup(raw);
+        counts_.seen.resize(map_.size(), 0);
+        ++counts_.late_channels;
+        if (before != left_out_of_.end()) counts_.late_left_out_programmes += before->second;
+      } else if (programme && only_mapped_) {
+        if (before == left_out_of_.end()) before = left_out_of_.emplace(raw, 0).first;
+        ++before->second;
       }
-      // Any other element's channel attribute refers to a channel: it takes the first new id.
-      if (opens) {
-        for (const Tag::Attribute& a : tag.attributes) {
-          if (a.name != "channel") continue;
-          const size_t ref = Lookup(window_->view().substr(a.begin, a.end - a.begin));
-          if (ref != ChannelMap::npos) Splice(a.begin, a.end, map_.NewId(ref, a.quote));
-        }
-      }
-      return;
-    case Hold::Element: {
-      if (tag.kind == Tag::End &&
-          (hold_programme_ ? tag.name == "programme" : tag.name == "channel")) {
-        EndHold(tag.end);
-        return;
-      }
-      if (!hold_programme_ && tag.name == "display-name" && !name_seen_) {
-        if (tag.kind == Tag::End) return;
-        name_seen_ = true;
-        // A start tag split across lines, or an empty element: the first name, left as it is.
-        const std::string_view start = window_->view().substr(at, tag.end - at);
-        if (tag.kind == Tag::Start && start.find('\n') == npos) name_open_ = tag.end - hold_start_;
-        return;
-      }
-      if (tag.kind == Tag::End && tag.name == "display-name" && name_open_ != SIZE_MAX) {
-        const size_t open = name_open_;
-        name_open_ = SIZE_MAX;
-        // Text that goes on over a line end is left as it is.
-        const std::string_view name =
-            window_->view().substr(hold_start_ + open, at - hold_start_ - open);
-        if (name.find('\n') == npos) {
-          // The name's text goes whole, references in it included.
-          std::erase_if(edits_, [&](const Edit& e) { return e.begin >= open; });
-          edits_.push_back({Edit::Name, open, at - hold_start_, '"', 0});
-        }
-        return;
-      }
-      if (opens) {
-        for (const Tag::Attribute& a : tag.attributes) {
-          if (a.name != "channel") continue;
-          const size_t ref = Lookup(window_->view().substr(a.begin, a.end - a.begin));
-          if (ref != ChannelMap::npos) {
-            edits_.push_back({Edit::Ref, a.begin - hold_start_, a.end - hold_start_, a.quote, ref});
-          }
+    }
+    if (mapping != ChannelMap::npos && programme && map_.Next(mapping) == ChannelMap::npos) {
+      // One map line: the programme is changed where it stands, in its start tag alone.
+      const std::string_view view = window_->view();
+      for (const Tag::Attribute& a : tag.attributes) {
+        if (&a == id) {
+          Splice(a.begin, a.end, map_.NewId(mapping, a.quote));
+        } else if ((a.name == "start" || a.name == "stop") && map_.Shift(mapping) != 0 &&
+                   ShiftedTime(view.substr(a.begin, a.end - a.begin), mapping)) {
+          Splice(a.begin, a.end, scratch_);
         }
       }
       return;
     }
-    case Hold::Drop:
-      if (tag.kind == Tag::End &&
-          (hold_programme_ ? tag.name == "programme" : tag.name == "channel")) {
+    if (mapping != ChannelMap::npos) {
+      if (!programme) {
+        counts_.seen.resize(map_.size(), 0);
+        for (size_t m = mapping; m != ChannelMap::npos; m = map_.Next(m)) counts_.seen[m] = 1;
+      }
+      BeginHold(at, mapping, programme);
+      for (const Tag::Attribute& a : tag.attributes) {
+        if (&a == id) {
+          edits_.push_back({Edit::Id, a.begin - at, a.end - at, a.quote, mapping});
+        } else if (programme && (a.name == "start" || a.name == "stop")) {
+          const Edit::Kind kind = a.name == "start" ? Edit::Start : Edit::Stop;
+          edits_.push_back({kind, a.begin - at, a.end - at, a.quote, mapping});
+        }
+      }
+      ChannelRefs(tag, [&](const Tag::Attribute& a, size_t ref) {
+        if (&a != id) edits_.push_back({Edit::Ref, a.begin - at, a.end - at, a.quote, ref});
+      });
+      // The edits stand in the order of their attributes, as WriteCopy takes them.
+      std::sort(edits_.begin(), edits_.end(),
+                [](const Edit& x, const Edit& y) { return x.begin < y.begin; });
+      if (tag.kind == Tag::Empty) EndHold(tag.end);
+      return;
+    }
+    if (only_mapped_ && id != nullptr) {
+      BeginDrop(at, programme);
+      if (tag.kind == Tag::Empty) {
         hold_ = Hold::None;
         emit_ = tag.end;
       }
       return;
+    }
+  }
+  // Any other element's channel attribute refers to a channel: it takes the first new id.
+  if (opens) {
+    ChannelRefs(tag, [&](const Tag::Attribute& a, size_t ref) {
+      Splice(a.begin, a.end, map_.NewId(ref, a.quote));
+    });
+  }
+}
+
+void MapPass::HandleHeld(const Tag& tag, size_t at) {
+  if (tag.kind == Tag::End && (hold_programme_ ? tag.name == "programme" : tag.name == "channel")) {
+    EndHold(tag.end);
+    return;
+  }
+  if (!hold_programme_ && tag.name == "display-name" && !name_seen_) {
+    if (tag.kind == Tag::End) return;
+    name_seen_ = true;
+    // A start tag split across lines, or an empty element: the first name, left as it is.
+    const std::string_view start = window_->view().substr(at, tag.end - at);
+    if (tag.kind == Tag::Start && start.find('\n') == npos) name_open_ = tag.end - hold_start_;
+    return;
+  }
+  if (tag.kind == Tag::End && tag.name == "display-name" && name_open_ != SIZE_MAX) {
+    const size_t open = name_open_;
+    name_open_ = SIZE_MAX;
+    // Text that goes on over a line end is left as it is.
+    const std::string_view name =
+        window_->view().substr(hold_start_ + open, at - hold_start_ - open);
+    if (name.find('\n') == npos) {
+      // The name's text goes whole, references in it included.
+      std::erase_if(edits_, [&](const Edit& e) { return e.begin >= open; });
+      edits_.push_back({Edit::Name, open, at - hold_start_, '"', 0});
+    }
+    return;
+  }
+  if (tag.kind == Tag::Start || tag.kind == Tag::Empty) {
+    ChannelRefs(tag, [&](const Tag::Attribute& a, size_t ref) {
+      edits_.push_back({Edit::Ref, a.begin - hold_start_, a.end - hold_start_, a.quote, ref});
+    });
+  }
+}
+
+void MapPass::HandleLeftOut(const Tag& tag) {
+  if (tag.kind == Tag::End && (hold_programme_ ? tag.name == "programme" : tag.name == "channel")) {
+    hold_ = Hold::None;
+    emit_ = tag.end;
   }
 }
 

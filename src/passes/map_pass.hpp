@@ -89,7 +89,18 @@ class MapPass {
 
   // The '<' of the next tag that may matter, or npos when the window has none.
   size_t NextTag();
+  // A tag, by where the pass stands: outside the elements it holds or leaves out, inside one it
+  // holds whole, inside one it leaves out.
   void Handle(const Tag& tag);
+  void HandleOutside(const Tag& tag, size_t at);
+  void HandleHeld(const Tag& tag, size_t at);
+  void HandleLeftOut(const Tag& tag);
+  // Calls found(attribute, mapping) for each channel attribute of `tag` whose value the map has.
+  template <typename Found>
+  void ChannelRefs(const Tag& tag, Found found) const;
+  // `time` moved by the mapping's shift, in scratch_; false, counted as short or as no XMLTV
+  // time, when it cannot be.
+  bool ShiftedTime(std::string_view time, size_t mapping);
   size_t Lookup(std::string_view value) const;
   bool More();
   // Whether the pass stops at the end of the text it has (not the last piece), as `why`.
