@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
+constexpr size_t kBufferSize = kTextBlock;
 constexpr int kGzipWindow = 15 + 16;  // the largest window, with a gzip header and trailer
 // zlib counts in 32-bit sizes; larger writes go in pieces.
 constexpr size_t kLargestStep = size_t{1} << 30;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
+constexpr size_t kBufferSize = kTextBlock;
 // ISA-L counts in 32-bit sizes.
 constexpr size_t kLargestStep = size_t{1} << 30;
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
+constexpr size_t kBufferSize = kTextBlock;
 // With workers, the encoder cuts the text into blocks of this size, each compressed on its own
 // (larger blocks compress better, smaller ones keep memory down), and takes no more workers than
 // fit in kMostMemory; the decoder gives each block of a multi-block file to a worker while that

@@ -12,7 +12,7 @@ namespace {
 // The output goes out in writes of 1 MiB: fewer, larger writes measured 3-5% faster than 256 KiB.
 constexpr size_t kOutputBlock = 1024 * 1024;
 // A compressor takes the text in any steps; smaller ones keep memory down.
-constexpr size_t kCompressedOutputBlock = 256 * 1024;
+constexpr size_t kCompressedOutputBlock = kTextBlock;
 
 // A text that starts with a UTF-16 or UTF-32 byte order mark, or without one with a '<' and zero
 // bytes beside it, is not one the line rules can cut: its name, or empty. UTF-32 first, since
@@ -317,8 +317,10 @@ Outcome WholeFile::Write(std::string_view text) {
   return Outcome::Of(output_->Commit());
 }
 
-Status ReadSmallFile(FileSystem& files, const std::string& path, size_t limit, Step open, Step read,
-                     Step close, std::string& text) {
+Status ReadSmallFile(FileSystem& files, const std::string& path, const SmallFile& kind,
+                     std::string& text) {
+  const size_t limit = kind.limit;
+  const Step open = kind.open, read = kind.read, close = kind.close;
   OpenedFile file;
   if (Status s = files.OpenToRead(path, open, open, file); !s.ok()) return s;
   if (file.size > limit) return Status::Failed(read, kFileTooLarge);

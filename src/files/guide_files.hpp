@@ -79,7 +79,18 @@ class WholeFile {
   std::unique_ptr<OutputFile> output_;
 };
 
-// The whole text of the file at `path`, refused with `read` and error 27 (file too large) past
-// `limit` bytes; failures to open, read or close are `open`, `read`, `close`.
-Status ReadSmallFile(FileSystem& files, const std::string& path, size_t limit, Step open, Step read,
-                     Step close, std::string& text);
+// A small file read whole (the map, the playlist): the most bytes it may hold, and the steps its
+// failures are reported as.
+struct SmallFile {
+  size_t limit;
+  Step open, read, close;
+};
+inline constexpr SmallFile kMapFile{size_t{128} << 20, Step::OpenMap, Step::ReadMap,
+                                    Step::CloseMap};
+inline constexpr SmallFile kPlaylistFile{size_t{64} << 20, Step::OpenPlaylist, Step::ReadPlaylist,
+                                         Step::ClosePlaylist};
+
+// The whole text of the file at `path`, refused with `kind.read` and error 27 (file too large)
+// past `kind.limit` bytes.
+Status ReadSmallFile(FileSystem& files, const std::string& path, const SmallFile& kind,
+                     std::string& text);

@@ -75,62 +75,99 @@ std::string FitReport(const FitCounts& fit, const MapCounts* pass, bool with_map
   return report + NotShiftedLine(*pass) + CutShortLine(*pass);
 }
 
+// What the fit reads before the guide: the playlist's entries and the user's corrections.
+struct FitInputs {
+  std::vector<PlaylistEntry> entries;
+  ChannelMap corrections;
+  bool with_map = false;
+};
+
+Outcome ReadInputs(const Plan& plan, FileSystem& files, FitInputs& inputs) {
+  std::string text;
+  static_assert(kPlaylistFile.limit == kLargestPlaylist);
+  if (Status s = ReadSmallFile(files, plan.playlist, kPlaylistFile, text); !s.ok()) {
+    return Outcome::Failed(s);
+  }
+  if (!ParsePlaylist(text, inputs.entries)) {
+    return Outcome::Refused(plan.playlist_name + " is not an M3U playlist");
+  }
+  // A playlist of no entry (what an expired account is sent) would leave out every channel.
+  if (inputs.entries.empty()) return Outcome::Refused(plan.playlist_name + " has no entries");
+  inputs.with_map = !plan.map.empty();
+  return inputs.with_map ? ReadMapFile(plan, files, inputs.corrections) : Outcome{};
+}
+
+// The channel section, everything up to the first programme, read through `lines` and kept in
+// `keeping` so that the pass can read it again.
+Status ScanChannelSection(KeepingSource& keeping, std::vector<GuideChannel>& channels) {
+  GuideScan scan(keeping);
+  GuideItem item;
+  while (scan.Next(item) && item.kind == GuideItem::Channel) {
+    channels.push_back({std::move(item.id), std::move(item.names)});
+  }
+  return scan.status();
+}
+
+// The whole guide as a map run of the fitted map that leaves out what the playlist does not
+// have; a channel that comes after the programmes began is matched on its own. With workers and
+// a file that can be read at any offset, the guide is read again from its start, in pieces;
+// otherwise the kept channel section, then the rest.
+struct FittedPass {
+  const Plan& plan;
+  PlaylistFit& fit;
+  ChannelMap& map;
+  const std::vector<GuideChannel>& channels;
+  MapCounts& counts;
+};
+
+Status PassFittedGuide(const FittedPass& run, ByteSource& guide, LineEndSource& lines,
+                       KeepingSource& keeping, LineWriter& writer) {
+  std::unordered_set<std::string> known;
+  for (const GuideChannel& c : run.channels) known.insert(c.id);
+  MapPass::Late take = [&](const std::string& id) {
+    if (!known.insert(id).second) return false;
+    const std::string late = run.fit.LateChannel(id);
+    MapError error;
+    return !late.empty() && run.map.Add(late, error);
+  };
+  if (const int workers = MapPassWorkers(run.plan, true); workers > 0 && guide.ReadsAt()) {
+    const LateChannels late{&known, take};
+    return RunParallelMapPass(run.map, true, guide, writer, {workers, kTextBlock, &late},
+                              run.counts);
+  }
+  MapPass pass(run.map, true);
+  pass.TakeLate(take);
+  const std::unique_ptr<ByteSource> ahead = ReadAheadOf(run.plan, lines);
+  ReplaySource replay(keeping.kept(), ahead ? *ahead : lines);
+  const Status status = pass.Run(replay, writer);
+  run.counts = pass.counts();
+  return status;
+}
+
 }  // namespace
 
 Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
   // The playlist, and the map of corrections, are read and checked whole before the guide.
-  std::string text;
-  if (Status s = ReadSmallFile(files, plan.playlist, kLargestPlaylist, Step::OpenPlaylist,
-                               Step::ReadPlaylist, Step::ClosePlaylist, text);
-      !s.ok()) {
-    return Outcome::Failed(s);
-  }
-  std::vector<PlaylistEntry> entries;
-  if (!ParsePlaylist(text, entries)) {
-    return Outcome::Refused(plan.playlist_name + " is not an M3U playlist");
-  }
-  // A playlist of no entry (what an expired account is sent) would leave out every channel.
-  if (entries.empty()) return Outcome::Refused(plan.playlist_name + " has no entries");
-  ChannelMap corrections;
-  const bool with_map = !plan.map.empty();
-  if (with_map) {
-    if (Outcome read = ReadMapFile(plan, files, corrections); read.Stopped()) {
-      return read;
-    }
-  }
-
+  FitInputs inputs;
+  if (Outcome read = ReadInputs(plan, files, inputs); read.Stopped()) return read;
   // The map to write is created before the guide is touched.
   std::optional<WholeFile> map_file;
   if (!plan.other_outputs.empty()) {
     map_file.emplace(files, plan.other_outputs.front());
-    if (Outcome created = map_file->Create(); created.Stopped()) {
-      return created;
-    }
+    if (Outcome created = map_file->Create(); created.Stopped()) return created;
   }
 
-  PlaylistFit fit(entries, with_map ? &corrections : nullptr);
+  PlaylistFit fit(inputs.entries, inputs.with_map ? &inputs.corrections : nullptr);
   ChannelMap map;
   std::optional<MapCounts> counts;
   PassEnd end;
-  const auto refuse_when_nothing_matched = [&] {
-    if (fit.counts().Matched() == 0) {
-      end.refusal =
-          Refusal{"no entry of " + plan.playlist_name + " matched a channel of the guide", false};
-    }
-  };
   Outcome outcome = RewriteGuideText(
       plan, files,
       [&](ByteSource& guide, LineWriter& writer) {
-        // The channel section: everything up to the first programme.
         LineEndSource lines(guide);
         KeepingSource keeping(lines);
-        GuideScan scan(keeping);
         std::vector<GuideChannel> channels;
-        GuideItem item;
-        while (scan.Next(item) && item.kind == GuideItem::Channel) {
-          channels.push_back({std::move(item.id), std::move(item.names)});
-        }
-        if (!scan.status().ok()) return scan.status();
+        if (Status s = ScanChannelSection(keeping, channels); !s.ok()) return s;
         if (Status s = NoteEndMark(plan, lines.end_mark(), guide, end); !s.ok()) return s;
         if (MapError error; !map.Parse(fit.MapText(channels, !plan.write_map.empty()), error)) {
           InternalError("the fit made a map it cannot read: line " + std::to_string(error.line) +
@@ -138,45 +175,23 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
         }
         if (plan.reads_only) return Status::Ok();
 
-        // Then the whole guide as a map run that leaves out what the playlist does not have; a
-        // channel that comes after the programmes began is matched on its own.
-        std::unordered_set<std::string> known;
-        for (const GuideChannel& c : channels) known.insert(c.id);
-        MapPass::Late take = [&](const std::string& id) {
-          if (!known.insert(id).second) return false;
-          const std::string late = fit.LateChannel(id);
-          MapError error;
-          return !late.empty() && map.Add(late, error);
-        };
         counts.emplace();
-        // With workers and a file that can be read at any offset, the guide is read again from its
-        // start, in pieces.
-        if (const int workers = MapPassWorkers(plan, true); workers > 0 && guide.ReadsAt()) {
-          const LateChannels late{&known, take};
-          const Status status =
-              RunParallelMapPass(map, true, guide, writer, workers, *counts, 256 * 1024, &late);
-          refuse_when_nothing_matched();
-          end.end_mark.met = end.end_mark.met || counts->end_mark;
-          return status;
+        const Status status =
+            PassFittedGuide({plan, fit, map, channels, *counts}, guide, lines, keeping, writer);
+        if (fit.counts().Matched() == 0) {
+          end.refusal = Refusal{
+              "no entry of " + plan.playlist_name + " matched a channel of the guide", false};
         }
-        MapPass pass(map, true);
-        pass.TakeLate(take);
-        const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, lines);
-        ReplaySource replay(keeping.kept(), ahead ? *ahead : lines);
-        const Status status = pass.Run(replay, writer);
-        *counts = pass.counts();
-        refuse_when_nothing_matched();
         if (!status.ok()) return status;
+        end.end_mark.met = end.end_mark.met || counts->end_mark;
         return NoteEndMark(plan, lines.end_mark(), guide, end);
       },
       &end);
   if (outcome.Stopped()) return outcome;
 
   if (map_file) {
-    if (Outcome wrote = map_file->Write(fit.Text()); wrote.Stopped()) {
-      return wrote;
-    }
+    if (Outcome wrote = map_file->Write(fit.Text()); wrote.Stopped()) return wrote;
   }
-  outcome.report.insert(0, FitReport(fit.counts(), counts ? &*counts : nullptr, with_map));
+  outcome.report.insert(0, FitReport(fit.counts(), counts ? &*counts : nullptr, inputs.with_map));
   return outcome;
 }

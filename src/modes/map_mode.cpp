@@ -36,7 +36,7 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
 std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text) {
   // A pipe is read directly: a read ahead of the pass could wait on it after the run failed.
   if (plan.workers > 1 && !plan.from_standard_input) {
-    return MakeReadAheadSource(text, 256 * 1024);
+    return MakeReadAheadSource(text, kTextBlock);
   }
   return nullptr;
 }
@@ -85,9 +85,8 @@ Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, Pass
 
 Outcome ReadMapFile(const Plan& plan, FileSystem& files, ChannelMap& map) {
   std::string text;
-  if (Status s = ReadSmallFile(files, plan.map, ChannelMap::kLargestText, Step::OpenMap,
-                               Step::ReadMap, Step::CloseMap, text);
-      !s.ok()) {
+  static_assert(kMapFile.limit == ChannelMap::kLargestText);
+  if (Status s = ReadSmallFile(files, plan.map, kMapFile, text); !s.ok()) {
     return Outcome::Failed(s);
   }
   if (MapError error; !map.Parse(std::move(text), error)) {
@@ -113,7 +112,7 @@ Outcome MoveByMap(const Plan& plan, FileSystem& files) {
         // them.
         if (const int workers = MapPassWorkers(plan, plan.only_mapped); workers > 0) {
           const Status status =
-              RunParallelMapPass(map, plan.only_mapped, text, writer, workers, counts);
+              RunParallelMapPass(map, plan.only_mapped, text, writer, {workers}, counts);
           end.end_mark.met = counts.end_mark;
           return status;
         }

@@ -34,7 +34,7 @@ bool EndsAfterRoot(std::string_view tail) {
   return tail.ends_with("</tv");
 }
 // Text is read in blocks of this size.
-constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kBlock = kTextBlock;
 // An element held longer than this (one whose end tag is missing, in a damaged guide) is let go:
 // written once, renamed by its first map line, and the rest of it passes as other text does.
 constexpr size_t kLongestElement = size_t{16} << 20;

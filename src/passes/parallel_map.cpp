@@ -571,8 +571,8 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
 }  // namespace
 
 Status RunParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text,
-                          LineWriter& out, int workers, MapCounts& counts, size_t block,
-                          const LateChannels* late) {
-  ParallelMapPass run(map, only_mapped, text, workers, block, out.BlockSize(), late);
+                          LineWriter& out, const ParallelMapOptions& options, MapCounts& counts) {
+  ParallelMapPass run(map, only_mapped, text, options.workers, options.block, out.BlockSize(),
+                      options.late);
   return run.Run(out, counts);
 }

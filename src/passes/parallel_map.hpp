@@ -26,10 +26,17 @@ struct LateChannels {
   MapPass::Late take;
 };
 
-// Passes `text` (as decoded, before the line rules) to `out` with `workers` threads (two or
-// more), reading it in blocks of `block` bytes: a piece is about one of them, at most two. The
-// source must be one whose reads always return (a file, not a pipe). A failure to read is
-// reported once everything before it has been written.
+// How a map pass in pieces goes: its threads (two or more), the size of the blocks it reads
+// (a piece is about one of them, at most two), and the channels a fit may take on late (none
+// for a map run).
+struct ParallelMapOptions {
+  int workers = 2;
+  size_t block = kTextBlock;
+  const LateChannels* late = nullptr;
+};
+
+// Passes `text` (as decoded, before the line rules) to `out` as `options` say. The source must
+// be one whose reads always return (a file, not a pipe). A failure to read is reported once
+// everything before it has been written.
 Status RunParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text,
-                          LineWriter& out, int workers, MapCounts& counts,
-                          size_t block = 256 * 1024, const LateChannels* late = nullptr);
+                          LineWriter& out, const ParallelMapOptions& options, MapCounts& counts);

@@ -11,6 +11,11 @@
 
 #include "platform/status.hpp"
 
+// The block in which the text of a guide is read, decoded and passed: 256 KiB still lies in the
+// processor's cache between the kernel's copy and the scan, and takes a quarter of the reads of
+// a 64 KiB one.
+constexpr size_t kTextBlock = 256 * 1024;
+
 // Where the input's bytes come from, in order.
 class ByteSource {
  public:

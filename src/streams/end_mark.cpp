@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kBlock = kTextBlock;
 
 }  // namespace
 

@@ -15,7 +15,7 @@ class LineEndSource : public ByteSource {
  public:
   // Without `ends_text`, the source is a piece of the text that more may follow: its end gives
   // the last line no line end (a 0x1A still ends the text).
-  explicit LineEndSource(ByteSource& text, size_t block_size = 256 * 1024, bool ends_text = true);
+  explicit LineEndSource(ByteSource& text, size_t block_size = kTextBlock, bool ends_text = true);
 
   // Hands out at least 2 bytes of capacity's worth, or 0 at the end.
   Status Read(char* buffer, size_t capacity, size_t& got) override;

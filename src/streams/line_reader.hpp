@@ -34,7 +34,7 @@ class LineReader {
 
   // A 256 KiB block still lies in the processor's cache between the kernel's copy and the scan,
   // and takes a quarter of the reads of a 64 KiB one. The reader does not own the source.
-  explicit LineReader(ByteSource& source, size_t block_size = 256 * 1024);
+  explicit LineReader(ByteSource& source, size_t block_size = kTextBlock);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;

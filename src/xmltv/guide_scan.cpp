@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kBlock = kTextBlock;
 constexpr size_t kLongestElement = size_t{16} << 20;
 constexpr std::string_view kProgrammeEnd = "</programme";
 // The longest name that can follow '<' and matter: "/display-name", with a byte after it.

@@ -168,17 +168,17 @@ TEST(ReadSmallFile, ReadsTheWholeFileAndRefusesOneOverTheLimit) {
   WriteFile(folder / "map.tsv", text);
   FaultyFiles files;
   std::string got;
-  ASSERT_TRUE(ReadSmallFile(files, folder / "map.tsv", 10'000, Step::OpenMap, Step::ReadMap,
-                            Step::CloseMap, got)
+  ASSERT_TRUE(ReadSmallFile(files, folder / "map.tsv",
+                            {10'000, Step::OpenMap, Step::ReadMap, Step::CloseMap}, got)
                   .ok());
   EXPECT_EQ(got, text);
-  const Status large = ReadSmallFile(files, folder / "map.tsv", 9'999, Step::OpenMap, Step::ReadMap,
-                                     Step::CloseMap, got);
+  const Status large = ReadSmallFile(files, folder / "map.tsv",
+                                     {9'999, Step::OpenMap, Step::ReadMap, Step::CloseMap}, got);
   EXPECT_EQ(large.step, Step::ReadMap);
   EXPECT_EQ(large.error, kFileTooLarge);
   FaultyFiles failing_close(Call::Close, 1);
-  EXPECT_EQ(ReadSmallFile(failing_close, folder / "map.tsv", 10'000, Step::OpenMap, Step::ReadMap,
-                          Step::CloseMap, got)
+  EXPECT_EQ(ReadSmallFile(failing_close, folder / "map.tsv",
+                          {10'000, Step::OpenMap, Step::ReadMap, Step::CloseMap}, got)
                 .step,
             Step::CloseMap);
 }

@@ -231,7 +231,7 @@ TEST(ParallelMapPass, TakesOnAChannelMetLateAsOnePassDoes) {
         MapCounts counts;
         const LateChannels late{&many.known, many.take};
         ASSERT_TRUE(
-            RunParallelMapPass(many.map, true, text, to, workers, counts, block, &late).ok());
+            RunParallelMapPass(many.map, true, text, to, {workers, block, &late}, counts).ok());
         EXPECT_EQ(out.bytes(), sink.bytes());
         ExpectSameCounts(counts, pass.counts());
         EXPECT_EQ(counts.late_channels, 1u);

@@ -96,7 +96,7 @@ inline PassOutput RunMapPassOnWorkers(const std::string& input, const std::strin
   LineWriter writer(sink, 4096, false);
   MapCounts counted;
   PassOutput out;
-  out.status = RunParallelMapPass(map, only_mapped, source, writer, workers, counted, block);
+  out.status = RunParallelMapPass(map, only_mapped, source, writer, {workers, block}, counted);
   out.bytes = sink.bytes();
   out.seen = counted.SeenCount();
   if (counts != nullptr) *counts = counted;
