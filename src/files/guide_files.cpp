@@ -228,13 +228,6 @@ class OutputFile {
   bool created_temporary_ = false;
 };
 
-Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass) {
-  return RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
-    LineReader reader(text);
-    return pass(reader, writer);
-  });
-}
-
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass, PassEnd* end) {
   // Open the input; only then create the output, which must not be the input itself.
   GuideText guide(files, plan);

@@ -33,8 +33,7 @@ struct Outcome {
   bool Stopped() const { return !failure.ok() || refusal.has_value(); }
 };
 
-using GuidePass = std::function<Status(LineReader&, LineWriter&)>;
-// A pass over the text as a byte stream, for passes that cut it themselves.
+// A pass over the text as a byte stream: it cuts the text itself.
 using TextPass = std::function<Status(ByteSource&, LineWriter&)>;
 
 // Opens the plan's input and tells its format by its first bytes; refuses a format the tool
@@ -52,7 +51,6 @@ struct PassEnd {
   std::optional<Refusal> refusal;
   EndMark end_mark;
 };
-Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass);
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
                          PassEnd* end = nullptr);
 

@@ -7,15 +7,6 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-std::string_view Apply(std::string_view line, const std::optional<Splice>& splice,
-                       std::string& scratch) {
-  if (!splice) return line;
-  scratch.assign(line.data(), splice->begin);
-  scratch.append(splice->text);
-  scratch.append(line.substr(splice->end));
-  return scratch;
-}
-
 }  // namespace
 
 std::optional<Splice> FindChannelIdSplice(std::string_view line, bool& in_channel,
@@ -64,14 +55,4 @@ std::optional<Splice> FindDisplayNameSplice(std::string_view line, bool in_chann
   const size_t close = Find(line, kDisplayNameClose, text);
   if (close == npos) return std::nullopt;
   return Splice{text, close, display_name};
-}
-
-std::string_view RewriteChannelId(std::string_view line, bool& in_channel, std::string_view from_id,
-                                  std::string_view to_id, std::string& scratch) {
-  return Apply(line, FindChannelIdSplice(line, in_channel, from_id, to_id), scratch);
-}
-
-std::string_view RewriteDisplayName(std::string_view line, bool in_channel,
-                                    std::string_view display_name, std::string& scratch) {
-  return Apply(line, FindDisplayNameSplice(line, in_channel, display_name), scratch);
 }

@@ -42,13 +42,6 @@ std::optional<Splice> FindChannelIdSplice(std::string_view line, bool& in_channe
 std::optional<Splice> FindDisplayNameSplice(std::string_view line, bool in_channel,
                                             std::string_view display_name);
 
-// The two steps as whole lines: the result views either `line` or `scratch`, which must not hold
-// `line`.
-std::string_view RewriteChannelId(std::string_view line, bool& in_channel, std::string_view from_id,
-                                  std::string_view to_id, std::string& scratch);
-std::string_view RewriteDisplayName(std::string_view line, bool in_channel,
-                                    std::string_view display_name, std::string& scratch);
-
 // The single-channel mode as a rule of the line pass: the identifier step, then the display-name
 // step, on every line that may change.
 class ChannelRule {

@@ -19,6 +19,8 @@
 #include "streams/line_writer.hpp"
 #include "xmltv/xmltv_patterns.hpp"
 
+// What becomes of a line. The single-channel rule keeps every line; Drop, like PassLine's Emit
+// and Replace, is the pass's contract with a rule, which its tests hold it to.
 enum class LineAction { Keep, Drop };
 
 // A line as a rule sees it. Edits are made in the reader's own buffer, so a line is never copied

@@ -5,12 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "passes/channel_rewrite.hpp"
 #include "support/test_files.hpp"
 
 namespace {
+
+// The file work with a line pass: the text cut into lines by a reader of its own.
+using GuidePass = std::function<Status(LineReader&, LineWriter&)>;
+Outcome RewriteGuide(const Plan& plan, FileSystem& files, const GuidePass& pass) {
+  return RewriteGuideText(plan, files, [&](ByteSource& text, LineWriter& writer) {
+    LineReader reader(text);
+    return pass(reader, writer);
+  });
+}
 
 enum class Call { OpenToRead, CreateTemporary, Read, Write, Close, CommitOutput, RenameOver };
 

@@ -7,6 +7,24 @@
 
 namespace {
 
+// The two steps as whole lines: the result views either `line` or `scratch`.
+std::string_view Apply(std::string_view line, const std::optional<Splice>& splice,
+                       std::string& scratch) {
+  if (!splice) return line;
+  scratch.assign(line.data(), splice->begin);
+  scratch.append(splice->text);
+  scratch.append(line.substr(splice->end));
+  return scratch;
+}
+std::string_view RewriteChannelId(std::string_view line, bool& in_channel, std::string_view from_id,
+                                  std::string_view to_id, std::string& scratch) {
+  return Apply(line, FindChannelIdSplice(line, in_channel, from_id, to_id), scratch);
+}
+std::string_view RewriteDisplayName(std::string_view line, bool in_channel,
+                                    std::string_view display_name, std::string& scratch) {
+  return Apply(line, FindDisplayNameSplice(line, in_channel, display_name), scratch);
+}
+
 using namespace std::string_literals;
 
 // One line through RewriteChannelId with FromId A and ToId X, from a given InChannel state.
