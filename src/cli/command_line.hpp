@@ -1,5 +1,6 @@
-// The command line: the argument scan that fills the run's settings, and the two fixed texts
-// that describe them (the usage text and the run summary).
+// The command line: the argument scan that fills the run's settings, and the fixed texts that
+// describe them (the usage text, each mode's usage lines, the help, the version and the run
+// summaries).
 #pragma once
 
 #include <span>
@@ -19,7 +20,8 @@ struct RunSettings {
   std::string MapPath;       // not empty: a map run, or the corrections of a playlist run
   std::string PlaylistPath;  // not empty: a run that fits the guide to a playlist
   std::string WriteMapPath;  // where a playlist run writes the map it used
-  std::string Threads;       // --threads N: how many workers compression may use
+  std::string Threads;       // --threads N: the workers a run may use (codecs, reading ahead,
+                             // writing behind, a map pass in pieces)
 
   // The paths as the user typed them (apostrophes stripped, letter case kept), which the files
   // are opened by where the platform keeps letter case.

@@ -84,6 +84,33 @@ std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file, int level, int workers);
 // A zip guide (libzip): the archive must hold one file, not encrypted.
 ArchiveOpen OpenZipGuide(const std::string& path);
 
+// The compressed bytes a decoder takes in, read from its file a buffer at a time: one refill for
+// every decoder, whatever its library calls the pointer and the count of its input.
+class CompressedInput {
+ public:
+  explicit CompressedInput(ByteSource& file) : file_(file), buffer_(new char[kTextBlock]) {}
+
+  // When the decoder has used up its input (`available` is 0) and the file has more, reads the
+  // next buffer and points `next` and `available` at it; a failure to read is never the end.
+  template <typename Byte, typename Count>
+  Status Refill(Byte*& next, Count& available) {
+    if (available != 0 || ended_) return Status::Ok();
+    size_t read = 0;
+    if (Status s = file_.Read(buffer_.get(), kTextBlock, read); !s.ok()) return s;
+    ended_ = read == 0;
+    next = reinterpret_cast<Byte*>(buffer_.get());
+    available = static_cast<Count>(read);
+    return Status::Ok();
+  }
+  // The file has no more bytes.
+  bool ended() const { return ended_; }
+
+ private:
+  ByteSource& file_;
+  std::unique_ptr<char[]> buffer_;
+  bool ended_ = false;
+};
+
 // Reads the first bytes of `file` (fewer only at its end) for DetectFormat; Read then hands
 // them out again before the rest of the file.
 class PeekedSource : public ByteSource {

@@ -34,10 +34,8 @@ class GzipSource : public ByteSource {
   Status Read(char* buffer, size_t capacity, size_t& got) override;
 
  private:
-  ByteSource& compressed_;
+  CompressedInput input_;
   z_stream z_{};
-  std::unique_ptr<char[]> input_;
-  bool input_ended_ = false;  // `compressed_` has no more bytes
   bool member_ended_ = false;
   bool zero_padding_ = false;  // zero bytes came after a member: nothing else may follow
   bool finished_ = false;
@@ -65,8 +63,7 @@ class GzipSink : public ByteSink {
   Status status_;
 };
 
-GzipSource::GzipSource(ByteSource& compressed)
-    : compressed_(compressed), input_(new char[kBufferSize]) {
+GzipSource::GzipSource(ByteSource& compressed) : input_(compressed) {
   if (inflateInit2(&z_, kGzipWindow) != Z_OK) status_ = Status::Failed(Step::Decompress, ENOMEM);
 }
 
@@ -82,18 +79,10 @@ Status GzipSource::Read(char* buffer, size_t capacity, size_t& got) {
   z_.avail_out = static_cast<uInt>(capacity);
   // Until some text comes out: a member's header, or the end of a block, may yield none.
   while (z_.avail_out == capacity) {
-    if (z_.avail_in == 0 && !input_ended_) {
-      size_t read = 0;
-      if (Status s = compressed_.Read(input_.get(), kBufferSize, read); !s.ok()) {
-        return status_ = s;
-      }
-      input_ended_ = read == 0;
-      z_.next_in = reinterpret_cast<Bytef*>(input_.get());
-      z_.avail_in = static_cast<uInt>(read);
-    }
+    if (Status s = input_.Refill(z_.next_in, z_.avail_in); !s.ok()) return status_ = s;
     if (member_ended_) {
       // Between members: the file ends here, or the next member begins.
-      if (z_.avail_in == 0 && input_ended_) {
+      if (z_.avail_in == 0 && input_.ended()) {
         finished_ = true;
         break;
       }
@@ -110,7 +99,7 @@ Status GzipSource::Read(char* buffer, size_t capacity, size_t& got) {
       inflateReset(&z_);
       member_ended_ = false;
     }
-    if (z_.avail_in == 0 && input_ended_) return status_ = Corrupt();  // a truncated member
+    if (z_.avail_in == 0 && input_.ended()) return status_ = Corrupt();  // a truncated member
     switch (inflate(&z_, Z_NO_FLUSH)) {
       case Z_STREAM_END:
         member_ended_ = true;

@@ -1,6 +1,6 @@
-// The gzip reader on ISA-L's inflate (Debian's libisal-dev), which measured about twice as fast
-// as zlib's: every member in order, with the same rules as the zlib reader (gzip_codec.cpp) and
-// the same reports: a truncated member, a bad CRC or length, or anything but another member or
+// The gzip reader on ISA-L's inflate (Debian's libisal-dev), the faster of the two inflates
+// (bench/README.md): every member in order, with the same rules as the zlib reader (gzip_codec.cpp)
+// and the same reports: a truncated member, a bad CRC or length, or anything but another member or
 // zero padding after a member fails with Decompress and error 0, never taken for the end.
 
 #include <isa-l/igzip_lib.h>
@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kBufferSize = kTextBlock;
 // ISA-L counts in 32-bit sizes.
 constexpr size_t kLargestStep = size_t{1} << 30;
 
@@ -24,8 +23,7 @@ Status Corrupt() {
 
 class IsalGzipSource : public ByteSource {
  public:
-  explicit IsalGzipSource(ByteSource& compressed)
-      : compressed_(compressed), input_(new uint8_t[kBufferSize]), state_(new inflate_state) {
+  explicit IsalGzipSource(ByteSource& compressed) : input_(compressed), state_(new inflate_state) {
     StartMember();
   }
 
@@ -43,8 +41,7 @@ class IsalGzipSource : public ByteSource {
     flags_checked_ = false;
   }
 
-  ByteSource& compressed_;
-  std::unique_ptr<uint8_t[]> input_;
+  CompressedInput input_;
   std::unique_ptr<inflate_state> state_;  // some 60 KiB: not on the stack
   // The member's header is read here, not by isal_inflate: that keeps its record of the header on
   // its own stack for one call, so a header split between reads lost its flags and went on
@@ -53,7 +50,6 @@ class IsalGzipSource : public ByteSource {
   bool header_read_ = false;
   uint8_t* next_in_ = nullptr;
   uint32_t avail_in_ = 0;
-  bool input_ended_ = false;
   bool member_ended_ = false;
   bool zero_padding_ = false;
   bool finished_ = false;
@@ -76,20 +72,11 @@ Status IsalGzipSource::Read(char* buffer, size_t capacity, size_t& got) {
   z.avail_out = static_cast<uint32_t>(capacity);
   // Until some text comes out: a member's header, or the end of a block, may yield none.
   while (z.avail_out == capacity) {
-    if (z.avail_in == 0 && !input_ended_) {
-      size_t read = 0;
-      if (Status s = compressed_.Read(reinterpret_cast<char*>(input_.get()), kBufferSize, read);
-          !s.ok()) {
-        return status_ = s;
-      }
-      input_ended_ = read == 0;
-      z.next_in = input_.get();
-      z.avail_in = static_cast<uint32_t>(read);
-    }
+    if (Status s = input_.Refill(z.next_in, z.avail_in); !s.ok()) return status_ = s;
     if (member_ended_) {
       // Between members: the file ends here, or the next member begins; zero bytes after the
       // last member end the file, as gzip takes them, and anything after them is damage.
-      if (z.avail_in == 0 && input_ended_) {
+      if (z.avail_in == 0 && input_.ended()) {
         finished_ = true;
         break;
       }
@@ -110,7 +97,7 @@ Status IsalGzipSource::Read(char* buffer, size_t capacity, size_t& got) {
       z.avail_out = room;
       member_ended_ = false;
     }
-    if (z.avail_in == 0 && input_ended_) return status_ = Corrupt();  // a truncated member
+    if (z.avail_in == 0 && input_.ended()) return status_ = Corrupt();  // a truncated member
     if (!flags_checked_ && member_read_ + z.avail_in > kFlagsAt) {
       if ((z.next_in[kFlagsAt - member_read_] & kReservedFlags) != 0) return status_ = Corrupt();
       flags_checked_ = true;

@@ -46,10 +46,8 @@ class XzSource : public ByteSource {
   Status Read(char* buffer, size_t capacity, size_t& got) override;
 
  private:
-  ByteSource& compressed_;
+  CompressedInput input_;
   lzma_stream lzma_ = LZMA_STREAM_INIT;
-  std::unique_ptr<uint8_t[]> input_;
-  bool input_ended_ = false;
   bool finished_ = false;
   Status status_;
 };
@@ -75,8 +73,7 @@ class XzSink : public ByteSink {
   Status status_;
 };
 
-XzSource::XzSource(ByteSource& compressed, int workers)
-    : compressed_(compressed), input_(new uint8_t[kBufferSize]) {
+XzSource::XzSource(ByteSource& compressed, int workers) : input_(compressed) {
   lzma_ret result = LZMA_OK;
 #if LZMA_VERSION >= 50040000
   if (workers > 1) {
@@ -107,18 +104,9 @@ Status XzSource::Read(char* buffer, size_t capacity, size_t& got) {
   lzma_.avail_out = capacity;
   // Until some text comes out: headers and indexes yield none.
   while (lzma_.avail_out == capacity) {
-    if (lzma_.avail_in == 0 && !input_ended_) {
-      size_t read = 0;
-      if (Status s = compressed_.Read(reinterpret_cast<char*>(input_.get()), kBufferSize, read);
-          !s.ok()) {
-        return status_ = s;
-      }
-      input_ended_ = read == 0;
-      lzma_.next_in = input_.get();
-      lzma_.avail_in = read;
-    }
+    if (Status s = input_.Refill(lzma_.next_in, lzma_.avail_in); !s.ok()) return status_ = s;
     // At the end of the file the decoder must find the end of a stream there.
-    const lzma_ret result = lzma_code(&lzma_, input_ended_ ? LZMA_FINISH : LZMA_RUN);
+    const lzma_ret result = lzma_code(&lzma_, input_.ended() ? LZMA_FINISH : LZMA_RUN);
     if (result == LZMA_STREAM_END) {
       finished_ = true;
       break;

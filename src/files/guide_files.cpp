@@ -9,7 +9,7 @@
 
 namespace {
 
-// The output goes out in writes of 1 MiB: fewer, larger writes measured 3-5% faster than 256 KiB.
+// The output goes out in writes of 1 MiB: fewer, larger writes are the faster (bench/README.md).
 constexpr size_t kOutputBlock = 1024 * 1024;
 // A compressor takes the text in any steps; smaller ones keep memory down.
 constexpr size_t kCompressedOutputBlock = kTextBlock;

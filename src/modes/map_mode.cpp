@@ -45,12 +45,11 @@ int MapPassWorkers(const Plan& plan, bool leaves_out) {
   // A pipe is read by one pass, as a worker could wait on it after the run failed.
   if (plan.workers < 2 || plan.from_standard_input) return 0;
   // The run's thread and the writing thread have a core each: passes on every core would take
-  // turns with them, and the pass that holds the next piece would wait (150 MB on 8 cores,
-  // --only-mapped: 57 ms with six passes, 150 with eight). A run that leaves out most of the
-  // guide writes little and goes at the pace of its passes, up to six (beyond, the system's
-  // copies of the file set it: on 12 cores 50 ms with six, 56 with eight); any other goes at
-  // the pace of its output, which four keep up with, each holding its pieces' output the less
-  // (1,000 mappings: 80 ms and 18.7 MiB with six, 76 ms and 14.1 MiB with four).
+  // turns with them, and the pass that holds the next piece would wait. A run that leaves out
+  // most of the guide writes little and goes at the pace of its passes, up to six (beyond, the
+  // system's copies of the file set it); any other goes at the pace of its output, which four
+  // keep up with, each holding its pieces' output the less (bench/README.md, "Figures behind
+  // the code").
   return std::clamp(plan.workers - 2, 2, leaves_out ? 6 : 4);
 }
 

@@ -397,12 +397,12 @@ Status CreateTemporary(const std::string& path, const OpenedFile& input, FileHan
   }
   if (!status.ok() || result != Temporary::Created) return status;
   // The result is about as long as the input. Reserving that much at once spares the file system
-  // from finding room for each page as it is written, which on ext4 took about 15% off a whole
-  // run. The size stays 0, and CommitOutput gives back what the result does not use. It is a
-  // hint: where the file system cannot reserve (no room, no support), the writes find room as
-  // they go and report a real shortage themselves. A file system in memory has no room to find:
-  // there a reservation only fills pages with zeros that the writes then fill again (on tmpfs it
-  // cost a fifth of a run, and a third of one that leaves most channels out).
+  // from finding room for each page as it is written, which takes a share off a whole run on
+  // ext4 (bench/README.md, "Figures behind the code"). The size stays 0, and CommitOutput gives
+  // back what the result does not use. It is a hint: where the file system cannot reserve (no room,
+  // no support), the writes find room as they go and report a real shortage themselves. A file
+  // system in memory has no room to find: there a reservation only fills pages with zeros that the
+  // writes then fill again.
   if (input.size > 0 && !InMemory(Fd(output))) {
     ::fallocate(Fd(output), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(input.size));
   }

@@ -158,8 +158,7 @@ inline int LimitVectorLevel(int level) {
 // Index of the first occurrence of `needle` (two bytes or more) in `text` at or after `from`, or
 // npos. Candidate positions are kept only where both the first and the last byte of the needle
 // fit, 32 or 16 positions at a time, so most text is passed over without a byte-by-byte
-// comparison. Inline, so that each caller's search is compiled for its own fixed needle: that
-// took 5-8% off the instructions of a whole run.
+// comparison. Inline, so that each caller's search is compiled for its own fixed needle.
 inline size_t Find(std::string_view text, std::string_view needle, size_t from = 0) {
   using namespace byte_search_detail;
   const size_t m = needle.size();

@@ -108,8 +108,8 @@ class LineReader {
   ByteSource& source_;
   size_t block_size_;
   // block_size_ bytes and kCopyStep more, starting on a page: the kernel's copy into a buffer
-  // that starts 16 bytes into a cache line, as one from the heap may, was measured three times
-  // slower on this tool's test machine.
+  // that starts 16 bytes into a cache line, as one from the heap may, was the slower by far
+  // (bench/README.md, "Figures behind the code").
   static constexpr std::align_val_t kPageAlignment{4096};
   struct FreeBlock {
     void operator()(char* block) const { ::operator delete[](block, kPageAlignment); }
