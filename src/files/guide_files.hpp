@@ -1,7 +1,6 @@
-// The file work of a run, in one room: open the guide and tell its format, create the output,
-// run a pass from the one to the other, commit the output and put an in-place result in the
-// input's place; and read a small whole file (the map). It returns a Status or a Refusal and
-// never prints.
+// The file work of a run, as three steps: open the guide's text (guide_text.hpp), make the
+// output (output_file.hpp), run a pass from the one to the other and commit; and read a small
+// whole file (the map, the playlist). It returns an Outcome and never prints.
 #pragma once
 
 #include <functional>
@@ -9,29 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "files/outcome.hpp"
+#include "files/output_file.hpp"
 #include "files/run_plan.hpp"
 #include "platform/file_system.hpp"
 #include "platform/status.hpp"
 #include "streams/end_mark.hpp"
 #include "streams/line_reader.hpp"
 #include "streams/line_writer.hpp"
-
-// What the work of a run came to: a failure for the report, a refusal (an orderly end that did
-// no work), or neither, with the lines the run reports after its summary.
-struct Outcome {
-  Status failure;
-  std::optional<Refusal> refusal;
-  std::string report;  // each line ended by CR LF
-
-  // What a step came to: a completed one (`status` ok) or a failed one.
-  static Outcome Of(Status status) { return {status, std::nullopt, ""}; }
-  static Outcome Failed(Status failure) { return {failure, std::nullopt, ""}; }
-  static Outcome Refused(std::string message) {
-    return {Status::Ok(), Refusal{std::move(message), false}, ""};
-  }
-  // The run ends here: it failed or was refused.
-  bool Stopped() const { return !failure.ok() || refusal.has_value(); }
-};
 
 // A pass over the text as a byte stream: it cuts the text itself.
 using TextPass = std::function<Status(ByteSource&, LineWriter&)>;
@@ -53,29 +37,6 @@ struct PassEnd {
 };
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
                          PassEnd* end = nullptr);
-
-// A file written whole at the end of a run (the map a fit writes), as a guide's result is
-// written: to a temporary file renamed over its plan's destination, or straight to what is no
-// regular file. It is created with the run's other outputs, before the guide is touched, so that
-// a refusal never follows a write; whatever way the run ends before Write, its temporary file
-// goes.
-class OutputFile;
-class WholeFile {
- public:
-  WholeFile(FileSystem& files, const Plan& plan);
-  ~WholeFile();
-  WholeFile(const WholeFile&) = delete;
-  WholeFile& operator=(const WholeFile&) = delete;
-
-  // A refusal when another run holds its temporary name or something else is there.
-  Outcome Create();
-  // Writes `text` as the whole file and puts it in its place.
-  Outcome Write(std::string_view text);
-
- private:
-  FileSystem& files_;
-  std::unique_ptr<OutputFile> output_;
-};
 
 // A small file read whole (the map, the playlist): the most bytes it may hold, and the steps its
 // failures are reported as.

@@ -1,0 +1,24 @@
+// What the work of a run, or a step of it, came to. Operations return it and never print.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/status.hpp"
+
+// What the work of a run came to: a failure for the report, a refusal (an orderly end that did
+// no work), or neither, with the lines the run reports after its summary.
+struct Outcome {
+  Status failure;
+  std::optional<Refusal> refusal;
+  std::string report;  // each line ended by CR LF
+
+  // What a step came to: a completed one (`status` ok) or a failed one.
+  static Outcome Of(Status status) { return {status, std::nullopt, ""}; }
+  static Outcome Failed(Status failure) { return {failure, std::nullopt, ""}; }
+  static Outcome Refused(std::string message) {
+    return {Status::Ok(), Refusal{std::move(message), false}, ""};
+  }
+  // The run ends here: it failed or was refused.
+  bool Stopped() const { return !failure.ok() || refusal.has_value(); }
+};
