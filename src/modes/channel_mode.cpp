@@ -1,4 +1,5 @@
 #include "modes/modes.hpp"
+#include "modes/shared_steps.hpp"
 #include "passes/channel_rewrite.hpp"
 
 Outcome MoveOneChannel(const Plan& plan, FileSystem& files) {

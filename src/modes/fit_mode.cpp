@@ -4,6 +4,7 @@
 #include "maps/playlist_fit.hpp"
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
+#include "modes/shared_steps.hpp"
 #include "passes/parallel_map.hpp"
 #include "platform/internal_error.hpp"
 #include "streams/line_ends.hpp"

@@ -1,6 +1,7 @@
 #include <unordered_map>
 
 #include "modes/modes.hpp"
+#include "modes/shared_steps.hpp"
 #include "xmltv/guide_scan.hpp"
 
 namespace {

@@ -1,0 +1,36 @@
+// What the modes share, each step in its words. Each returns a value and never prints.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "files/guide_files.hpp"
+#include "files/run_plan.hpp"
+#include "maps/channel_map.hpp"
+#include "passes/map_pass.hpp"
+#include "platform/file_system.hpp"
+#include "streams/byte_stream.hpp"
+#include "streams/end_mark.hpp"
+
+// The plan's map, read whole and checked: a failure, or a refusal naming its first bad line.
+Outcome ReadMapFile(const Plan& plan, FileSystem& files, ChannelMap& map);
+
+// A source reading `text` ahead of the pass on a thread of its own when the run has workers (the
+// system's copy and decoding beside the pass, for the single-channel run, the listing and a fit
+// that cannot pass in pieces); null for the text to be read directly (one worker, or a pipe).
+std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text);
+
+// How many workers pass the text in pieces (RunParallelMapPass) in a run that `leaves_out`
+// channels or not; 0 for one pass on the run's thread (one worker, or a pipe).
+int MapPassWorkers(const Plan& plan, bool leaves_out);
+
+// Tells the file work that a 0x1A ended the text, as the pass's cutter saw it; for standard input,
+// which cannot be read again, what followed the mark is counted here, from `rest` on.
+Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, PassEnd& end);
+
+// The report's lines of a map pass, each empty when it has nothing to say: what a run that
+// leaves out channels left out; the times it could not shift; a guide that ends inside an
+// element.
+std::string LeftOutLine(const MapCounts& counts);
+std::string NotShiftedLine(const MapCounts& counts);
+std::string CutShortLine(const MapCounts& counts);
