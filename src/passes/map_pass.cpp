@@ -434,12 +434,15 @@ void MapPass::BeginDrop(size_t at, bool programme) {
   }
 }
 
+size_t MapPass::RefOf(const Tag::Attribute& a) const {
+  if (a.name != "channel") return ChannelMap::npos;
+  return Lookup(window_->view().substr(a.begin, a.end - a.begin));
+}
+
 template <typename Found>
 void MapPass::ChannelRefs(const Tag& tag, Found found) const {
   for (const Tag::Attribute& a : tag.attributes) {
-    if (a.name != "channel") continue;
-    const size_t ref = Lookup(window_->view().substr(a.begin, a.end - a.begin));
-    if (ref != ChannelMap::npos) found(a, ref);
+    if (const size_t ref = RefOf(a); ref != ChannelMap::npos) found(a, ref);
   }
 }
 
@@ -502,20 +505,17 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
         for (size_t m = mapping; m != ChannelMap::npos; m = map_.Next(m)) counts_.seen[m] = 1;
       }
       BeginHold(at, mapping, programme);
+      // The edits in the order of their attributes, as WriteCopy takes them.
       for (const Tag::Attribute& a : tag.attributes) {
         if (&a == id) {
           edits_.push_back({Edit::Id, a.begin - at, a.end - at, a.quote, mapping});
         } else if (programme && (a.name == "start" || a.name == "stop")) {
           const Edit::Kind kind = a.name == "start" ? Edit::Start : Edit::Stop;
           edits_.push_back({kind, a.begin - at, a.end - at, a.quote, mapping});
+        } else if (const size_t ref = RefOf(a); ref != ChannelMap::npos) {
+          edits_.push_back({Edit::Ref, a.begin - at, a.end - at, a.quote, ref});
         }
       }
-      ChannelRefs(tag, [&](const Tag::Attribute& a, size_t ref) {
-        if (&a != id) edits_.push_back({Edit::Ref, a.begin - at, a.end - at, a.quote, ref});
-      });
-      // The edits stand in the order of their attributes, as WriteCopy takes them.
-      std::sort(edits_.begin(), edits_.end(),
-                [](const Edit& x, const Edit& y) { return x.begin < y.begin; });
       if (tag.kind == Tag::Empty) EndHold(tag.end);
       return;
     }

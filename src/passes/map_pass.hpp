@@ -95,7 +95,9 @@ class MapPass {
   void HandleOutside(const Tag& tag, size_t at);
   void HandleHeld(const Tag& tag, size_t at);
   void HandleLeftOut(const Tag& tag);
-  // Calls found(attribute, mapping) for each channel attribute of `tag` whose value the map has.
+  // The mapping of a channel attribute's value, or npos (not a channel attribute, or a value the
+  // map does not have); found(attribute, mapping) for each such attribute of `tag`.
+  size_t RefOf(const Tag::Attribute& a) const;
   template <typename Found>
   void ChannelRefs(const Tag& tag, Found found) const;
   // `time` moved by the mapping's shift, in scratch_; false, counted as short or as no XMLTV
