@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <charconv>
 
+namespace {
+
+// The mode the settings ask for: a listing with --list, a fit with --playlist, a map run with
+// --map, else one channel. Worked out here alone: the run takes the plan's.
 Mode ModeOf(const RunSettings& settings) {
   if (settings.List) return Mode::List;
   if (!settings.PlaylistPath.empty()) return Mode::Fit;
   return settings.MapPath.empty() ? Mode::OneChannel : Mode::Map;
 }
-
-namespace {
 
 // Where a result that is not written in place goes: straight to what is no regular file, else
 // to a temporary file beside the file it replaces (through links, the file they point to).

@@ -11,10 +11,6 @@
 #include "platform/file_system.hpp"
 #include "platform/status.hpp"
 
-// The mode the settings ask for: a listing with --list, a fit with --playlist, a map run with
-// --map, else one channel.
-Mode ModeOf(const RunSettings& settings);
-
 // The checks every run makes before it opens a file, in order: the settings it needs (the usage
 // text), the options it cannot take, the input and, for a map run, the map. Then the plan: the
 // paths to open (as typed where the platform keeps letter case, as shown where it does not);

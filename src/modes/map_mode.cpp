@@ -19,16 +19,15 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
     report += LeftOutLine(counts);
   }
   // Old ids without a channel element, in map order, each once.
-  std::vector<std::string> missing;
+  std::vector<std::string> missing;  // the first ten; beyond them only their number is told
+  size_t missing_count = 0;
   for (size_t m = 0; m < map.size(); ++m) {
     if ((m < counts.seen.size() && counts.seen[m] != 0) || map.Find(map.OldId(m)) != m) continue;
-    if (missing.size() >= 10) {  // beyond the ten listed, only their number is told
-      missing.emplace_back();
-      continue;
-    }
-    missing.emplace_back(map.OldId(m));
+    if (missing_count++ < 10) missing.emplace_back(map.OldId(m));
   }
-  if (!missing.empty()) report += "Not in the guide: " + ListOfNames(missing) + "\r\n";
+  if (missing_count > 0) {
+    report += "Not in the guide: " + ListOfNames(missing, "", missing_count) + "\r\n";
+  }
   return report + NotShiftedLine(counts) + CutShortLine(counts);
 }
 

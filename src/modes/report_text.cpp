@@ -1,5 +1,7 @@
 #include "modes/report_text.hpp"
 
+#include <algorithm>
+
 std::string Counted(size_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + ' ' + std::string(count == 1 ? one : many);
 }
@@ -15,13 +17,15 @@ std::string CutName(std::string_view name) {
   return std::string(name);
 }
 
-std::string ListOfNames(const std::vector<std::string>& names, std::string_view empty) {
+std::string ListOfNames(const std::vector<std::string>& names, std::string_view empty,
+                        size_t total) {
   constexpr size_t kListed = 10;
+  total = std::max(total, names.size());
   std::string text;
   for (size_t i = 0; i < names.size() && i < kListed; ++i) {
     if (i > 0) text += ", ";
     text += names[i].empty() ? std::string(empty) : CutName(names[i]);
   }
-  if (names.size() > kListed) text += ", and " + std::to_string(names.size() - kListed) + " more";
+  if (total > kListed) text += ", and " + std::to_string(total - kListed) + " more";
   return text;
 }

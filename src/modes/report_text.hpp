@@ -14,5 +14,7 @@ std::string Counted(size_t count, std::string_view one, std::string_view many);
 // cut; as it is when it is not longer.
 std::string CutName(std::string_view name);
 
-// "A, B, C": the first 10 names, cut, then ", and N more"; an empty name as `empty`.
-std::string ListOfNames(const std::vector<std::string>& names, std::string_view empty = "");
+// "A, B, C": the first 10 names, cut, then ", and N more"; an empty name as `empty`. `total`,
+// when larger, is how many there are in all, of which `names` holds the first.
+std::string ListOfNames(const std::vector<std::string>& names, std::string_view empty = "",
+                        size_t total = 0);

@@ -32,6 +32,8 @@ TEST(ReportText, CountsNamesAndLists) {
   EXPECT_EQ(ListOfNames(names, "(no name)"), "A, (no name), " + sixty + "\xe2\x80\xa6");
   names.assign(13, "N");
   EXPECT_EQ(ListOfNames(names), "N, N, N, N, N, N, N, N, N, N, and 3 more");
+  names.assign(2, "N");  // the first of 100,000
+  EXPECT_EQ(ListOfNames(names, "", 100'000), "N, N, and 99990 more");
 }
 
 }  // namespace
