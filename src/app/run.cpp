@@ -20,6 +20,7 @@ constexpr ModeRow kModes[] = {
     {Mode::Map, MapSummaryText, MapUsageText, MoveByMap},
     {Mode::Fit, FitSummaryText, FitUsageText, FitToPlaylist},
     {Mode::List, nullptr, ListUsageText, ListChannels},
+    {Mode::Merge, MergeSummaryText, MergeUsageText, MergeGuides},
 };
 
 const ModeRow& RowOf(Mode mode) {

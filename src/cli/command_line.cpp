@@ -81,6 +81,10 @@ RunSettings ScanArguments(std::span<const std::string_view> arguments) {
       settings.MapFile = NormalizeArgument(value_at(i + 1), false);
       settings.MapPath = NormalizeArgument(value_at(i + 1), true);
       i += 2;
+    } else if (lowered.starts_with("--merge")) {
+      settings.MergeFiles.push_back(NormalizeArgument(value_at(i + 1), false));
+      settings.MergePaths.push_back(NormalizeArgument(value_at(i + 1), true));
+      i += 2;
     } else if (lowered.starts_with("--playlist")) {
       settings.PlaylistFile = NormalizeArgument(value_at(i + 1), false);
       settings.PlaylistPath = NormalizeArgument(value_at(i + 1), true);
@@ -130,6 +134,8 @@ constexpr std::string_view kMapForm =
 constexpr std::string_view kFitForm =
     "  tunemender INPUT --playlist M3U [--map MAP] [--write-map FILE] [--output OUT]\r\n";
 constexpr std::string_view kListForm = "  tunemender INPUT --list\r\n";
+constexpr std::string_view kMergeForm =
+    "  tunemender INPUT --merge GUIDE2 [--merge GUIDE3 ...] [--map MAP] --output OUT\r\n";
 constexpr std::string_view kMapLines =
     "--map MAP      lines of OLD<tab>NEW[<tab>NAME[<tab>SHIFT]]: exact ids, any\r\n"
     "               layout; an OLD on several lines is cloned; SHIFT is +H or -H:MM.\r\n"
@@ -137,6 +143,8 @@ constexpr std::string_view kMapLines =
 constexpr std::string_view kFitLines =
     "--playlist     keep and move the channels the M3U's entries match (by tvg-id,\r\n"
     "               then by name); MAP's lines win; --write-map saves the map used.\r\n";
+constexpr std::string_view kMergeLines =
+    "--merge GUIDE  by priority, INPUT first: lower guides fill the higher's gaps.\r\n";
 constexpr std::string_view kListLines =
     "--list         a table of the guide's channels on standard output.\r\n";
 
@@ -144,20 +152,19 @@ constexpr std::string_view kListLines =
 
 std::string HelpText() {
   return "Usage:\r\n" + std::string(kOneForm) + std::string(kMapForm) + std::string(kFitForm) +
-         std::string(kListForm) +
-         "INPUT or OUTPUT may be - (standard input or output; then the console goes to\r\n"
-         "standard error). OUTPUT equal to INPUT changes the guide in place. Guides may\r\n"
-         "be plain, gzip or xz; an output named *.gz or *.xz is compressed so.\r\n"
-         "\r\n"
+         std::string(kListForm) + std::string(kMergeForm) +
+         "A guide may be - (standard input or output; then the console goes to standard\r\n"
+         "error), plain, gzip, xz or zip; OUTPUT equal to INPUT changes it in place, and\r\n"
+         "an OUTPUT named *.gz or *.xz is compressed so.\r\n"
          "--from, --to   one channel: ID1 matches as a prefix (X.us moves X.us@HD too),\r\n"
          "               one change a line, NAME into bare <display-name> tags only.\r\n" +
          std::string(kMapLines) + std::string(kFitLines) + std::string(kListLines) +
+         std::string(kMergeLines) +
          "--threads N    threads for gzip, xz and writing (default: processors, up to 8).\r\n"
-         "Options match by their beginning (a prefix), in any letter case. The result\r\n"
-         "goes to OUTPUT's name with the extension .~tm, renamed over OUTPUT at the end.\r\n"
-         "Exit status: 0 done, 1 failure (report on standard error), 2 nothing done\r\n"
-         "(usage, missing input, bad map or playlist, another run writing OUTPUT),\r\n"
-         "128+N signal N.  More: man tunemender\r\n";
+         "Options match by a prefix, in any letter case. The result goes to OUTPUT's name\r\n"
+         "with the extension .~tm, renamed over OUTPUT at the end. Exit status: 0 done,\r\n"
+         "1 failure (report on standard error), 2 nothing done (usage, missing input, bad\r\n"
+         "map or playlist, OUTPUT being written), 128+N signal N.  More: man tunemender\r\n";
 }
 
 std::string MapUsageText() {
@@ -172,6 +179,10 @@ std::string ListUsageText() {
   return "Usage:\r\n" + std::string(kListForm) + std::string(kListLines);
 }
 
+std::string MergeUsageText() {
+  return "Usage:\r\n" + std::string(kMergeForm) + std::string(kMergeLines) + std::string(kMapLines);
+}
+
 std::string UsageText() {
   return "Enter parameters:\r\n"
          "Tunemender INPUTFILE --from ID1 --to ID2 [--display DISP] --output OUTPUTFILE\r\n"
@@ -184,6 +195,14 @@ std::string MapSummaryText(const RunSettings& settings) {
   return "Source: " + settings.SourcePath + "\r\n" +            //
          "Destination: " + settings.DestinationPath + "\r\n" +  //
          "Map: " + settings.MapPath + "\r\n";
+}
+
+std::string MergeSummaryText(const RunSettings& settings) {
+  std::string text = "Source: " + settings.SourcePath + "\r\n";
+  for (const std::string& merged : settings.MergePaths) text += "Merge: " + merged + "\r\n";
+  text += "Destination: " + settings.DestinationPath + "\r\n";
+  if (!settings.MapPath.empty()) text += "Map: " + settings.MapPath + "\r\n";
+  return text;
 }
 
 std::string FitSummaryText(const RunSettings& settings) {

@@ -20,8 +20,10 @@ struct RunSettings {
   std::string MapPath;       // not empty: a map run, or the corrections of a playlist run
   std::string PlaylistPath;  // not empty: a run that fits the guide to a playlist
   std::string WriteMapPath;  // where a playlist run writes the map it used
-  std::string Threads;       // --threads N: the workers a run may use (codecs, reading ahead,
-                             // writing behind, a map pass in pieces)
+  // Not empty: a merge of these guides into the source's, in priority order after it.
+  std::vector<std::string> MergePaths;
+  std::string Threads;  // --threads N: the workers a run may use (codecs, reading ahead,
+                        // writing behind, a map pass in pieces)
 
   // The paths as the user typed them (apostrophes stripped, letter case kept), which the files
   // are opened by where the platform keeps letter case.
@@ -30,6 +32,7 @@ struct RunSettings {
   std::string MapFile;
   std::string PlaylistFile;
   std::string WriteMapFile;
+  std::vector<std::string> MergeFiles;
 
   // --from, --to or --display appeared, whatever its value: a map run refuses them.
   bool ChannelOptionGiven = false;
@@ -54,10 +57,11 @@ std::vector<std::string> SplitCommandLine(std::string_view line);
 std::string NormalizeArgument(std::string_view argument, bool lower_case);
 
 // Fills the settings from the arguments that follow the program name. Options are matched as
-// case-insensitive prefixes (--output, --from, --to, --display, --map, --playlist, --write-map,
-// --threads, tested in that order, then the flags --only-mapped and --list, which take no value);
-// the argument after an option is always its value, and one past the end reads as empty. Any other
-// argument is the source path; the last value given for a field wins. Never fails.
+// case-insensitive prefixes (--output, --from, --to, --display, --map, --merge, --playlist,
+// --write-map, --threads, tested in that order, then the flags --only-mapped and --list, which
+// take no value); the argument after an option is always its value, and one past the end reads as
+// empty. Any other argument is the source path; the last value given for a field wins, but every
+// --merge adds a guide. Never fails.
 RunSettings ScanArguments(std::span<const std::string_view> arguments);
 
 // True when the only argument asks for the usage text (--help or -h) or for the version
@@ -77,9 +81,12 @@ std::string HelpText();
 std::string MapUsageText();
 std::string FitUsageText();
 std::string ListUsageText();
+std::string MergeUsageText();
 std::string VersionText();
 std::string ChannelSummaryText(const RunSettings& settings);
 std::string MapSummaryText(const RunSettings& settings);
+// A merge's: the source, a line for each merged guide, the destination and the map when given.
+std::string MergeSummaryText(const RunSettings& settings);
 // A playlist run's: the source, the destination when a guide is written, the playlist, and the
 // map read and the map written when they are given.
 std::string FitSummaryText(const RunSettings& settings);

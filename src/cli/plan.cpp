@@ -5,11 +5,12 @@
 
 namespace {
 
-// The mode the settings ask for: a listing with --list, a fit with --playlist, a map run with
-// --map, else one channel. Worked out here alone: the run takes the plan's.
+// The mode the settings ask for: a listing with --list, a fit with --playlist, a merge with
+// --merge, a map run with --map, else one channel. Worked out here alone: the run takes the plan's.
 Mode ModeOf(const RunSettings& settings) {
   if (settings.List) return Mode::List;
   if (!settings.PlaylistPath.empty()) return Mode::Fit;
+  if (!settings.MergePaths.empty()) return Mode::Merge;
   return settings.MapPath.empty() ? Mode::OneChannel : Mode::Map;
 }
 
@@ -34,7 +35,7 @@ std::optional<Refusal> CheckListOrFit(const RunSettings& settings, const Plan& p
     if (settings.SourcePath.empty()) return Refusal{"", true};
     if (!settings.DestinationPath.empty() || settings.ChannelOptionGiven ||
         !settings.MapPath.empty() || !settings.PlaylistPath.empty() ||
-        !settings.WriteMapPath.empty() || settings.OnlyMapped) {
+        !settings.WriteMapPath.empty() || settings.OnlyMapped || !settings.MergePaths.empty()) {
       return Refusal{"--list takes the guide alone", false};
     }
   } else {
@@ -44,6 +45,9 @@ std::optional<Refusal> CheckListOrFit(const RunSettings& settings, const Plan& p
     }
     if (settings.ChannelOptionGiven) {
       return Refusal{"--playlist cannot be combined with --from, --to or --display", false};
+    }
+    if (!settings.MergePaths.empty()) {
+      return Refusal{"--playlist cannot be combined with --merge", false};
     }
     if (!settings.WriteMapPath.empty() && settings.WriteMapPath == settings.DestinationPath) {
       return Refusal{"--write-map and --output name the same file", false};
@@ -73,8 +77,16 @@ std::optional<Refusal> CheckSettings(const RunSettings& settings, const Plan& pl
   if (plan.mode == Mode::Map && settings.ChannelOptionGiven) {
     return Refusal{"--map cannot be combined with --from, --to or --display", false};
   }
-  if (plan.mode == Mode::OneChannel && settings.OnlyMapped) {
+  if (plan.mode == Mode::Merge && settings.ChannelOptionGiven) {
+    return Refusal{"--merge cannot be combined with --from, --to or --display", false};
+  }
+  if (plan.map.empty() && settings.OnlyMapped) {
     return Refusal{"--only-mapped needs --map", false};
+  }
+  if (plan.mode == Mode::Merge) {
+    const size_t piped = std::count(settings.MergePaths.begin(), settings.MergePaths.end(), "-") +
+                         (settings.SourcePath == "-" ? 1 : 0);
+    if (piped > 1) return Refusal{"Only one guide may be - (standard input)", false};
   }
   if (!settings.WriteMapPath.empty()) return Refusal{"--write-map needs --playlist", false};
 
@@ -82,7 +94,12 @@ std::optional<Refusal> CheckSettings(const RunSettings& settings, const Plan& pl
   if (!plan.from_standard_input && !files.IsExistingFile(plan.source)) {
     return Refusal{"Source file does not exist", false};
   }
-  if (plan.mode == Mode::Map && !files.IsExistingFile(plan.map)) {
+  for (size_t k = 0; k < plan.merges.size(); ++k) {
+    if (plan.merges[k] != "-" && !files.IsExistingFile(plan.merges[k])) {
+      return Refusal{"Merged guide does not exist: " + plan.merge_names[k], false};
+    }
+  }
+  if (!plan.map.empty() && !files.IsExistingFile(plan.map)) {
     return Refusal{"Map file does not exist", false};
   }
   return std::nullopt;
@@ -116,6 +133,8 @@ std::optional<Refusal> PlanGuide(const RunSettings& settings, FileSystem& files,
   plan.only_mapped = settings.OnlyMapped;
   plan.map_name = settings.MapPath;
   plan.playlist_name = settings.PlaylistPath;
+  plan.source_name = settings.SourcePath;
+  plan.merge_names = settings.MergePaths;
   plan.mode = ModeOf(settings);
   // Where file names ignore letter case, the files are opened by the paths as shown.
   const bool as_typed = OpensPathsAsTyped();
@@ -124,6 +143,7 @@ std::optional<Refusal> PlanGuide(const RunSettings& settings, FileSystem& files,
   plan.map = as_typed ? settings.MapFile : settings.MapPath;
   plan.playlist = as_typed ? settings.PlaylistFile : settings.PlaylistPath;
   plan.write_map = as_typed ? settings.WriteMapFile : settings.WriteMapPath;
+  plan.merges = as_typed ? settings.MergeFiles : settings.MergePaths;
   plan.from_standard_input = settings.SourcePath == "-";
   plan.to_standard_output = settings.DestinationPath == "-";
   // When the guide goes to standard output, the console's lines (refusals too) go to standard
@@ -167,9 +187,17 @@ std::optional<Refusal> PlanGuide(const RunSettings& settings, FileSystem& files,
     plan.direct = true;
     return std::nullopt;
   }
-  plan.in_place = !plan.from_standard_input && (plan.source == plan.destination ||
-                                                (settings.SourcePath == settings.DestinationPath &&
-                                                 files.IsSameFile(plan.source, plan.destination)));
+  // In place when the output is a guide: typed alike, or alike but for letter case and naming
+  // the same file. A merge's output may replace any of its guides.
+  const auto is_destination = [&](const std::string& typed, const std::string& path) {
+    return typed != "-" && (path == plan.destination || (typed == settings.DestinationPath &&
+                                                         files.IsSameFile(path, plan.destination)));
+  };
+  plan.in_place = is_destination(settings.SourcePath, plan.source);
+  for (size_t k = 0; !plan.in_place && k < plan.merges.size(); ++k) {
+    plan.in_place = is_destination(settings.MergePaths[k], plan.merges[k]);
+    if (plan.in_place) plan.replaced = k + 1;
+  }
   if (!plan.in_place) {
     PlanDestination(files, plan);
     return std::nullopt;
@@ -177,7 +205,8 @@ std::optional<Refusal> PlanGuide(const RunSettings& settings, FileSystem& files,
   // In place through a link, the file it points to is replaced and the link stays; an in-place
   // run on a file named like a temporary file is refused when its temporary file turns out to
   // be the input.
-  plan.target = files.ResolveLinks(plan.source);
+  plan.target =
+      files.ResolveLinks(plan.replaced == 0 ? plan.source : plan.merges[plan.replaced - 1]);
   plan.temporary = TemporaryPath(plan.target);
   plan.replaces = files.KindOf(plan.target) == PathKind::File;
   return std::nullopt;

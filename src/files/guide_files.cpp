@@ -1,6 +1,7 @@
 #include "files/guide_files.hpp"
 
 #include <memory>
+#include <vector>
 
 #include "codecs/codec.hpp"
 #include "files/file_stream.hpp"
@@ -37,14 +38,42 @@ Status FindEndMarkAgain(FileSystem& files, const Plan& plan, EndMark& mark) {
 }  // namespace
 
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass, PassEnd* end) {
-  // Open the input; only then create the output, which must not be the input itself.
-  GuideText guide(files, plan);
-  if (Outcome opened = guide.Open(plan.show_progress); opened.Stopped()) {
-    return opened;
+  return RewriteGuideTexts(
+      plan, files,
+      [&](std::span<ByteSource* const> texts, LineWriter& writer) {
+        return pass(*texts[0], writer);
+      },
+      end);
+}
+
+Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& texts_pass,
+                          PassEnd* end) {
+  // Open the inputs; only then create the output, which must not be an input itself. Each
+  // merged guide is opened by a plan of its own, in place only when the output replaces it.
+  std::vector<Plan> plans(plan.merges.size() + 1, plan);
+  std::vector<std::unique_ptr<GuideText>> guides;
+  std::vector<ByteSource*> texts;
+  for (size_t k = 0; k < plans.size(); ++k) {
+    Plan& opens = plans[k];
+    opens.in_place = plan.in_place && plan.replaced == k;
+    if (k > 0) {
+      opens.source = plan.merges[k - 1];
+      opens.from_standard_input = opens.source == "-";
+    }
+    guides.push_back(std::make_unique<GuideText>(
+        files, opens, k == 0 ? "Source file" : "Merged guide " + plan.merge_names[k - 1]));
+    // Progress is shown for the first guide, which the run reads first and longest.
+    if (Outcome opened = guides.back()->Open(k == 0 && plan.show_progress); opened.Stopped()) {
+      return opened;
+    }
+    texts.push_back(&guides.back()->text());
   }
+  GuideText& guide = *guides[0];
+  const GuideText& replaced = *guides[plan.in_place ? plan.replaced : 0];
+  const auto pass = [&](LineWriter& writer) { return texts_pass(texts, writer); };
   // The output is compressed as its name asks; an in-place result keeps the input's format.
   const StreamFormat output_format =
-      plan.in_place ? guide.format() : FormatOfName(plan.destination);
+      plan.in_place ? replaced.format() : FormatOfName(plan.destination);
   if (!CanRewrite(output_format)) {
     return Outcome::Refused("Destination file would be compressed as " +
                             std::string(FormatName(output_format)) +
@@ -53,7 +82,7 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
 
   OutputFile output(files, plan);
   if (!plan.reads_only) {
-    if (Outcome created = output.Create(guide.input()); created.Stopped()) {
+    if (Outcome created = output.Create(replaced.input()); created.Stopped()) {
       return created;
     }
   }
@@ -71,14 +100,14 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
                       : TextSink(output_format, behind ? *behind : output_file, -1, plan.workers);
   LineWriter writer(
       *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
-  if (Status s = pass(guide.text(), writer); !s.ok()) return Outcome::Failed(s);
+  if (Status s = pass(writer); !s.ok()) return Outcome::Failed(s);
   if (end != nullptr && end->refusal) return Outcome{Status::Ok(), end->refusal, ""};
 
   // What a 0x1A left out: a result that lost text never takes the place of a whole file.
   std::string report;
   if (end != nullptr && end->end_mark.met) {
     EndMark& mark = end->end_mark;
-    if (!plan.from_standard_input) {
+    if (!plan.from_standard_input && !end->end_mark_counted) {
       if (Status s = FindEndMarkAgain(files, plan, mark); !s.ok()) return Outcome::Failed(s);
     }
     if (mark.lost_text) {
@@ -90,8 +119,10 @@ Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pa
     }
   }
 
-  // Close the input, then the output, which then takes its place.
-  if (Status s = guide.Close(); !s.ok()) return Outcome::Failed(s);
+  // Close the inputs, then the output, which then takes its place.
+  for (const std::unique_ptr<GuideText>& input : guides) {
+    if (Status s = input->Close(); !s.ok()) return Outcome::Failed(s);
+  }
   if (Status s = writer.Flush(); !s.ok()) return Outcome::Failed(s);
   if (Status s = sink->End(); !s.ok()) return Outcome::Failed(s);
   if (Progress* progress = guide.progress()) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "files/outcome.hpp"
@@ -19,6 +20,8 @@
 
 // A pass over the text as a byte stream: it cuts the text itself.
 using TextPass = std::function<Status(ByteSource&, LineWriter&)>;
+// A pass over several guides' texts, in the plan's order: the source's, then each merged one's.
+using TextsPass = std::function<Status(std::span<ByteSource* const>, LineWriter&)>;
 
 // Opens the plan's input and tells its format by its first bytes; refuses a format the tool
 // cannot read or an output format it cannot write before any output exists; creates the output
@@ -31,12 +34,20 @@ using TextPass = std::function<Status(ByteSource&, LineWriter&)>;
 // ended the text is looked at (the file's text read again from its start, or for standard input
 // what the pass counted) and, when more than line ends followed it, the Outcome's report says so,
 // or, where the result would replace a file, the run is refused with that line.
+//
+// With merged guides, every guide is opened (and any refused) before the output is created, in
+// the plan's order; an in-place result keeps the format of the guide it replaces.
 struct PassEnd {
   std::optional<Refusal> refusal;
   EndMark end_mark;
+  // The pass counted what followed the mark itself, to the text's end: the file is not read
+  // again.
+  bool end_mark_counted = false;
 };
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
                          PassEnd* end = nullptr);
+Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& pass,
+                          PassEnd* end = nullptr);
 
 // A small file read whole (the map, the playlist): the most bytes it may hold, and the steps its
 // failures are reported as.

@@ -44,20 +44,20 @@ Outcome GuideText::Open(bool show_progress) {
   ArchiveOpen archive;
   if (IsReadableArchive(format_)) {
     if (plan_.from_standard_input) {
-      return Outcome::Refused(
-          "Source file is a zip archive, which this tool reads from a file "
-          "only");
+      return Outcome::Refused(label_ +
+                              " is a zip archive, which this tool reads from a file "
+                              "only");
     }
     if (plan_.in_place) {
-      return Outcome::Refused(
-          "Source file is a zip archive, which this tool cannot write: give "
-          "another output (plain, or .gz or .xz)");
+      return Outcome::Refused(label_ +
+                              " is a zip archive, which this tool cannot write: give "
+                              "another output (plain, or .gz or .xz)");
     }
     archive = CodecOf(format_).open_archive(plan_.source);
     if (!archive.failure.ok()) return Outcome::Failed(archive.failure);
     if (!archive.refusal.empty()) return Outcome::Refused(archive.refusal);
   } else if (!CanRewrite(format_)) {
-    return Outcome::Refused("Source file is compressed as " + std::string(FormatName(format_)) +
+    return Outcome::Refused(label_ + " is compressed as " + std::string(FormatName(format_)) +
                             ", which this tool cannot read");
   }
   // An xz text written back as xz decodes on one thread: the encoder's workers take what the
@@ -71,7 +71,7 @@ Outcome GuideText::Open(bool show_progress) {
   if (Status s = text_->Peek(); !s.ok()) return Outcome::Failed(s);
   if (const std::string_view wide = WideEncoding(text_->peeked()); !wide.empty()) {
     const std::string_view family = wide.substr(0, 6);
-    return Outcome::Refused("Source file is " + std::string(wide) +
+    return Outcome::Refused(label_ + " is " + std::string(wide) +
                             " text, which this tool cannot read; convert it to UTF-8 first: "
                             "iconv -f " +
                             std::string(family) + " -t UTF-8");

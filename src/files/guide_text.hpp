@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "codecs/codec.hpp"
 #include "files/file_stream.hpp"
@@ -18,7 +19,9 @@
 // tool cannot read is a refusal, given before any output exists.
 class GuideText {
  public:
-  GuideText(FileSystem& files, const Plan& plan) : files_(files), plan_(plan) {}
+  // `label` names the guide in a refusal: "Source file", or a merged guide's.
+  GuideText(FileSystem& files, const Plan& plan, std::string label = "Source file")
+      : files_(files), plan_(plan), label_(std::move(label)) {}
   ~GuideText() {
     // A file still open after a failure: it was only read, so its close tells nothing.
     if (open_) (void)files_.Close(input_.handle, Step::CloseInput);
@@ -40,6 +43,7 @@ class GuideText {
  private:
   FileSystem& files_;
   const Plan& plan_;
+  std::string label_;
   OpenedFile input_;
   bool open_ = false;
   std::unique_ptr<FileSink> terminal_;

@@ -32,10 +32,15 @@ class OutputFile {
     if (plan_.direct) {
       return Outcome::Of(files_.CreateOutput(plan_.destination, input, handle_));
     }
-    // A result that would take the place of the input under another name, or of the map.
-    if (!plan_.in_place && !plan_.from_standard_input &&
-        files_.IsSameFile(plan_.target, plan_.source)) {
-      return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
+    // A result that would take the place of an input under another name (a guide it does not
+    // replace in place), or of the map.
+    for (size_t k = 0; k <= plan_.merges.size(); ++k) {
+      const std::string& guide = k == 0 ? plan_.source : plan_.merges[k - 1];
+      const bool from_standard_input = k == 0 ? plan_.from_standard_input : guide == "-";
+      if ((plan_.in_place && k == plan_.replaced) || from_standard_input) continue;
+      if (files_.IsSameFile(plan_.target, guide)) {
+        return Outcome::Failed(Status::Failed(Step::OutputIsInput, 0));
+      }
     }
     for (const std::string* other : {&plan_.map, &plan_.playlist}) {
       if (!other->empty() && files_.IsSameFile(plan_.target, *other)) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class Mode { OneChannel, Map, Fit, List };
+enum class Mode { OneChannel, Map, Fit, List, Merge };
 
 constexpr int kDefaultWorkers = 8;
 constexpr int kMostWorkers = 64;
@@ -23,6 +23,10 @@ struct Plan {
   std::string target;
   std::string temporary;
   bool replaces = false;  // `target` exists: the result must be on disk before it takes its place
+  // The guides merged into the source's (--merge), in priority order after it, and which of
+  // them an in-place run replaces: 0 the source, k the k-th merged guide.
+  std::vector<std::string> merges;
+  size_t replaced = 0;
   std::string map;        // the map file to read (map mode; corrections in fit mode)
   std::string playlist;   // the playlist to read (fit mode)
   std::string write_map;  // where fit mode writes the map it used; empty: nowhere
@@ -44,6 +48,8 @@ struct Plan {
   std::string from_id, to_id, display_name;
   bool only_mapped = false;
   std::string map_name, playlist_name;
+  std::string source_name;  // the guides' names, as the summary shows them
+  std::vector<std::string> merge_names;
   // The run's other outputs (the map a fit writes), each planned as an output of its own, with
   // a temporary file of its own, before any file is touched.
   std::vector<Plan> other_outputs;

@@ -2,51 +2,7 @@
 
 #include <cstdint>
 
-namespace {
-
-bool Digits(std::string_view text, size_t at, size_t count, int& value) {
-  if (text.size() < at + count) return false;
-  value = 0;
-  for (size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
-bool IsLeap(int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysIn(int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
-
-// Days from 1970-01-01 to the date, and back: the proleptic Gregorian calendar's civil
-// arithmetic.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
-}
-
-}  // namespace
+#include "xmltv/xmltv_time.hpp"
 
 bool ParseTimeShift(std::string_view text, int& minutes) {
   if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return false;
@@ -56,12 +12,12 @@ bool ParseTimeShift(std::string_view text, int& minutes) {
   const std::string_view hours_text = text.substr(0, colon);
   int hours = 0, mins = 0;
   if (hours_text.empty() || hours_text.size() > 2 ||
-      !Digits(hours_text, 0, hours_text.size(), hours)) {
+      !DigitsAt(hours_text, 0, hours_text.size(), hours)) {
     return false;
   }
   if (colon != std::string_view::npos) {
     const std::string_view mins_text = text.substr(colon + 1);
-    if (mins_text.size() != 2 || !Digits(mins_text, 0, 2, mins) || mins >= 60) return false;
+    if (mins_text.size() != 2 || !DigitsAt(mins_text, 0, 2, mins) || mins >= 60) return false;
   }
   if (hours > 48 || (hours == 48 && mins > 0)) return false;
   minutes = sign * (hours * 60 + mins);
@@ -70,8 +26,8 @@ bool ParseTimeShift(std::string_view text, int& minutes) {
 
 bool ShiftTime(std::string_view time, int minutes, std::string& out) {
   int year, month, day, hour, minute;
-  if (!Digits(time, 0, 4, year) || !Digits(time, 4, 2, month) || !Digits(time, 6, 2, day) ||
-      !Digits(time, 8, 2, hour) || !Digits(time, 10, 2, minute)) {
+  if (!DigitsAt(time, 0, 4, year) || !DigitsAt(time, 4, 2, month) || !DigitsAt(time, 6, 2, day) ||
+      !DigitsAt(time, 8, 2, hour) || !DigitsAt(time, 10, 2, minute)) {
     return false;
   }
   if (month < 1 || month > 12 || day < 1 || day > DaysIn(year, month) || hour > 23 || minute > 59) {

@@ -9,30 +9,6 @@
 #include "streams/line_ends.hpp"
 #include "streams/read_ahead.hpp"
 
-namespace {
-
-// The report after the summary: what moved, what was left out, what the guide did not have.
-std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped) {
-  std::string report = "Moved " + std::to_string(counts.SeenCount()) + " of " +
-                       Counted(map.size(), "channel", "channels") + ".\r\n";
-  if (only_mapped) {
-    report += LeftOutLine(counts);
-  }
-  // Old ids without a channel element, in map order, each once.
-  std::vector<std::string> missing;  // the first ten; beyond them only their number is told
-  size_t missing_count = 0;
-  for (size_t m = 0; m < map.size(); ++m) {
-    if ((m < counts.seen.size() && counts.seen[m] != 0) || map.Find(map.OldId(m)) != m) continue;
-    if (missing_count++ < 10) missing.emplace_back(map.OldId(m));
-  }
-  if (missing_count > 0) {
-    report += "Not in the guide: " + ListOfNames(missing, "", missing_count) + "\r\n";
-  }
-  return report + NotShiftedLine(counts) + CutShortLine(counts);
-}
-
-}  // namespace
-
 Outcome MoveByMap(const Plan& plan, FileSystem& files) {
   // The whole map is read and checked before the guide is opened.
   ChannelMap map;

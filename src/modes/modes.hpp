@@ -1,6 +1,6 @@
 // The work of each mode, after its plan: one function a mode, in a file of its own
-// (channel_mode.cpp, map_mode.cpp, fit_mode.cpp, list_mode.cpp). Each returns what its run came to
-// and never prints.
+// (channel_mode.cpp, map_mode.cpp, fit_mode.cpp, list_mode.cpp, merge_mode.cpp). Each returns what
+// its run came to and never prints.
 #pragma once
 
 #include "cli/plan.hpp"
@@ -17,6 +17,10 @@ Outcome MoveByMap(const Plan& plan, FileSystem& files);
 // entries when the first programme comes, then passed as a map run that leaves out the rest;
 // perhaps writes the map it used.
 Outcome FitToPlaylist(const Plan& plan, FileSystem& files);
+
+// Merges the guides into one by priority, the source's first: each channel from the highest
+// guide that has it, the lower ones filling the gaps of its programmes; perhaps through a map.
+Outcome MergeGuides(const Plan& plan, FileSystem& files);
 
 // Lists the guide's channels as a table, the run's output, on standard output.
 Outcome ListChannels(const Plan& plan, FileSystem& files);

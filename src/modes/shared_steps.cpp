@@ -67,3 +67,22 @@ Outcome ReadMapFile(const Plan& plan, FileSystem& files, ChannelMap& map) {
   }
   return Outcome{};
 }
+
+std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped) {
+  std::string report = "Moved " + std::to_string(counts.SeenCount()) + " of " +
+                       Counted(map.size(), "channel", "channels") + ".\r\n";
+  if (only_mapped) {
+    report += LeftOutLine(counts);
+  }
+  // Old ids without a channel element, in map order, each once.
+  std::vector<std::string> missing;  // the first ten; beyond them only their number is told
+  size_t missing_count = 0;
+  for (size_t m = 0; m < map.size(); ++m) {
+    if ((m < counts.seen.size() && counts.seen[m] != 0) || map.Find(map.OldId(m)) != m) continue;
+    if (missing_count++ < 10) missing.emplace_back(map.OldId(m));
+  }
+  if (missing_count > 0) {
+    report += "Not in the guide: " + ListOfNames(missing, "", missing_count) + "\r\n";
+  }
+  return report + NotShiftedLine(counts) + CutShortLine(counts);
+}

@@ -34,3 +34,7 @@ Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, Pass
 std::string LeftOutLine(const MapCounts& counts);
 std::string NotShiftedLine(const MapCounts& counts);
 std::string CutShortLine(const MapCounts& counts);
+
+// A map run's report after the summary: what moved, what was left out, what the guide did not
+// have, the times it could not shift, a guide that ends inside an element.
+std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped);

@@ -1,0 +1,32 @@
+// A guide's text as a map pass writes it, read as a source: for a pass that reads several guides
+// at its own pace (a merge), each mapped on the way. The map pass runs on a block of the text at
+// a time, when the reader has taken what it wrote of the block before. Never touches a file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "maps/channel_map.hpp"
+#include "passes/map_pass.hpp"
+#include "streams/byte_stream.hpp"
+#include "streams/line_writer.hpp"
+
+class MappedText : public ByteSource {
+ public:
+  // `text` has CR LF line ends already (LineEndSource).
+  MappedText(const ChannelMap& map, bool only_mapped, ByteSource& text);
+  ~MappedText() override;
+
+  Status Read(char* buffer, size_t capacity, size_t& got) override;
+  const MapCounts& counts() const { return pass_.counts(); }
+
+ private:
+  class Written;  // where the pass writes: a string the reader takes from
+  ByteSource& text_;
+  MapPass pass_;
+  std::unique_ptr<Written> written_;
+  std::unique_ptr<LineWriter> writer_;
+  std::unique_ptr<char[]> block_;
+  size_t taken_ = 0;  // of what the pass wrote
+  bool ended_ = false;
+};

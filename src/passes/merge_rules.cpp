@@ -1,0 +1,82 @@
+#include "passes/merge_rules.hpp"
+
+#include <algorithm>
+
+#include "xmltv/xmltv_time.hpp"
+
+MergeRules::Channel& MergeRules::Find(std::string_view id) {
+  if (last_ != nullptr && id == last_id_) return *last_;
+  auto found = channels_.find(id);
+  if (found == channels_.end()) found = channels_.emplace(std::string(id), Channel{}).first;
+  last_ = &found->second;  // an unordered map's elements stay where they are
+  last_id_.assign(id);
+  return *last_;
+}
+
+bool MergeRules::TakeChannel(size_t guide, std::string_view id) {
+  Channel& channel = Find(id);
+  channel.owner = std::min(channel.owner, guide);
+  if (channel.element) return false;
+  channel.element = true;
+  return true;
+}
+
+bool MergeRules::Overlaps(const std::vector<Span>& spans, Span span) {
+  // The last span that begins before this one ends is the only one that may reach into it: the
+  // spans neither overlap nor touch.
+  auto after = std::lower_bound(spans.begin(), spans.end(), span.end,
+                                [](const Span& s, int64_t end) { return s.begin < end; });
+  return after != spans.begin() && std::prev(after)->end > span.begin;
+}
+
+void MergeRules::Cover(std::vector<Span>& spans, Span span) {
+  // Programmes mostly come in order: the new span joins or follows the last.
+  if (spans.empty() || spans.back().end < span.begin) {
+    spans.push_back(span);
+    return;
+  }
+  // The spans it overlaps or touches, [first, last), become one.
+  auto first = std::lower_bound(spans.begin(), spans.end(), span.begin,
+                                [](const Span& s, int64_t begin) { return s.end < begin; });
+  auto last = std::upper_bound(first, spans.end(), span.end,
+                               [](int64_t end, const Span& s) { return end < s.begin; });
+  if (first == last) {
+    spans.insert(first, span);
+    return;
+  }
+  first->begin = std::min(first->begin, span.begin);
+  first->end = std::max(std::prev(last)->end, span.end);
+  spans.erase(first + 1, last);
+}
+
+MergeRules::Verdict MergeRules::TakeProgramme(size_t guide, std::string_view channel_id,
+                                              std::string_view start, std::string_view stop) {
+  Channel& channel = Find(channel_id);
+  // A guide brings a channel when no guide above it has the channel's element or a programme:
+  // the guides' programmes come guide after guide, so the first to show one is the highest.
+  if (channel.owner > guide) channel.owner = guide;
+  Span span;
+  if (!XmltvInstant(start, span.begin)) {
+    ++not_comparable_;
+    return Verdict::Keep;
+  }
+  // Without a stop, or with one that is no later, the programme covers its start alone.
+  span.end = span.begin + 1;
+  if (int64_t end; !stop.empty()) {
+    if (!XmltvInstant(stop, end)) {
+      ++not_comparable_;
+    } else if (end > span.begin) {
+      span.end = end;
+    }
+  }
+  std::vector<int64_t>& starts = channel.starts;
+  auto at = starts.end();
+  if (!starts.empty() && starts.back() >= span.begin) {
+    at = std::lower_bound(starts.begin(), starts.end(), span.begin);
+    if (*at == span.begin) return Verdict::Repeated;
+  }
+  if (guide != channel.owner && Overlaps(channel.spans, span)) return Verdict::Overlapping;
+  starts.insert(at, span.begin);
+  Cover(channel.spans, span);
+  return Verdict::Keep;
+}

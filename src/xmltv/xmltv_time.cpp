@@ -1,0 +1,75 @@
+#include "xmltv/xmltv_time.hpp"
+
+bool DigitsAt(std::string_view text, size_t at, size_t count, int& value) {
+  if (text.size() < at + count) return false;
+  value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+namespace {
+
+bool IsLeap(int64_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+}  // namespace
+
+int DaysIn(int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = yoe + era * 400 + (m <= 2);
+}
+
+bool XmltvInstant(std::string_view time, int64_t& seconds) {
+  int year, month, day, hour, minute, second = 0;
+  if (!DigitsAt(time, 0, 4, year) || !DigitsAt(time, 4, 2, month) || !DigitsAt(time, 6, 2, day) ||
+      !DigitsAt(time, 8, 2, hour) || !DigitsAt(time, 10, 2, minute)) {
+    return false;
+  }
+  size_t at = 12;
+  if (at < time.size() && time[at] >= '0' && time[at] <= '9') {
+    if (!DigitsAt(time, at, 2, second)) return false;
+    at += 2;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > DaysIn(year, month) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return false;
+  }
+  while (at < time.size() && time[at] == ' ') ++at;
+  int zone = 0;  // minutes east of UTC
+  if (at < time.size()) {
+    int zone_hours, zone_minutes;
+    if ((time[at] != '+' && time[at] != '-') || time.size() != at + 5 ||
+        !DigitsAt(time, at + 1, 2, zone_hours) || !DigitsAt(time, at + 3, 2, zone_minutes) ||
+        zone_minutes > 59) {
+      return false;
+    }
+    zone = (time[at] == '-' ? -1 : 1) * (zone_hours * 60 + zone_minutes);
+  }
+  seconds = ((DaysFromCivil(year, month, day) * 24 + hour) * 60 + minute - zone) * 60 + second;
+  return true;
+}

@@ -1,0 +1,22 @@
+// XMLTV times as the calendar reads them: the civil arithmetic that moves a time by a shift, and
+// a time read as an instant, its zone applied, so that times written in different zones compare.
+// Pure functions over bytes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The `count` decimal digits of `text` from `at` as a number; false when there are fewer.
+bool DigitsAt(std::string_view text, size_t at, size_t count, int& value);
+
+// The days in `month` (1 to 12) of `year`, 29 February included.
+int DaysIn(int64_t year, int month);
+
+// Days from 1970-01-01 to the date, and back: the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int month, int day);
+void CivilFromDays(int64_t days, int64_t& year, int& month, int& day);
+
+// `time` as seconds since 1970-01-01 00:00 UTC: YYYYMMDDhhmm, perhaps ss, then nothing (UTC, as
+// XMLTV says) or a zone "+hhmm" / "-hhmm", with or without blanks before it. False for anything
+// else: fewer digits, a date or clock that does not exist, another zone, bytes after it.
+bool XmltvInstant(std::string_view time, int64_t& seconds);
