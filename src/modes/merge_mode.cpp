@@ -9,6 +9,7 @@
 #include "passes/merge_pass.hpp"
 #include "streams/end_mark.hpp"
 #include "streams/line_ends.hpp"
+#include "streams/read_ahead.hpp"
 
 namespace {
 
@@ -65,18 +66,35 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
       plan, files,
       [&](std::span<ByteSource* const> texts, LineWriter& writer) {
         // Each guide's text with its line ends made CR LF, then mapped when there is a map.
+        // With workers, a file's text is read and its line ends made on a thread of its own,
+        // beside the merge (a pipe is read directly, as a thread could wait on it after the run
+        // failed).
         std::vector<std::unique_ptr<LineEndSource>> lines;
+        std::vector<std::unique_ptr<ByteSource>> ahead;
         std::vector<std::unique_ptr<MappedText>> moved;
+        std::vector<std::unique_ptr<PieceSource>> cut;
+        std::vector<PieceSource*> pieces;
         std::vector<ByteSource*> sources;
-        for (ByteSource* text : texts) {
-          lines.push_back(std::make_unique<LineEndSource>(*text));
+        for (size_t g = 0; g < texts.size(); ++g) {
+          lines.push_back(std::make_unique<LineEndSource>(*texts[g]));
           sources.push_back(lines.back().get());
+          const bool piped = g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-";
+          if (plan.workers > 1 && !piped) {
+            ahead.push_back(MakeReadAheadSource(*lines.back(), kTextBlock));
+            sources.back() = ahead.back().get();
+          }
           if (mapped) {
-            moved.push_back(std::make_unique<MappedText>(map, plan.only_mapped, *lines.back()));
+            moved.push_back(std::make_unique<MappedText>(map, plan.only_mapped, *sources.back()));
             sources.back() = moved.back().get();
           }
+          // Its tags are read ahead too, beside the merge's decisions.
+          cut.push_back(MakePieceSource(*sources.back(), plan.workers > 1 && !piped));
+          pieces.push_back(cut.back().get());
         }
-        if (Status s = RunMergePass(sources, writer, counts); !s.ok()) return s;
+        const Status merged = RunMergePass(pieces, writer, counts);
+        cut.clear();  // every thread reading ahead has ended
+        ahead.clear();
+        if (!merged.ok()) return merged;
         for (const std::unique_ptr<MappedText>& guide : moved) map_counts.Add(guide->counts());
         // What followed a 0x1A in any guide, counted from where its line rules stopped.
         for (size_t g = 0; g < texts.size(); ++g) {

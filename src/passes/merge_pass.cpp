@@ -8,7 +8,6 @@
 
 #include "passes/merge_rules.hpp"
 #include "streams/byte_search.hpp"
-#include "xmltv/xml_tag.hpp"
 #include "xmltv/xml_text.hpp"
 
 namespace {
@@ -19,28 +18,28 @@ constexpr size_t npos = std::string_view::npos;
 // until the guide shows an element: an empty guide gives none of it).
 enum class Between { Write, Drop, Hold };
 
-// One guide's text, walked at its root's level: the channel and programme elements, found by
-// their start tags; the text between them; the root's end. Everything before `emit_` is written,
-// dropped or held; the window keeps what follows.
+// One guide's pieces, walked at its root's level: the channel and programme elements, the text
+// between them, the root's end. Everything of the piece before `emit_` is written, dropped or
+// held.
 class GuideWalk {
  public:
-  GuideWalk(ByteSource& text, LineWriter& out) : text_(text), out_(out) {}
+  GuideWalk(PieceSource& pieces, LineWriter& out) : pieces_(pieces), out_(out) {}
 
   struct Found {
     enum Kind { Channel, Programme, RootEnd, End } kind = End;
-    size_t at = 0;          // its '<' (End: the end of the text)
-    size_t line_start = 0;  // where the blanks before it on its line begin; `at` when it shares
-                            // its line with what comes before it
-    bool starts_line = false;
-    Tag tag;
+    PieceItem item;
+    // Where the blanks before it on its line begin, when it has its line to itself (what stood
+    // before it there was left out with an element, or is blanks); else its '<'.
+    size_t line_start = 0;
+    bool own_line = false;
   };
 
   // The next channel or programme element, the root's end tag or the end of the text; the
-  // text before it is handled as `between` says once the window must move. False on a failure.
+  // text before it that a piece ends with is handled as `between` says. False on a failure.
   bool Next(Found& found, Between between);
-  // The value of `name` in the found tag, references read back (into `scratch` when it has
-  // any); empty when it has none. It holds until the next call that reads on.
-  std::string_view Value(const Found& found, std::string_view name, std::string& scratch) const;
+  // A value of the found element, references read back (into `scratch` when it has any). It
+  // holds until the walk goes on.
+  std::string_view Value(const PieceItem::Value& value, std::string& scratch) const;
   // The text before the found element's line, as `between` says; then the element, written
   // with the blanks before it on its line (and, where the text between is dropped, a line end
   // after it), or dropped, with its line when it had the line to itself.
@@ -53,237 +52,124 @@ class GuideWalk {
 
   Status status() const { return status_; }
   std::string& held() { return held_; }
-  bool cut_short() const { return cut_short_; }
+  bool cut_short() const { return piece_.last && piece_.cut_short; }
 
  private:
-  std::string_view view() const { return std::string_view(window_.get(), size_); }
-  // Reads more text, after letting go of what lies before `emit_`: false at the end of the
-  // text, or on a failure (status_). What stands between elements is handled as `between_`
-  // says up to its last line end.
-  bool More();
-  // The bytes [emit_, to) written, dropped or held, as `how` says; emit_ then stands at `to`.
+  // The bytes [emit_, to) of the piece written, dropped or held, as `how` says.
   bool Handle(size_t to, Between how);
-  void SetEmit(size_t to) {
-    if (to > emit_) emit_at_line_start_ = window_[to - 1] == '\n';
-    emit_ = to;
-  }
-  // Where the found tag's line starts, when only blanks stand before it there.
-  void FindLineStart(Found& found) const;
-  // The end of the element whose start tag was found, reading on as needed; the text before
-  // it is written (`keep`) or dropped as the window moves.
-  bool SkipElement(const Found& found, size_t& end);
+  // The next piece, after the rest of this one is handled as `how` says; false at a failure.
+  bool Fetch(Between how);
+  // Past the blanks and the line end that follow an element left out, perhaps in the next
+  // piece.
+  void DropLineRest();
 
-  ByteSource& text_;
+  PieceSource& pieces_;
   LineWriter& out_;
   Status status_;
-  std::unique_ptr<char[]> window_;
-  size_t size_ = 0, capacity_ = 0;
-  size_t pos_ = 0;   // the next byte to look at
-  size_t emit_ = 0;  // the first byte not written, dropped or held
+  GuidePiece piece_;
+  bool started_ = false;
+  size_t next_item_ = 0;
+  size_t emit_ = 0;  // the first byte of the piece not written, dropped or held
   bool emit_at_line_start_ = true;
-  bool at_end_ = false;
-  int depth_ = 0;  // 0 outside the root, 1 among its children, more inside one passed over
-  bool cut_short_ = false;
-  // How the window's move handles what lies before pos_: the text between elements as the
-  // caller says, or an element being written or dropped.
-  enum class Inside { Between, Kept, Dropped } inside_ = Inside::Between;
-  Between between_ = Between::Write;
-  std::string root_;  // the root element's name
+  bool dropping_line_rest_ = false;
   std::string held_;
 };
 
 bool GuideWalk::Handle(size_t to, Between how) {
   if (to <= emit_) return true;
-  const std::string_view bytes(window_.get() + emit_, to - emit_);
+  const std::string_view bytes(piece_.text.data() + emit_, to - emit_);
   if (how == Between::Write) {
     status_ = out_.WriteText(bytes);
   } else if (how == Between::Hold) {
     held_.append(bytes);
   }
-  SetEmit(to);
+  emit_at_line_start_ = bytes.back() == '\n';
+  emit_ = to;
   return status_.ok();
 }
 
-bool GuideWalk::More() {
-  if (at_end_) return false;
-  // What may go before the window moves.
-  switch (inside_) {
-    case Inside::Kept:
-      if (!Handle(pos_, Between::Write)) return false;
-      break;
-    case Inside::Dropped:
-      SetEmit(pos_);
-      break;
-    case Inside::Between:
-      // Up to the last line end: the blanks after it may go with an element left out.
-      if (const size_t lf = FindLastByte(view(), emit_, pos_, '\n'); lf != npos) {
-        if (!Handle(lf + 1, between_)) return false;
-      }
-      break;
-  }
-  const size_t keep = emit_;
-  if (keep > 0) {
-    std::memmove(window_.get(), window_.get() + keep, size_ - keep);
-    size_ -= keep;
-    pos_ -= keep;
-    emit_ = 0;
-  }
-  if (capacity_ - size_ < kTextBlock / 2) {
-    capacity_ = std::max(kTextBlock, 2 * size_ + kTextBlock);
-    std::unique_ptr<char[]> wider(new char[capacity_]);
-    std::copy(window_.get(), window_.get() + size_, wider.get());
-    window_ = std::move(wider);
-  }
-  size_t got = 0;
-  status_ = text_.Read(window_.get() + size_, capacity_ - size_, got);
+bool GuideWalk::Fetch(Between how) {
+  if (started_ && !Handle(piece_.text.size(), how)) return false;
+  started_ = true;
+  status_ = pieces_.Next(piece_);
+  next_item_ = 0;
+  emit_ = 0;
   if (!status_.ok()) return false;
-  if (got == 0) {
-    at_end_ = true;
-    return false;
-  }
-  size_ += got;
+  if (dropping_line_rest_) DropLineRest();
   return true;
 }
 
-void GuideWalk::FindLineStart(Found& found) const {
-  size_t p = found.at;
-  while (p > emit_ && (window_[p - 1] == ' ' || window_[p - 1] == '\t')) --p;
-  found.starts_line = p > emit_ ? window_[p - 1] == '\n' : emit_at_line_start_;
-  found.line_start = found.starts_line ? p : found.at;
+void GuideWalk::DropLineRest() {
+  const std::string& text = piece_.text;
+  size_t p = emit_;
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  // A CR always comes with its LF: the line rules wrote them.
+  dropping_line_rest_ = p == text.size() && !piece_.last;
+  if (p + 1 < text.size() && text[p] == '\r' && text[p + 1] == '\n') p += 2;
+  // What follows starts where the element's line started.
+  emit_ = p;
+  emit_at_line_start_ = true;
 }
 
 bool GuideWalk::Next(Found& found, Between between) {
-  between_ = between;
-  inside_ = Inside::Between;
-  for (;;) {
-    const size_t lt = FindByte(view(), pos_, '<');
-    if (lt == npos) {
-      pos_ = size_;
-      if (More()) continue;
-      if (!status_.ok()) return false;
-      if (depth_ > 0) cut_short_ = true;
+  if (!started_ && !Fetch(between)) return false;
+  while (next_item_ == piece_.items.size()) {
+    if (piece_.last) {
       found.kind = Found::End;
-      found.at = found.line_start = size_;
+      found.line_start = piece_.text.size();
       return true;
     }
-    pos_ = lt;
-    const TagParse parse = ParseTag(view(), lt, at_end_, found.tag);
-    if (parse == TagParse::Incomplete) {
-      if (More()) continue;
-      if (!status_.ok()) return false;
-      continue;  // at the end, the tag is read as text
-    }
-    const Tag& tag = found.tag;
-    if (parse == TagParse::NotATag || tag.kind == Tag::Other) {
-      pos_ = parse == TagParse::NotATag ? lt + 1 : tag.end;
-      continue;
-    }
-    pos_ = tag.end;
-    if (depth_ == 1 && tag.kind == Tag::End && tag.name == root_) {
-      depth_ = 0;
-      found.kind = Found::RootEnd;
-    } else if (depth_ == 1 && tag.kind != Tag::End &&
-               (tag.name == "channel" || tag.name == "programme")) {
-      found.kind = tag.name == "channel" ? Found::Channel : Found::Programme;
-    } else {
-      // The root's start tag, or an element of another kind, passed over as text.
-      if (tag.kind == Tag::Start && depth_++ == 0) root_ = tag.name;
-      if (tag.kind == Tag::End && depth_ > 0) --depth_;
-      continue;
-    }
-    found.at = lt;
-    FindLineStart(found);
-    return true;
+    if (!Fetch(between)) return false;
   }
+  const PieceItem& item = piece_.items[next_item_++];
+  found.item = item;
+  found.kind = item.kind == PieceItem::Channel     ? Found::Channel
+               : item.kind == PieceItem::Programme ? Found::Programme
+                                                   : Found::RootEnd;
+  found.own_line = item.starts_line || (item.blanks <= emit_ && emit_at_line_start_);
+  found.line_start = found.own_line ? std::max<size_t>(item.blanks, emit_) : item.at;
+  return true;
 }
 
-std::string_view GuideWalk::Value(const Found& found, std::string_view name,
-                                  std::string& scratch) const {
-  const Tag::Attribute* a = found.tag.Find(name);
-  if (a == nullptr) return {};
-  const std::string_view value = view().substr(a->begin, a->end - a->begin);
-  if (FindByte(value, 0, '&') == npos) return value;
-  scratch = UnescapeXml(value);
+std::string_view GuideWalk::Value(const PieceItem::Value& value, std::string& scratch) const {
+  const std::string_view text(piece_.text.data() + value.begin, value.end - value.begin);
+  if (!value.escaped) return text;
+  scratch = UnescapeXml(text);
   return scratch;
-}
-
-bool GuideWalk::SkipElement(const Found& found, size_t& end) {
-  pos_ = found.tag.end;
-  if (found.tag.kind == Tag::Empty) {
-    end = pos_;
-    return true;
-  }
-  // Its children are passed over to its end tag, which no tag that matters comes before.
-  const std::string_view close = found.kind == Found::Channel ? "</channel" : "</programme";
-  for (;;) {
-    const size_t at = Find(view(), close, pos_);
-    const size_t gt = at == npos ? npos : FindByte(view(), at + close.size(), '>');
-    if (gt != npos) {
-      end = pos_ = gt + 1;
-      return true;
-    }
-    // Keep what may be the start of the end tag.
-    pos_ = at != npos ? at : std::max(pos_, size_ - std::min(size_, close.size()));
-    if (!More()) {
-      if (!status_.ok()) return false;
-      cut_short_ = true;  // the guide ends inside the element
-      end = pos_ = size_;
-      return true;
-    }
-  }
 }
 
 bool GuideWalk::Pass(const Found& found, bool keep, Between between) {
   if (!Handle(found.line_start, between)) return false;
-  inside_ = keep ? Inside::Kept : Inside::Dropped;
-  size_t end;
-  if (!SkipElement(found, end)) return false;
-  inside_ = Inside::Between;
   if (keep) {
-    if (!Handle(end, Between::Write)) return false;
+    if (!Handle(found.item.end, Between::Write)) return false;
     if (between == Between::Drop) status_ = out_.WriteText("\r\n");
     return status_.ok();
   }
-  SetEmit(end);
-  if (!found.starts_line) return true;
+  emit_ = found.item.end;
+  emit_at_line_start_ = false;
   // An element that had its line to itself takes the rest of it, when that is blanks, with it.
-  pos_ = end;
-  for (;;) {
-    while (pos_ < size_ && (window_[pos_] == ' ' || window_[pos_] == '\t')) ++pos_;
-    if (pos_ + 1 < size_ || (pos_ < size_ && window_[pos_] != '\r')) break;
-    inside_ = Inside::Dropped;  // the blanks so far go as the window moves
-    const bool more = More();
-    inside_ = Inside::Between;
-    if (!more) {
-      if (!status_.ok()) return false;
-      break;
-    }
-  }
-  if (pos_ + 1 < size_ && window_[pos_] == '\r' && window_[pos_ + 1] == '\n') pos_ += 2;
-  // What follows starts where the element's line started.
-  emit_ = pos_;
-  emit_at_line_start_ = true;
+  if (found.own_line) DropLineRest();
   return true;
 }
 
 bool GuideWalk::Finish(std::string* tail) {
-  inside_ = Inside::Dropped;
   for (;;) {
-    if (tail != nullptr) tail->append(window_.get() + emit_, size_ - emit_);
-    emit_ = pos_ = size_;
-    if (!More()) return status_.ok();
+    if (tail != nullptr) tail->append(piece_.text, emit_, std::string::npos);
+    emit_ = piece_.text.size();
+    if (piece_.last) return true;
+    if (!Fetch(Between::Drop)) return false;
   }
 }
 
 }  // namespace
 
-Status RunMergePass(std::span<ByteSource* const> texts, LineWriter& out, MergeCounts& counts) {
+Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeCounts& counts) {
   using Found = GuideWalk::Found;
   const size_t n = texts.size();
   counts.guides.assign(n, {});
   MergeRules rules;
   std::vector<std::unique_ptr<GuideWalk>> walks;
-  for (ByteSource* text : texts) walks.push_back(std::make_unique<GuideWalk>(*text, out));
+  for (PieceSource* text : texts) walks.push_back(std::make_unique<GuideWalk>(*text, out));
   std::vector<Found> paused(n);      // where each guide's channel section ended
   std::vector<bool> done(n, false);  // a guide with no programme, read to its end there
   std::string id_scratch;
@@ -312,7 +198,7 @@ Status RunMergePass(std::span<ByteSource* const> texts, LineWriter& out, MergeCo
       from.empty = false;
       if (found.kind == Found::Programme) break;
       // The first guide's channel elements all go out, in its order.
-      const bool keep = rules.TakeChannel(g, walk.Value(found, "id", id_scratch)) || g == first;
+      const bool keep = rules.TakeChannel(g, walk.Value(found.item.id, id_scratch)) || g == first;
       if (keep) ++from.channels;
       if (!walk.Pass(found, keep, between())) return walk.status();
     }
@@ -347,12 +233,12 @@ Status RunMergePass(std::span<ByteSource* const> texts, LineWriter& out, MergeCo
       bool keep;
       if (found.kind == Found::Channel) {
         // A channel element after the programmes began, written where it stands.
-        keep = rules.TakeChannel(g, walk.Value(found, "id", id_scratch));
+        keep = rules.TakeChannel(g, walk.Value(found.item.id, id_scratch));
         if (keep) ++from.channels;
       } else {
         const MergeRules::Verdict verdict = rules.TakeProgramme(
-            g, walk.Value(found, "channel", channel_scratch),
-            walk.Value(found, "start", start_scratch), walk.Value(found, "stop", stop_scratch));
+            g, walk.Value(found.item.id, channel_scratch),
+            walk.Value(found.item.start, start_scratch), walk.Value(found.item.stop, stop_scratch));
         keep = verdict == MergeRules::Verdict::Keep;
         ++(keep                                       ? from.programmes
            : verdict == MergeRules::Verdict::Repeated ? from.repeated

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "passes/guide_pieces.hpp"
 #include "streams/byte_stream.hpp"
 #include "streams/line_writer.hpp"
 
@@ -28,5 +29,6 @@ struct MergeCounts {
   size_t not_comparable = 0;  // programme times that are no XMLTV times
 };
 
-// Merges `texts` (at least one) into `out`; stops at the first failure to read or write.
-Status RunMergePass(std::span<ByteSource* const> texts, LineWriter& out, MergeCounts& counts);
+// Merges the guides cut in `texts` (at least one) into `out`; stops at the first failure to read or
+// write.
+Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeCounts& counts);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "xmltv/xmltv_time.hpp"
-
 MergeRules::Channel& MergeRules::Find(std::string_view id) {
   if (last_ != nullptr && id == last_id_) return *last_;
   auto found = channels_.find(id);
@@ -11,6 +9,15 @@ MergeRules::Channel& MergeRules::Find(std::string_view id) {
   last_ = &found->second;  // an unordered map's elements stay where they are
   last_id_.assign(id);
   return *last_;
+}
+
+bool MergeRules::Instant(std::string_view time, int64_t& seconds) {
+  if (time != last_time_) {
+    last_time_.assign(time);
+    last_readable_ = XmltvInstant(time, last_instant_, &day_);
+  }
+  seconds = last_instant_;
+  return last_readable_;
 }
 
 bool MergeRules::TakeChannel(size_t guide, std::string_view id) {
@@ -56,14 +63,14 @@ MergeRules::Verdict MergeRules::TakeProgramme(size_t guide, std::string_view cha
   // the guides' programmes come guide after guide, so the first to show one is the highest.
   if (channel.owner > guide) channel.owner = guide;
   Span span;
-  if (!XmltvInstant(start, span.begin)) {
+  if (!Instant(start, span.begin)) {
     ++not_comparable_;
     return Verdict::Keep;
   }
   // Without a stop, or with one that is no later, the programme covers its start alone.
   span.end = span.begin + 1;
   if (int64_t end; !stop.empty()) {
-    if (!XmltvInstant(stop, end)) {
+    if (!Instant(stop, end)) {
       ++not_comparable_;
     } else if (end > span.begin) {
       span.end = end;

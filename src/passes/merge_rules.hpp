@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "xmltv/xmltv_time.hpp"
+
 class MergeRules {
  public:
   // A channel element of guide `guide` (0 for the highest) with `id` (unescaped): true when it
@@ -44,6 +46,8 @@ class MergeRules {
     std::vector<Span> spans;      // sorted, neither overlapping nor touching
   };
   Channel& Find(std::string_view id);
+  // A programme mostly starts when the one before it stopped: the last stop read is kept.
+  bool Instant(std::string_view time, int64_t& seconds);
   static bool Overlaps(const std::vector<Span>& spans, Span span);
   static void Cover(std::vector<Span>& spans, Span span);
 
@@ -56,4 +60,8 @@ class MergeRules {
   Channel* last_ = nullptr;
   std::string last_id_;
   size_t not_comparable_ = 0;
+  std::string last_time_;
+  int64_t last_instant_ = 0;
+  bool last_readable_ = false;
+  DayCache day_;
 };

@@ -1,5 +1,7 @@
 #include "xmltv/xmltv_time.hpp"
 
+#include <cstring>
+
 bool DigitsAt(std::string_view text, size_t at, size_t count, int& value) {
   if (text.size() < at + count) return false;
   value = 0;
@@ -44,20 +46,30 @@ void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
   y = yoe + era * 400 + (m <= 2);
 }
 
-bool XmltvInstant(std::string_view time, int64_t& seconds) {
-  int year, month, day, hour, minute, second = 0;
-  if (!DigitsAt(time, 0, 4, year) || !DigitsAt(time, 4, 2, month) || !DigitsAt(time, 6, 2, day) ||
-      !DigitsAt(time, 8, 2, hour) || !DigitsAt(time, 10, 2, minute)) {
+bool XmltvInstant(std::string_view time, int64_t& seconds, DayCache* cache) {
+  int64_t days;
+  if (cache != nullptr && time.size() >= 8 && std::memcmp(time.data(), cache->date, 8) == 0) {
+    days = cache->days;
+  } else {
+    int year, month, day;
+    if (!DigitsAt(time, 0, 4, year) || !DigitsAt(time, 4, 2, month) || !DigitsAt(time, 6, 2, day) ||
+        month < 1 || month > 12 || day < 1 || day > DaysIn(year, month)) {
+      return false;
+    }
+    days = DaysFromCivil(year, month, day);
+    if (cache != nullptr) {
+      std::memcpy(cache->date, time.data(), 8);
+      cache->days = days;
+    }
+  }
+  int hour, minute, second = 0;
+  if (!DigitsAt(time, 8, 2, hour) || !DigitsAt(time, 10, 2, minute) || hour > 23 || minute > 59) {
     return false;
   }
   size_t at = 12;
   if (at < time.size() && time[at] >= '0' && time[at] <= '9') {
-    if (!DigitsAt(time, at, 2, second)) return false;
+    if (!DigitsAt(time, at, 2, second) || second > 59) return false;
     at += 2;
-  }
-  if (month < 1 || month > 12 || day < 1 || day > DaysIn(year, month) || hour > 23 || minute > 59 ||
-      second > 59) {
-    return false;
   }
   while (at < time.size() && time[at] == ' ') ++at;
   int zone = 0;  // minutes east of UTC
@@ -70,6 +82,6 @@ bool XmltvInstant(std::string_view time, int64_t& seconds) {
     }
     zone = (time[at] == '-' ? -1 : 1) * (zone_hours * 60 + zone_minutes);
   }
-  seconds = ((DaysFromCivil(year, month, day) * 24 + hour) * 60 + minute - zone) * 60 + second;
+  seconds = ((days * 24 + hour) * 60 + minute - zone) * 60 + second;
   return true;
 }

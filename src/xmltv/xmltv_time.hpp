@@ -19,4 +19,10 @@ void CivilFromDays(int64_t days, int64_t& year, int& month, int& day);
 // `time` as seconds since 1970-01-01 00:00 UTC: YYYYMMDDhhmm, perhaps ss, then nothing (UTC, as
 // XMLTV says) or a zone "+hhmm" / "-hhmm", with or without blanks before it. False for anything
 // else: fewer digits, a date or clock that does not exist, another zone, bytes after it.
-bool XmltvInstant(std::string_view time, int64_t& seconds);
+// `cache`, when given, keeps the last date read: the times of a guide mostly fall on the day
+// before them.
+struct DayCache {
+  char date[8] = {};
+  int64_t days = 0;
+};
+bool XmltvInstant(std::string_view time, int64_t& seconds, DayCache* cache = nullptr);

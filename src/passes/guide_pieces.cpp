@@ -1,0 +1,271 @@
+#include "passes/guide_pieces.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "streams/byte_search.hpp"
+#include "xmltv/xml_tag.hpp"
+
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// A piece ends at the first good cut past this size: a line end between elements.
+constexpr size_t kPieceSize = 256 * 1024;
+
+// Reads the text and cuts it. The window holds what is read and not yet handed out; items_ the
+// elements found in it, the last perhaps still open.
+class Cutter {
+ public:
+  explicit Cutter(ByteSource& text) : text_(text) {}
+
+  Status Cut(GuidePiece& piece);
+
+ private:
+  std::string_view view() const { return std::string_view(window_.data(), size_); }
+  // Looks at the window from pos_ on as far as it can; false when it needs more text.
+  void Scan();
+  bool More();
+  PieceItem::Value ValueOf(const Tag& tag, std::string_view name) const;
+  // The good cut: after the last line end of the text between elements (before an open
+  // element's line), else the end of the last element; 0 for none.
+  size_t CutPoint() const;
+
+  ByteSource& text_;
+  std::string window_;
+  size_t size_ = 0;
+  size_t pos_ = 0;
+  bool at_end_ = false;
+  bool window_starts_line_ = true;
+  std::vector<PieceItem> items_;
+  bool open_ = false;    // the last item is an element whose end tag has not been found
+  size_t last_end_ = 0;  // past the last whole item (or the window's start)
+  int depth_ = 0;
+  std::string root_;
+  Tag tag_;
+  bool cut_short_ = false;  // an element never ended
+  Status failure_;
+};
+
+bool Cutter::More() {
+  if (at_end_) return false;
+  if (window_.size() - size_ < kTextBlock / 2) window_.resize(std::max(2 * size_, 2 * kTextBlock));
+  size_t got = 0;
+  Status s = text_.Read(window_.data() + size_, window_.size() - size_, got);
+  if (!s.ok()) {
+    failure_ = s;
+    return false;
+  }
+  if (got == 0) at_end_ = true;
+  size_ += got;
+  return got > 0;
+}
+
+PieceItem::Value Cutter::ValueOf(const Tag& tag, std::string_view name) const {
+  const Tag::Attribute* a = tag.Find(name);
+  if (a == nullptr) return {};
+  return {static_cast<uint32_t>(a->begin), static_cast<uint32_t>(a->end),
+          FindByte(view().substr(0, a->end), a->begin, '&') != npos};
+}
+
+void Cutter::Scan() {
+  for (;;) {
+    if (open_) {
+      PieceItem& item = items_.back();
+      const std::string_view close = item.kind == PieceItem::Channel ? "</channel" : "</programme";
+      const size_t at = Find(view(), close, pos_);
+      const size_t gt = at == npos ? npos : FindByte(view(), at + close.size(), '>');
+      if (gt == npos) {
+        // Keep what may be the start of the end tag.
+        pos_ = at != npos ? at : std::max(pos_, size_ - std::min(size_, close.size()));
+        return;
+      }
+      item.end = static_cast<uint32_t>(gt + 1);
+      pos_ = last_end_ = gt + 1;
+      open_ = false;
+    }
+    const size_t lt = FindByte(view(), pos_, '<');
+    if (lt == npos) {
+      pos_ = size_;
+      return;
+    }
+    pos_ = lt;
+    const TagParse parse = ParseTag(view(), lt, at_end_, tag_);
+    if (parse == TagParse::Incomplete) return;
+    if (parse == TagParse::NotATag || tag_.kind == Tag::Other) {
+      pos_ = parse == TagParse::NotATag ? lt + 1 : tag_.end;
+      continue;
+    }
+    pos_ = tag_.end;
+    PieceItem item;
+    if (depth_ == 1 && tag_.kind == Tag::End && tag_.name == root_) {
+      depth_ = 0;
+      item.kind = PieceItem::RootEnd;
+    } else if (depth_ == 1 && tag_.kind != Tag::End &&
+               (tag_.name == "channel" || tag_.name == "programme")) {
+      item.kind = tag_.name == "channel" ? PieceItem::Channel : PieceItem::Programme;
+      item.id = ValueOf(tag_, item.kind == PieceItem::Channel ? "id" : "channel");
+      if (item.kind == PieceItem::Programme) {
+        item.start = ValueOf(tag_, "start");
+        item.stop = ValueOf(tag_, "stop");
+      }
+    } else {
+      // The root's start tag, or an element of another kind, passed over as text.
+      if (tag_.kind == Tag::Start && depth_++ == 0) root_ = tag_.name;
+      if (tag_.kind == Tag::End && depth_ > 0) --depth_;
+      continue;
+    }
+    size_t blanks = lt;
+    while (blanks > last_end_ && (window_[blanks - 1] == ' ' || window_[blanks - 1] == '\t')) {
+      --blanks;
+    }
+    item.starts_line = blanks > 0 ? window_[blanks - 1] == '\n' : window_starts_line_;
+    item.blanks = static_cast<uint32_t>(blanks);
+    item.at = static_cast<uint32_t>(lt);
+    item.end = static_cast<uint32_t>(tag_.end);
+    open_ = item.kind != PieceItem::RootEnd && tag_.kind == Tag::Start;
+    if (!open_) last_end_ = tag_.end;
+    items_.push_back(item);
+  }
+}
+
+size_t Cutter::CutPoint() const {
+  const size_t before = open_ ? items_.back().blanks : pos_;
+  if (before > last_end_) {
+    const size_t lf = FindLastByte(view(), last_end_, before, '\n');
+    if (lf != npos) return lf + 1;
+  }
+  return last_end_;
+}
+
+Status Cutter::Cut(GuidePiece& piece) {
+  piece.items.clear();
+  for (;;) {
+    Scan();
+    if (!failure_.ok()) return failure_;
+    const size_t cut = at_end_ ? size_ : CutPoint();
+    if (at_end_ || cut >= kPieceSize) {
+      if (at_end_ && open_) {
+        items_.back().end = static_cast<uint32_t>(size_);  // it never ends
+        open_ = false;
+        cut_short_ = true;
+      }
+      piece.text.assign(window_.data(), cut);
+      const size_t whole = open_ ? items_.size() - 1 : items_.size();
+      piece.items.assign(items_.begin(), items_.begin() + static_cast<ptrdiff_t>(whole));
+      piece.last = at_end_;
+      piece.cut_short = at_end_ && (depth_ > 0 || cut_short_);
+      // What is left moves to the window's front, with the open element's offsets.
+      items_.erase(items_.begin(), items_.begin() + static_cast<ptrdiff_t>(whole));
+      const auto shift = [cut](uint32_t& offset) { offset -= static_cast<uint32_t>(cut); };
+      for (PieceItem& item : items_) {
+        shift(item.blanks);
+        shift(item.at);
+        shift(item.end);
+        for (PieceItem::Value* value : {&item.id, &item.start, &item.stop}) {
+          if (value->begin == value->end) {
+            *value = {};
+          } else {
+            shift(value->begin);
+            shift(value->end);
+          }
+        }
+      }
+      window_starts_line_ = cut > 0 ? window_[cut - 1] == '\n' : window_starts_line_;
+      std::memmove(window_.data(), window_.data() + cut, size_ - cut);
+      size_ -= cut;
+      pos_ -= cut;
+      last_end_ = last_end_ > cut ? last_end_ - cut : 0;
+      return Status::Ok();
+    }
+    if (!More() && !failure_.ok()) return failure_;
+  }
+}
+
+// Pieces cut as they are asked for.
+class PiecesInTurn : public PieceSource {
+ public:
+  explicit PiecesInTurn(ByteSource& text) : cutter_(text) {}
+  Status Next(GuidePiece& piece) override { return cutter_.Cut(piece); }
+
+ private:
+  Cutter cutter_;
+};
+
+// Pieces cut on a thread of its own, a few ahead; the buffers of pieces handed back are cut
+// into again.
+class PiecesAhead : public PieceSource {
+ public:
+  explicit PiecesAhead(ByteSource& text) : cutter_(text), thread_([this] { Work(); }) {}
+  ~PiecesAhead() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  PiecesAhead(const PiecesAhead&) = delete;
+  PiecesAhead& operator=(const PiecesAhead&) = delete;
+
+  Status Next(GuidePiece& piece) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty(); });
+    Ready next = std::move(ready_.front());
+    ready_.pop_front();
+    spare_.push_back(std::move(piece));
+    piece = std::move(next.piece);
+    lock.unlock();
+    changed_.notify_all();
+    return next.status;
+  }
+
+ private:
+  static constexpr size_t kMostReady = 3;
+  struct Ready {
+    GuidePiece piece;
+    Status status;
+  };
+
+  void Work() {
+    for (;;) {
+      GuidePiece piece;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stopping_ || ready_.size() < kMostReady; });
+        if (stopping_) return;
+        if (!spare_.empty()) {
+          piece = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      const Status status = cutter_.Cut(piece);
+      const bool over = !status.ok() || piece.last;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_.push_back({std::move(piece), status});
+      }
+      changed_.notify_all();
+      if (over) return;
+    }
+  }
+
+  Cutter cutter_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Ready> ready_;
+  std::vector<GuidePiece> spare_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+}  // namespace
+
+std::unique_ptr<PieceSource> MakePieceSource(ByteSource& text, bool ahead) {
+  if (ahead) return std::make_unique<PiecesAhead>(text);
+  return std::make_unique<PiecesInTurn>(text);
+}

@@ -1,0 +1,51 @@
+// A guide's text cut into pieces for a pass that decides element by element (a merge): each
+// piece a stretch of the text with the channel and programme elements of the root's level found
+// in it, their start tags read, each element whole within one piece. The pieces, joined, are the
+// text. Elements are read as XML reads them (xml_tag.hpp); their children are passed over to
+// their end tag. Cutting may run on a thread of its own, ahead of the pass, so that the reading
+// of tags runs beside the decisions and the copying. Memory is a few pieces and the largest
+// element; never touches a file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "streams/byte_stream.hpp"
+
+struct PieceItem {
+  enum Kind : uint8_t { Channel, Programme, RootEnd } kind = Channel;
+  // Only blanks stand before it on its line, from `blanks` on (blanks == at otherwise).
+  bool starts_line = false;
+  uint32_t blanks = 0, at = 0;  // its '<'
+  uint32_t end = 0;             // past its end tag (RootEnd: past the root's end tag)
+  // The values of its attributes as written, [begin, end) within the piece: a channel's id, or
+  // a programme's channel; its start and stop. begin == end for one it does not have.
+  struct Value {
+    uint32_t begin = 0, end = 0;
+    bool escaped = false;  // it holds a reference (&)
+  } id, start, stop;
+};
+
+struct GuidePiece {
+  std::string text;
+  std::vector<PieceItem> items;  // in order
+  bool last = false;             // the text ends with this piece
+  // (last only) the text ended inside an element or before its root's end tag.
+  bool cut_short = false;
+};
+
+class PieceSource {
+ public:
+  virtual ~PieceSource() = default;
+  // The next piece, into `piece` (whose buffers it may reuse); a failure to read the text ends
+  // the pieces. Nothing is asked after the last one.
+  virtual Status Next(GuidePiece& piece) = 0;
+};
+
+// Pieces of `text` (CR LF line ends already), cut as they are asked for, or, with `ahead`, on a
+// thread of its own a few pieces ahead: then the reads of `text` must always return (a file, not
+// a pipe), as the thread stops only once the read in progress does.
+std::unique_ptr<PieceSource> MakePieceSource(ByteSource& text, bool ahead);
