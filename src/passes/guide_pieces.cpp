@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr size_t npos = std::string_view::npos;
 
 // A piece ends at the first good cut past this size: a line end between elements.
@@ -26,17 +28,21 @@ class Cutter {
   Status Cut(GuidePiece& piece);
 
  private:
-  std::string_view view() const { return std::string_view(window_.data(), size_); }
+  std::string_view view() const { return std::string_view(window_.get(), size_); }
   // Looks at the window from pos_ on as far as it can; false when it needs more text.
   void Scan();
   bool More();
-  PieceItem::Value ValueOf(const Tag& tag, std::string_view name) const;
+  // The item's values from the start tag just read.
+  void TakeValues(PieceItem& item) const;
   // The good cut: after the last line end of the text between elements (before an open
   // element's line), else the end of the last element; 0 for none.
   size_t CutPoint() const;
 
   ByteSource& text_;
-  std::string window_;
+  // The window is the piece being made: handed out whole, and what follows the cut is carried
+  // into the buffer of a piece handed back.
+  std::unique_ptr<char[]> window_;
+  size_t capacity_ = 0;
   size_t size_ = 0;
   size_t pos_ = 0;
   bool at_end_ = false;
@@ -53,9 +59,14 @@ class Cutter {
 
 bool Cutter::More() {
   if (at_end_) return false;
-  if (window_.size() - size_ < kTextBlock / 2) window_.resize(std::max(2 * size_, 2 * kTextBlock));
+  if (capacity_ - size_ < kTextBlock / 2) {
+    capacity_ = std::max(2 * size_, 2 * kTextBlock);
+    std::unique_ptr<char[]> wider(new char[capacity_]);
+    std::memcpy(wider.get(), window_.get(), size_);
+    window_ = std::move(wider);
+  }
   size_t got = 0;
-  Status s = text_.Read(window_.data() + size_, window_.size() - size_, got);
+  Status s = text_.Read(window_.get() + size_, capacity_ - size_, got);
   if (!s.ok()) {
     failure_ = s;
     return false;
@@ -65,18 +76,29 @@ bool Cutter::More() {
   return got > 0;
 }
 
-PieceItem::Value Cutter::ValueOf(const Tag& tag, std::string_view name) const {
-  const Tag::Attribute* a = tag.Find(name);
-  if (a == nullptr) return {};
-  return {static_cast<uint32_t>(a->begin), static_cast<uint32_t>(a->end),
-          FindByte(view().substr(0, a->end), a->begin, '&') != npos};
+void Cutter::TakeValues(PieceItem& item) const {
+  // A tag without a reference, as most are, is told by one search.
+  const bool escaped = FindByte(view().substr(0, tag_.end), item.at, '&') != npos;
+  const std::string_view id = item.kind == PieceItem::Channel ? "id"sv : "channel"sv;
+  for (const Tag::Attribute& a : tag_.attributes) {
+    PieceItem::Value* value = a.name == id                      ? &item.id
+                              : item.kind == PieceItem::Channel ? nullptr
+                              : a.name == "start"sv             ? &item.start
+                              : a.name == "stop"sv              ? &item.stop
+                                                                : nullptr;
+    if (value == nullptr || value->end != 0) continue;  // the first of a name counts
+    value->begin = static_cast<uint32_t>(a.begin);
+    value->end = static_cast<uint32_t>(a.end);
+    value->escaped = escaped && FindByte(view().substr(0, a.end), a.begin, '&') != npos;
+  }
 }
 
 void Cutter::Scan() {
   for (;;) {
     if (open_) {
       PieceItem& item = items_.back();
-      const std::string_view close = item.kind == PieceItem::Channel ? "</channel" : "</programme";
+      const std::string_view close =
+          item.kind == PieceItem::Channel ? "</channel"sv : "</programme"sv;
       const size_t at = Find(view(), close, pos_);
       const size_t gt = at == npos ? npos : FindByte(view(), at + close.size(), '>');
       if (gt == npos) {
@@ -106,19 +128,17 @@ void Cutter::Scan() {
       depth_ = 0;
       item.kind = PieceItem::RootEnd;
     } else if (depth_ == 1 && tag_.kind != Tag::End &&
-               (tag_.name == "channel" || tag_.name == "programme")) {
-      item.kind = tag_.name == "channel" ? PieceItem::Channel : PieceItem::Programme;
-      item.id = ValueOf(tag_, item.kind == PieceItem::Channel ? "id" : "channel");
-      if (item.kind == PieceItem::Programme) {
-        item.start = ValueOf(tag_, "start");
-        item.stop = ValueOf(tag_, "stop");
-      }
+               (tag_.name == "channel"sv || tag_.name == "programme"sv)) {
+      item.kind = tag_.name == "channel"sv ? PieceItem::Channel : PieceItem::Programme;
+
     } else {
       // The root's start tag, or an element of another kind, passed over as text.
       if (tag_.kind == Tag::Start && depth_++ == 0) root_ = tag_.name;
       if (tag_.kind == Tag::End && depth_ > 0) --depth_;
       continue;
     }
+    item.at = static_cast<uint32_t>(lt);
+    if (item.kind != PieceItem::RootEnd) TakeValues(item);
     size_t blanks = lt;
     while (blanks > last_end_ && (window_[blanks - 1] == ' ' || window_[blanks - 1] == '\t')) {
       --blanks;
@@ -154,7 +174,20 @@ Status Cutter::Cut(GuidePiece& piece) {
         open_ = false;
         cut_short_ = true;
       }
-      piece.text.assign(window_.data(), cut);
+      // The window goes out as the piece; the piece's old buffer takes what follows the cut.
+      std::unique_ptr<char[]> next = std::move(piece.buffer);
+      size_t next_capacity = piece.capacity;
+      if (next_capacity < std::max(size_ - cut + kTextBlock, 2 * kTextBlock)) {
+        next_capacity = std::max(size_ - cut + kTextBlock, 2 * kTextBlock);
+        next.reset(new char[next_capacity]);
+      }
+      std::memcpy(next.get(), window_.get() + cut, size_ - cut);
+      window_starts_line_ = cut > 0 ? window_[cut - 1] == '\n' : window_starts_line_;
+      piece.buffer = std::move(window_);
+      piece.capacity = capacity_;
+      piece.size = cut;
+      window_ = std::move(next);
+      capacity_ = next_capacity;
       const size_t whole = open_ ? items_.size() - 1 : items_.size();
       piece.items.assign(items_.begin(), items_.begin() + static_cast<ptrdiff_t>(whole));
       piece.last = at_end_;
@@ -175,8 +208,6 @@ Status Cutter::Cut(GuidePiece& piece) {
           }
         }
       }
-      window_starts_line_ = cut > 0 ? window_[cut - 1] == '\n' : window_starts_line_;
-      std::memmove(window_.data(), window_.data() + cut, size_ - cut);
       size_ -= cut;
       pos_ -= cut;
       last_end_ = last_end_ > cut ? last_end_ - cut : 0;

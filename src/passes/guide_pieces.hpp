@@ -30,7 +30,11 @@ struct PieceItem {
 };
 
 struct GuidePiece {
-  std::string text;
+  // The bytes, [0, size) of a buffer of `capacity`, handed from the cutter to the pass and back
+  // without a copy.
+  std::unique_ptr<char[]> buffer;
+  size_t size = 0, capacity = 0;
+  std::string_view text() const { return std::string_view(buffer.get(), size); }
   std::vector<PieceItem> items;  // in order
   bool last = false;             // the text ends with this piece
   // (last only) the text ended inside an element or before its root's end tag.

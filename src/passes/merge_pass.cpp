@@ -77,7 +77,7 @@ class GuideWalk {
 
 bool GuideWalk::Handle(size_t to, Between how) {
   if (to <= emit_) return true;
-  const std::string_view bytes(piece_.text.data() + emit_, to - emit_);
+  const std::string_view bytes(piece_.text().data() + emit_, to - emit_);
   if (how == Between::Write) {
     status_ = out_.WriteText(bytes);
   } else if (how == Between::Hold) {
@@ -89,7 +89,7 @@ bool GuideWalk::Handle(size_t to, Between how) {
 }
 
 bool GuideWalk::Fetch(Between how) {
-  if (started_ && !Handle(piece_.text.size(), how)) return false;
+  if (started_ && !Handle(piece_.text().size(), how)) return false;
   started_ = true;
   status_ = pieces_.Next(piece_);
   next_item_ = 0;
@@ -100,7 +100,7 @@ bool GuideWalk::Fetch(Between how) {
 }
 
 void GuideWalk::DropLineRest() {
-  const std::string& text = piece_.text;
+  const std::string_view text = piece_.text();
   size_t p = emit_;
   while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
   // A CR always comes with its LF: the line rules wrote them.
@@ -116,7 +116,7 @@ bool GuideWalk::Next(Found& found, Between between) {
   while (next_item_ == piece_.items.size()) {
     if (piece_.last) {
       found.kind = Found::End;
-      found.line_start = piece_.text.size();
+      found.line_start = piece_.text().size();
       return true;
     }
     if (!Fetch(between)) return false;
@@ -132,7 +132,7 @@ bool GuideWalk::Next(Found& found, Between between) {
 }
 
 std::string_view GuideWalk::Value(const PieceItem::Value& value, std::string& scratch) const {
-  const std::string_view text(piece_.text.data() + value.begin, value.end - value.begin);
+  const std::string_view text(piece_.text().data() + value.begin, value.end - value.begin);
   if (!value.escaped) return text;
   scratch = UnescapeXml(text);
   return scratch;
@@ -154,8 +154,8 @@ bool GuideWalk::Pass(const Found& found, bool keep, Between between) {
 
 bool GuideWalk::Finish(std::string* tail) {
   for (;;) {
-    if (tail != nullptr) tail->append(piece_.text, emit_, std::string::npos);
-    emit_ = piece_.text.size();
+    if (tail != nullptr) tail->append(piece_.text().substr(emit_));
+    emit_ = piece_.text().size();
     if (piece_.last) return true;
     if (!Fetch(Between::Drop)) return false;
   }
