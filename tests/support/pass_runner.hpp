@@ -7,11 +7,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "maps/channel_map.hpp"
 #include "passes/channel_rewrite.hpp"
 #include "passes/line_pass.hpp"
 #include "passes/map_pass.hpp"
+#include "passes/merge_pass.hpp"
 #include "passes/parallel_map.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/read_ahead.hpp"
@@ -100,5 +102,42 @@ inline PassOutput RunMapPassOnWorkers(const std::string& input, const std::strin
   out.bytes = sink.bytes();
   out.seen = counted.SeenCount();
   if (counts != nullptr) *counts = counted;
+  return out;
+}
+
+// A merge of `guides` (raw texts, the first the highest), each read `chunk` bytes at a time and
+// cut into pieces in turn or, with `ahead`, on threads of their own; guide `failing` (if any)
+// fails to read from byte `fail_from`; the output's writes fail from the `fail_write`-th.
+struct MergeOutput {
+  std::string bytes;
+  Status status;
+  MergeCounts counts;
+};
+struct MergeOptions {
+  size_t chunk = SIZE_MAX;
+  bool ahead = false;
+  size_t failing = SIZE_MAX, fail_from = SIZE_MAX;
+  int fail_write = INT32_MAX;
+};
+inline MergeOutput RunMerge(const std::vector<std::string>& guides,
+                            const MergeOptions& options = {}) {
+  std::vector<std::unique_ptr<StringSource>> sources;
+  std::vector<std::unique_ptr<LineEndSource>> lines;
+  std::vector<std::unique_ptr<PieceSource>> cut;
+  std::vector<PieceSource*> pieces;
+  for (size_t g = 0; g < guides.size(); ++g) {
+    sources.push_back(std::make_unique<StringSource>(guides[g], options.chunk));
+    if (g == options.failing) sources.back()->FailFrom(options.fail_from);
+    lines.push_back(std::make_unique<LineEndSource>(*sources.back()));
+    cut.push_back(MakePieceSource(*lines.back(), options.ahead));
+    pieces.push_back(cut.back().get());
+  }
+  StringSink sink;
+  sink.FailFromWrite(options.fail_write);
+  LineWriter writer(sink, 4096, false);
+  MergeOutput out;
+  out.status = RunMergePass(pieces, writer, out.counts);
+  if (out.status.ok()) out.status = writer.Flush();
+  out.bytes = sink.bytes();
   return out;
 }

@@ -1,0 +1,233 @@
+// The merge pass over guides in memory: what goes out and in what order, the lines an element
+// left out takes with it, guides that are empty or cut short, and the same result whatever the
+// sizes of the reads and wherever the pieces are cut.
+
+#include "passes/merge_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/pass_runner.hpp"
+
+namespace {
+
+std::string Programme(const std::string& channel, const std::string& start, const std::string& stop,
+                      const std::string& title) {
+  return "  <programme start=\"" + start + "\" stop=\"" + stop + "\" channel=\"" + channel +
+         "\">\n    <title>" + title + "</title>\n  </programme>\n";
+}
+
+std::string Guide(const std::string& name, const std::vector<std::string>& channels,
+                  const std::string& programmes) {
+  std::string text = "<?xml version=\"1.0\"?>\n<tv source=\"" + name + "\">\n";
+  for (const std::string& id : channels) {
+    text += "  <channel id=\"" + id + "\">\n    <display-name>" + id + " of " + name +
+            "</display-name>\n  </channel>\n";
+  }
+  return text + programmes + "</tv>\n";
+}
+
+std::string CrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(MergePass, HigherGuidesFirstLowerOnesFillTheirGaps) {
+  const std::string a = Guide("a", {"one", "two"},
+                              Programme("one", "202601010600", "202601010700", "A1") +
+                                  Programme("one", "202601010800", "202601010900", "A2") +
+                                  Programme("two", "202601010600", "202601010700", "A3"));
+  const std::string b = Guide("b", {"one", "three"},
+                              Programme("one", "202601010700", "202601010800", "B gap") +
+                                  Programme("one", "202601010830", "202601010930", "B over") +
+                                  Programme("two", "202601010600", "202601010630", "B repeat") +
+                                  Programme("three", "202601010600", "202601010700", "B3"));
+  const MergeOutput out = RunMerge({a, b});
+  ASSERT_TRUE(out.status.ok());
+  // The first guide's opening, its channels, the second's new one, the programmes guide after
+  // guide; what was left out took its lines with it.
+  EXPECT_EQ(out.bytes,
+            CrLf("<?xml version=\"1.0\"?>\n<tv source=\"a\">\n"
+                 "  <channel id=\"one\">\n    <display-name>one of a</display-name>\n"
+                 "  </channel>\n"
+                 "  <channel id=\"two\">\n    <display-name>two of a</display-name>\n"
+                 "  </channel>\n"
+                 "  <channel id=\"three\">\n    <display-name>three of b</display-name>\n"
+                 "  </channel>\n" +
+                 Programme("one", "202601010600", "202601010700", "A1") +
+                 Programme("one", "202601010800", "202601010900", "A2") +
+                 Programme("two", "202601010600", "202601010700", "A3") +
+                 Programme("one", "202601010700", "202601010800", "B gap") +
+                 Programme("three", "202601010600", "202601010700", "B3") + "</tv>\n"));
+  ASSERT_EQ(out.counts.guides.size(), 2u);
+  const MergeCounts::FromGuide& from_a = out.counts.guides[0];
+  const MergeCounts::FromGuide& from_b = out.counts.guides[1];
+  EXPECT_EQ(from_a.channels, 2u);
+  EXPECT_EQ(from_a.programmes, 3u);
+  EXPECT_EQ(from_b.channels, 1u);
+  EXPECT_EQ(from_b.programmes, 2u);
+  EXPECT_EQ(from_b.overlapping, 1u);
+  EXPECT_EQ(from_b.repeated, 1u);
+  EXPECT_FALSE(from_a.empty || from_b.empty || from_a.cut_short || from_b.cut_short);
+}
+
+TEST(MergePass, EmptyGuidesAddNothingAndNeverGiveTheOpening) {
+  const std::string full = Guide("full", {"one"}, Programme("one", "1", "2", "x"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> guides;
+    std::string want;
+    std::vector<bool> empty;
+  } cases[] = {
+      {"an empty second", {full, ""}, CrLf(full), {false, true}},
+      {"a bare root second", {full, "<tv/>\n"}, CrLf(full), {false, true}},
+      {"an empty first",
+       {"<?xml version=\"1.0\"?>\n<tv>\n</tv>\n", full},
+       CrLf(full),
+       {true, false}},
+      {"two empty ones around", {"", full, "<tv/>"}, CrLf(full), {true, false, true}},
+      // No guide has an element: the first one's text stands.
+      {"all empty", {"<tv>\n</tv>\n", "<tv/>\n"}, "<tv>\r\n</tv>\r\n", {true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MergeOutput out = RunMerge(c.guides);
+    ASSERT_TRUE(out.status.ok());
+    EXPECT_EQ(out.bytes, c.want);
+    for (size_t g = 0; g < c.empty.size(); ++g) {
+      EXPECT_EQ(out.counts.guides[g].empty, c.empty[g]) << g;
+    }
+  }
+}
+
+TEST(MergePass, AnElementLeftOutTakesItsLineOnlyWhenItHadItAlone) {
+  const std::string a =
+      "<tv><channel id=\"c\"/>\n<programme channel=\"c\" start=\"202601010600\"/>\n</tv>\n";
+  struct Case {
+    const char* name;
+    std::string second, want;
+  } cases[] = {
+      {"a line of its own, indented",
+       "<tv>\n  <programme channel=\"c\" start=\"202601010600\"/>  \n"
+       "  <programme channel=\"c\" start=\"202601010700\"/>\n</tv>\n",
+       "  <programme channel=\"c\" start=\"202601010700\"/>\r\n"},
+      {"two on a line, the first left out",
+       "<tv>\n<programme channel=\"c\" start=\"202601010600\"/> <programme channel=\"c\" "
+       "start=\"202601010700\"/>\n</tv>\n",
+       "<programme channel=\"c\" start=\"202601010700\"/>\r\n"},
+      {"two on a line, the second left out",
+       "<tv>\n<programme channel=\"c\" start=\"202601010700\"/><programme channel=\"c\" "
+       "start=\"202601010600\"/>\n</tv>\n",
+       "<programme channel=\"c\" start=\"202601010700\"/>\r\n"},
+      {"one line for the whole guide",
+       "<tv><programme channel=\"c\" start=\"202601010600\"/><programme channel=\"c\" "
+       "start=\"202601010700\"/></tv>",
+       "<programme channel=\"c\" start=\"202601010700\"/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MergeOutput out = RunMerge({a, c.second});
+    ASSERT_TRUE(out.status.ok());
+    EXPECT_EQ(out.bytes,
+              "<tv><channel id=\"c\"/>\r\n<programme channel=\"c\" start=\"202601010600\"/>\r\n" +
+                  c.want + "</tv>\r\n");
+    EXPECT_EQ(out.counts.guides[1].repeated, 1u);
+  }
+}
+
+TEST(MergePass, LateChannelsAndGuidesCutShort) {
+  const std::string a =
+      "<tv>\n<programme channel=\"x\" start=\"202601010600\"/>\n"
+      "<channel id=\"x\"/>\n</tv>\n";
+  const std::string b =
+      "<tv>\n<channel id=\"x\"/>\n<channel id=\"y\"/>\n"
+      "<programme channel=\"y\" start=\"202601010600\">\n<title>cut";
+  const MergeOutput out = RunMerge({a, b});
+  ASSERT_TRUE(out.status.ok());
+  // a has no channel section: b's channels come before every programme, x among them, and
+  // a's late element of x, met after them, goes with its line. The element b never ended
+  // goes out as it stands.
+  EXPECT_EQ(out.bytes,
+            "<tv>\r\n<channel id=\"x\"/>\r\n<channel id=\"y\"/>\r\n"
+            "<programme channel=\"x\" start=\"202601010600\"/>\r\n"
+            "<programme channel=\"y\" start=\"202601010600\">\r\n<title>cut\r\n</tv>\r\n");
+  EXPECT_EQ(out.counts.guides[0].channels, 0u);
+  EXPECT_EQ(out.counts.guides[1].channels, 2u);
+  EXPECT_FALSE(out.counts.guides[0].cut_short);
+  EXPECT_TRUE(out.counts.guides[1].cut_short);
+}
+
+// A guide large enough for many pieces, with elements left out all through it.
+std::string LongGuide(const std::string& name, int channels, int per_channel, int offset_minutes) {
+  std::string programmes;
+  for (int c = 0; c < channels; ++c) {
+    for (int p = 0; p < per_channel; ++p) {
+      const int start = offset_minutes + 30 * p;
+      const auto at = [](int minutes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "202601%02d%02d%02d00 +0000", 1 + minutes / 1440,
+                      minutes / 60 % 24, minutes % 60);
+        return std::string(text);
+      };
+      programmes += Programme("ch" + std::to_string(c), at(start), at(start + 30),
+                              name + " " + std::to_string(p) + std::string(p % 7 * 40, 'x'));
+    }
+  }
+  std::vector<std::string> ids;
+  for (int c = 0; c < channels; ++c) ids.push_back("ch" + std::to_string(c));
+  return Guide(name, ids, programmes);
+}
+
+TEST(MergePass, SameResultWhateverTheReadsAndThePieces) {
+  const std::vector<std::string> guides = {LongGuide("a", 9, 600, 0), LongGuide("b", 12, 600, 45),
+                                           LongGuide("c", 3, 500, 15)};
+  ASSERT_GT(guides[0].size(), 1u << 20);  // several pieces
+  const MergeOutput whole = RunMerge(guides);
+  ASSERT_TRUE(whole.status.ok());
+  EXPECT_GT(whole.counts.guides[1].overlapping, 0u);
+  EXPECT_GT(whole.counts.guides[1].programmes, 0u);  // ch9 to ch11 are b's own
+  for (size_t chunk : {size_t{1} << 10, size_t{4093}, size_t{100000}}) {
+    for (bool ahead : {false, true}) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk) + (ahead ? ", ahead" : ""));
+      MergeOptions options;
+      options.chunk = chunk;
+      options.ahead = ahead;
+      const MergeOutput out = RunMerge(guides, options);
+      ASSERT_TRUE(out.status.ok());
+      EXPECT_TRUE(out.bytes == whole.bytes);
+      for (size_t g = 0; g < guides.size(); ++g) {
+        EXPECT_EQ(out.counts.guides[g].programmes, whole.counts.guides[g].programmes);
+        EXPECT_EQ(out.counts.guides[g].overlapping, whole.counts.guides[g].overlapping);
+      }
+    }
+  }
+}
+
+TEST(MergePass, AFailureToReadOrWriteEndsIt) {
+  const std::vector<std::string> guides = {LongGuide("a", 4, 400, 0), LongGuide("b", 4, 400, 45)};
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "ahead" : "in turn");
+    for (size_t failing : {size_t{0}, size_t{1}}) {
+      MergeOptions options;
+      options.ahead = ahead;
+      options.chunk = 65536;
+      options.failing = failing;
+      options.fail_from = 300000;
+      const MergeOutput out = RunMerge(guides, options);
+      EXPECT_EQ(out.status.step, Step::ReadInput) << failing;
+    }
+    MergeOptions options;
+    options.ahead = ahead;
+    options.fail_write = 3;
+    EXPECT_EQ(RunMerge(guides, options).status.step, Step::WriteOutput);
+  }
+}
+
+}  // namespace
