@@ -1,0 +1,245 @@
+// Merge runs of the built tool, end to end: the worked example of the README, every check with
+// its message and exit status, in place over a merged guide, through a map, from standard input,
+// and the guides that are refused, end early or are cut short.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/expected_texts.hpp"
+#include "support/tool_runner.hpp"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::string Summary(const std::string& source, const std::vector<std::string>& merged,
+                    const std::string& destination, const std::string& map = "") {
+  std::string text = "Running...\r\n\r\nSource: " + source + "\r\n";
+  for (const std::string& name : merged) text += "Merge: " + name + "\r\n";
+  text += "Destination: " + destination + "\r\n";
+  if (!map.empty()) text += "Map: " + map + "\r\n";
+  return text;
+}
+
+std::string CrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+const std::string kFirst =
+    "<tv>\n"
+    "  <channel id=\"a\"><display-name>A</display-name></channel>\n"
+    "  <programme channel=\"a\" start=\"202701010600\" "
+    "stop=\"202701010700\"><title>A1</title></programme>\n"
+    "</tv>\n";
+const std::string kSecond =
+    "<tv>\n"
+    "  <channel id=\"a\"><display-name>A too</display-name></channel>\n"
+    "  <channel id=\"b\"><display-name>B</display-name></channel>\n"
+    "  <programme channel=\"a\" start=\"202701010700\" "
+    "stop=\"202701010800\"><title>A2</title></programme>\n"
+    "  <programme channel=\"b\" start=\"202701010600\" "
+    "stop=\"202701010700\"><title>B1</title></programme>\n"
+    "</tv>\n";
+const std::string kMerged = CrLf(
+    "<tv>\n"
+    "  <channel id=\"a\"><display-name>A</display-name></channel>\n"
+    "  <channel id=\"b\"><display-name>B</display-name></channel>\n"
+    "  <programme channel=\"a\" start=\"202701010600\" "
+    "stop=\"202701010700\"><title>A1</title></programme>\n"
+    "  <programme channel=\"a\" start=\"202701010700\" "
+    "stop=\"202701010800\"><title>A2</title></programme>\n"
+    "  <programme channel=\"b\" start=\"202701010600\" "
+    "stop=\"202701010700\"><title>B1</title></programme>\n"
+    "</tv>\n");
+const std::string kReport =
+    "From first.xml: 1 channel, 1 programme.\r\nFrom second.xml: 1 channel, 2 programmes.\r\n";
+
+class MergeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_ / "first.xml", kFirst);
+    WriteFile(dir_ / "second.xml", kSecond);
+  }
+  ToolResult Run(const std::vector<std::string>& arguments) {
+    return RunTool(arguments, In(dir_.path()));
+  }
+  bool Shell(const std::string& command) {
+    return std::system(("cd '" + dir_.path() + "' && " + command).c_str()) == 0;
+  }
+  ScratchDirectory dir_;
+};
+
+// The README's example: the community guide fills the provider's gap, its overlapping and
+// repeated programmes (the repeat written in another zone) are left out, its new channel comes.
+TEST_F(MergeRun, TheWorkedExampleOfTheReadme) {
+  const std::string examples = EXAMPLES_DIR;
+  const ToolResult r = Run({examples + "/merge/provider.xml", "--merge",
+                            examples + "/merge/community.xml", "--output", "merged.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string provider = examples + "/merge/provider.xml";
+  const std::string community = examples + "/merge/community.xml";
+  EXPECT_EQ(r.out, Summary(provider, {community}, "merged.xml") + "From " + provider +
+                       ": 2 channels, 3 programmes.\r\nFrom " + community +
+                       ": 1 channel, 2 programmes; 1 overlapping and 1 repeated left out.\r\n");
+  const std::string merged = ReadFile(dir_ / "merged.xml");
+  for (const char* kept : {"Morning News", "Business Hour", "The Long Film", "Breakfast Show",
+                           "Cartoons", "<display-name>Kids<", "<display-name>News 24<"}) {
+    EXPECT_NE(merged.find(kept), std::string::npos) << kept;
+  }
+  for (const char* left_out : {"Weather", "(community)"}) {
+    EXPECT_EQ(merged.find(left_out), std::string::npos) << left_out;
+  }
+  EXPECT_EQ(merged.find("The Long Film"), merged.rfind("The Long Film"));
+}
+
+TEST_F(MergeRun, MergesInOrderAndInPlaceOverAnyOfItsGuides) {
+  {
+    SCOPED_TRACE("to a new file");
+    const ToolResult r = Run({"first.xml", "--MERGE", "second.xml", "--output", "out.xml"});
+    EXPECT_EQ(r.out, Summary("first.xml", {"second.xml"}, "out.xml") + kReport);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(dir_.Snapshot(),
+              (Files{{"first.xml", kFirst}, {"second.xml", kSecond}, {"out.xml", kMerged}}));
+  }
+  {
+    SCOPED_TRACE("in place over the merged guide, which is gzip and stays so");
+    ASSERT_TRUE(Shell("rm out.xml && gzip second.xml"));
+    const ToolResult r =
+        Run({"first.xml", "--merge", "second.xml.gz", "--output", "second.xml.gz"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    ASSERT_TRUE(Shell("gzip -dc second.xml.gz > text"));
+    EXPECT_EQ(ReadFile(dir_ / "text"), kMerged);
+    EXPECT_EQ(ReadFile(dir_ / "first.xml"), kFirst);
+  }
+  {
+    SCOPED_TRACE("in place over the first guide, the second from standard input");
+    WriteFile(dir_ / "second.xml", kSecond);
+    ASSERT_TRUE(Shell("'" TUNEMENDER_EXE
+                      "' first.xml --merge - --output first.xml < second.xml > console"));
+    EXPECT_EQ(
+        ReadFile(dir_ / "console"),
+        Summary("first.xml", {"-"}, "first.xml") +
+            "From first.xml: 1 channel, 1 programme.\r\nFrom -: 1 channel, 2 programmes.\r\n");
+    EXPECT_EQ(ReadFile(dir_ / "first.xml"), kMerged);
+  }
+}
+
+// Three guides, the third through a map that applies to every guide's ids first, and the
+// lowest guide's programme that only repeats what the highest had.
+TEST_F(MergeRun, AMapAppliesToEveryGuideBeforeTheMerge) {
+  WriteFile(dir_ / "map.tsv", "a\tnew-a\nb\tnew-b\tB renamed\n");
+  WriteFile(dir_ / "third.xml",
+            "<tv><programme channel=\"a\" start=\"202701010600\"/>"
+            "<programme channel=\"c\" start=\"202701010600\"/></tv>\n");
+  const ToolResult r = Run({"first.xml", "--merge", "second.xml", "--merge", "third.xml", "--map",
+                            "map.tsv", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, Summary("first.xml", {"second.xml", "third.xml"}, "out.xml", "map.tsv") +
+                       kReport +
+                       "From third.xml: 0 channels, 1 programme; 0 overlapping and 1 repeated "
+                       "left out.\r\n"
+                       "Moved 2 of 2 channels.\r\n");
+  std::string want = kMerged;
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"\"a\"", "\"new-a\""}, {"\"b\"", "\"new-b\""}, {">B<", ">B renamed<"}}) {
+    for (size_t at; (at = want.find(from)) != std::string::npos;) want.replace(at, from.size(), to);
+  }
+  want.insert(want.rfind("</tv>"), "<programme channel=\"c\" start=\"202701010600\"/>");
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"), want);
+}
+
+TEST_F(MergeRun, EachCheckStopsTheRunBeforeAnythingIsCreated) {
+  WriteFile(dir_ / "list.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\",A\nhttp://x\n");
+  WriteFile(dir_ / "packed.bz2", "BZh91AY&SY");
+  const std::string usage =
+      "Usage:\r\n"
+      "  tunemender INPUT --merge GUIDE2 [--merge GUIDE3 ...] [--map MAP] --output OUT\r\n"
+      "--merge GUIDE  by priority, INPUT first: lower guides fill the higher's gaps.\r\n" +
+      kMapUsage.substr(kMapUsage.find("--map MAP   "));
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string out;
+  } cases[] = {
+      {"no destination",
+       {"first.xml", "--merge", "second.xml"},
+       Summary("first.xml", {"second.xml"}, "") + usage},
+      {"--from as well",
+       {"first.xml", "--merge", "second.xml", "--to", "x", "--output", "o.xml"},
+       Summary("first.xml", {"second.xml"}, "o.xml") +
+           "\r\nError: --merge cannot be combined with --from, --to or --display\r\n"},
+      {"--only-mapped without a map",
+       {"first.xml", "--merge", "second.xml", "--only-mapped", "--output", "o.xml"},
+       Summary("first.xml", {"second.xml"}, "o.xml") + "\r\nError: --only-mapped needs --map\r\n"},
+      {"two guides from standard input",
+       {"-", "--merge", "second.xml", "--merge", "-", "--output", "o.xml"},
+       Summary("-", {"second.xml", "-"}, "o.xml") +
+           "\r\nError: Only one guide may be - (standard input)\r\n"},
+      {"a merged guide missing",
+       {"first.xml", "--merge", "second.xml", "--merge", "Gone.xml", "--output", "o.xml"},
+       Summary("first.xml", {"second.xml", "gone.xml"}, "o.xml") +
+           "\r\nError: Merged guide does not exist: gone.xml\r\n"},
+      {"the source missing first",
+       {"gone.xml", "--merge", "gone2.xml", "--output", "o.xml"},
+       Summary("gone.xml", {"gone2.xml"}, "o.xml") + "\r\nError: Source file does not exist\r\n"},
+      {"a merged guide of a format the tool cannot read",
+       {"first.xml", "--merge", "packed.bz2", "--output", "o.xml"},
+       Summary("first.xml", {"packed.bz2"}, "o.xml") +
+           "\r\nError: Merged guide packed.bz2 is compressed as bzip2, which this tool cannot "
+           "read\r\n"},
+      {"with a playlist",
+       {"first.xml", "--merge", "second.xml", "--playlist", "list.m3u", "--output", "o.xml"},
+       "Running...\r\n\r\nSource: first.xml\r\nDestination: o.xml\r\nPlaylist: list.m3u\r\n"
+       "\r\nError: --playlist cannot be combined with --merge\r\n"},
+      {"with a listing",
+       {"first.xml", "--merge", "second.xml", "--list"},
+       "Error: --list takes the guide alone\r\n"},  // on standard error: a listing's output
+  };
+  const Files before = dir_.Snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolResult r = Run(c.arguments);
+    const bool listing = c.arguments.back() == "--list";
+    EXPECT_EQ(listing ? r.err : r.out, c.out);
+    EXPECT_EQ(listing ? r.out : r.err, "");
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(dir_.Snapshot(), before);
+  }
+}
+
+// A merged guide that a 0x1A ends early, or that is cut short, is told of; one that ends early
+// does not take the place of a whole file.
+TEST_F(MergeRun, AGuideThatEndsEarlyIsToldOf) {
+  WriteFile(dir_ / "marked.xml", kSecond.substr(0, kSecond.find("</tv>")) + "\x1a</tv>\n");
+  WriteFile(dir_ / "cut.xml", kSecond.substr(0, kSecond.find("<title>B1")));
+  ToolResult r = Run({"first.xml", "--merge", "marked.xml", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, Summary("first.xml", {"marked.xml"}, "out.xml") +
+                       "From first.xml: 1 channel, 1 programme.\r\n"
+                       "From marked.xml: 1 channel, 2 programmes.\r\n"
+                       "Stopped at a 0x1A byte: 6 bytes after it were not copied.\r\n"
+                       "marked.xml ends inside an element: it may have been cut short.\r\n");
+  r = Run({"first.xml", "--merge", "marked.xml", "--output", "first.xml"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, Summary("first.xml", {"marked.xml"}, "first.xml") +
+                       "\r\nError: Stopped at a 0x1A byte: 6 bytes after it were not copied\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "first.xml"), kFirst);
+  r = Run({"first.xml", "--merge", "cut.xml", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, Summary("first.xml", {"cut.xml"}, "out.xml") +
+                       "From first.xml: 1 channel, 1 programme.\r\n"
+                       "From cut.xml: 1 channel, 2 programmes.\r\n"
+                       "cut.xml ends inside an element: it may have been cut short.\r\n");
+}
+
+}  // namespace
