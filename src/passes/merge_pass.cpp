@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "passes/merge_rules.hpp"
-#include "streams/byte_search.hpp"
 #include "xmltv/xml_text.hpp"
 
 namespace {
-
-constexpr size_t npos = std::string_view::npos;
 
 // What becomes of the text between elements: written, dropped, or held (a guide's opening,
 // until the guide shows an element: an empty guide gives none of it).
