@@ -144,7 +144,7 @@ constexpr std::string_view kFitLines =
     "--playlist     keep and move the channels the M3U's entries match (by tvg-id,\r\n"
     "               then by name); MAP's lines win; --write-map saves the map used.\r\n";
 constexpr std::string_view kMergeLines =
-    "--merge GUIDE  by priority, INPUT first: lower guides fill the higher's gaps.\r\n";
+    "--merge GUIDE  by priority, INPUT first: lower guides fill gaps (M3U too).\r\n";
 constexpr std::string_view kListLines =
     "--list         a table of the guide's channels on standard output.\r\n";
 
@@ -208,6 +208,7 @@ std::string MergeSummaryText(const RunSettings& settings) {
 std::string FitSummaryText(const RunSettings& settings) {
   // A fit that writes no guide has no destination line.
   std::string text = "Source: " + settings.SourcePath + "\r\n";
+  for (const std::string& merged : settings.MergePaths) text += "Merge: " + merged + "\r\n";
   if (!settings.DestinationPath.empty()) {
     text += "Destination: " + settings.DestinationPath + "\r\n";
   }

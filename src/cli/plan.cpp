@@ -28,6 +28,21 @@ void PlanDestination(FileSystem& files, Plan& plan) {
   plan.replaces = files.KindOf(plan.target) == PathKind::File;
 }
 
+// The checks of the merged guides, after the source's: one guide at most from standard input,
+// and every other one there.
+std::optional<Refusal> CheckMerges(const RunSettings& settings, const Plan& plan,
+                                   FileSystem& files) {
+  const size_t piped = std::count(settings.MergePaths.begin(), settings.MergePaths.end(), "-") +
+                       (settings.SourcePath == "-" ? 1 : 0);
+  if (piped > 1) return Refusal{"Only one guide may be - (standard input)", false};
+  for (size_t k = 0; k < plan.merges.size(); ++k) {
+    if (plan.merges[k] != "-" && !files.IsExistingFile(plan.merges[k])) {
+      return Refusal{"Merged guide does not exist: " + plan.merge_names[k], false};
+    }
+  }
+  return std::nullopt;
+}
+
 // The checks of a listing and of a fit, which take other options than the rest.
 std::optional<Refusal> CheckListOrFit(const RunSettings& settings, const Plan& plan,
                                       FileSystem& files) {
@@ -46,9 +61,6 @@ std::optional<Refusal> CheckListOrFit(const RunSettings& settings, const Plan& p
     if (settings.ChannelOptionGiven) {
       return Refusal{"--playlist cannot be combined with --from, --to or --display", false};
     }
-    if (!settings.MergePaths.empty()) {
-      return Refusal{"--playlist cannot be combined with --merge", false};
-    }
     if (!settings.WriteMapPath.empty() && settings.WriteMapPath == settings.DestinationPath) {
       return Refusal{"--write-map and --output name the same file", false};
     }
@@ -56,6 +68,7 @@ std::optional<Refusal> CheckListOrFit(const RunSettings& settings, const Plan& p
   if (!plan.from_standard_input && !files.IsExistingFile(plan.source)) {
     return Refusal{"Source file does not exist", false};
   }
+  if (std::optional<Refusal> refused = CheckMerges(settings, plan, files)) return refused;
   if (plan.mode == Mode::Fit && !files.IsExistingFile(plan.playlist)) {
     return Refusal{"Playlist file does not exist", false};
   }
@@ -83,22 +96,13 @@ std::optional<Refusal> CheckSettings(const RunSettings& settings, const Plan& pl
   if (plan.map.empty() && settings.OnlyMapped) {
     return Refusal{"--only-mapped needs --map", false};
   }
-  if (plan.mode == Mode::Merge) {
-    const size_t piped = std::count(settings.MergePaths.begin(), settings.MergePaths.end(), "-") +
-                         (settings.SourcePath == "-" ? 1 : 0);
-    if (piped > 1) return Refusal{"Only one guide may be - (standard input)", false};
-  }
   if (!settings.WriteMapPath.empty()) return Refusal{"--write-map needs --playlist", false};
 
   // A missing input (or map) ends the run before any file is opened or created.
   if (!plan.from_standard_input && !files.IsExistingFile(plan.source)) {
     return Refusal{"Source file does not exist", false};
   }
-  for (size_t k = 0; k < plan.merges.size(); ++k) {
-    if (plan.merges[k] != "-" && !files.IsExistingFile(plan.merges[k])) {
-      return Refusal{"Merged guide does not exist: " + plan.merge_names[k], false};
-    }
-  }
+  if (std::optional<Refusal> refused = CheckMerges(settings, plan, files)) return refused;
   if (!plan.map.empty() && !files.IsExistingFile(plan.map)) {
     return Refusal{"Map file does not exist", false};
   }

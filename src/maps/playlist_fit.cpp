@@ -41,16 +41,19 @@ std::string ChannelList(const std::vector<GuideChannel>& channels,
 
 }  // namespace
 
-void PlaylistFit::Count(MatchLevel level) {
+void PlaylistFit::Count(size_t entry, MatchLevel level) {
   switch (level) {
     case MatchLevel::Id:
       ++counts_.by_id;
+      outcomes_[entry] = Outcome::ById;
       break;
     case MatchLevel::IdCase:
       ++counts_.by_case;
+      outcomes_[entry] = Outcome::ByCase;
       break;
     case MatchLevel::Name:
       ++counts_.by_name;
+      outcomes_[entry] = Outcome::ByName;
       break;
     case MatchLevel::Ambiguous:
     case MatchLevel::NotFound:
@@ -74,6 +77,7 @@ std::string PlaylistFit::LineFor(const PlaylistEntry& entry, const std::string& 
 std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool explain) {
   counts_ = FitCounts{};
   counts_.entries = entries_.size();
+  outcomes_.assign(entries_.size(), Outcome::Missing);
   not_found_.clear();
   pairs_.clear();
   owners_.clear();
@@ -125,6 +129,7 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
     const auto fixed = entry.tvg_id.empty() ? corrected.end() : corrected.find(entry.tvg_id);
     if (fixed != corrected.end()) {
       ++counts_.by_map;
+      outcomes_[e] = Outcome::ByMap;
       for (size_t m : fixed->second) {
         if (!corrections_written.insert(m).second) continue;
         // A line that says what an entry before it made is written once.
@@ -141,12 +146,13 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
     std::string line;
     if (match.channel != SIZE_MAX) line = LineFor(entry, channels[match.channel].id);
     if (!line.empty()) {
-      Count(match.level);
+      Count(e, match.level);
       if (line != "\n") text += line;
       continue;
     }
     if (match.level == MatchLevel::Ambiguous) {
       counts_.ambiguous.push_back(entry.Name());
+      outcomes_[e] = Outcome::Ambiguous;
       if (explain) {
         text +=
             "# ambiguous: " + Describe(entry) + ": " + ChannelList(channels, match.channels) + '\n';
@@ -185,7 +191,7 @@ std::string PlaylistFit::LateChannel(const std::string& id) {
       still.push_back(e);
       continue;
     }
-    Count(match.level);
+    Count(e, match.level);
     const auto listed =
         std::find(counts_.missing.begin(), counts_.missing.end(), entries_[e].Name());
     if (listed != counts_.missing.end()) counts_.missing.erase(listed);

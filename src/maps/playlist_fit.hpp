@@ -9,6 +9,7 @@
 // not found (the nearest channels): for the user to read, never applied.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,14 +47,20 @@ class PlaylistFit {
 
   const FitCounts& counts() const { return counts_; }
 
+  // How each entry fared, by index: for a fit against several guides, which tells each entry
+  // once, by the first guide that matched it.
+  enum class Outcome : uint8_t { ByMap, ById, ByCase, ByName, Ambiguous, Missing };
+  const std::vector<Outcome>& outcomes() const { return outcomes_; }
+
  private:
   // The line for an entry matched to a channel with that id; empty when a map cannot say it.
   std::string LineFor(const PlaylistEntry& entry, const std::string& id);
-  void Count(MatchLevel level);
+  void Count(size_t entry, MatchLevel level);
 
   const std::vector<PlaylistEntry>& entries_;
   const ChannelMap* corrections_;
   FitCounts counts_;
+  std::vector<Outcome> outcomes_;
   std::vector<size_t> not_found_;                        // entries, by index
   std::vector<std::string> pieces_;                      // by entry: its lines, or its comment
   std::unordered_set<std::string> pairs_;                // "OLD\tNEW" of every line written

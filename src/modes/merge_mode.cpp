@@ -11,45 +11,6 @@
 #include "streams/line_ends.hpp"
 #include "streams/read_ahead.hpp"
 
-namespace {
-
-// The report after the summary: a line a guide, in priority order, then the times that could
-// not be compared.
-std::string MergeReport(const Plan& plan, const MergeCounts& counts) {
-  std::string report;
-  for (size_t g = 0; g < counts.guides.size(); ++g) {
-    const MergeCounts::FromGuide& from = counts.guides[g];
-    const std::string& name = g == 0 ? plan.source_name : plan.merge_names[g - 1];
-    report += "From " + name + ": " + Counted(from.channels, "channel", "channels") + ", " +
-              Counted(from.programmes, "programme", "programmes");
-    if (from.empty) {
-      report += " (an empty guide)";
-    } else if (from.overlapping > 0 || from.repeated > 0) {
-      report += "; " + std::to_string(from.overlapping) + " overlapping and " +
-                std::to_string(from.repeated) + " repeated left out";
-    }
-    report += ".\r\n";
-  }
-  if (counts.not_comparable > 0) {
-    report +=
-        "Not comparable: " + Counted(counts.not_comparable, "programme time", "programme times") +
-        ".\r\n";
-  }
-  return report;
-}
-
-std::string CutShortLines(const Plan& plan, const MergeCounts& counts) {
-  std::string lines;
-  for (size_t g = 0; g < counts.guides.size(); ++g) {
-    if (!counts.guides[g].cut_short) continue;
-    lines += (g == 0 ? plan.source_name : plan.merge_names[g - 1]) +
-             " ends inside an element: it may have been cut short.\r\n";
-  }
-  return lines;
-}
-
-}  // namespace
-
 Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   // A map is read and checked whole before any guide is opened.
   ChannelMap map;
@@ -110,7 +71,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
       },
       &end);
   if (outcome.Stopped()) return outcome;
-  std::string report = MergeReport(plan, counts);
+  std::string report = MergeReportLines(plan, counts);
   if (mapped) {
     map_counts.cut_short = false;  // told a guide at a time below
     report += MapReport(map, map_counts, plan.only_mapped);

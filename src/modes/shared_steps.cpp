@@ -5,6 +5,7 @@
 #include "files/guide_files.hpp"
 #include "modes/report_text.hpp"
 #include "streams/read_ahead.hpp"
+#include "xmltv/guide_scan.hpp"
 
 std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text) {
   // A pipe is read directly: a read ahead of the pass could wait on it after the run failed.
@@ -85,4 +86,80 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
     report += "Not in the guide: " + ListOfNames(missing, "", missing_count) + "\r\n";
   }
   return report + NotShiftedLine(counts) + CutShortLine(counts);
+}
+
+Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs) {
+  std::string text;
+  static_assert(kPlaylistFile.limit == kLargestPlaylist);
+  if (Status s = ReadSmallFile(files, plan.playlist, kPlaylistFile, text); !s.ok()) {
+    return Outcome::Failed(s);
+  }
+  if (!ParsePlaylist(text, inputs.entries)) {
+    return Outcome::Refused(plan.playlist_name + " is not an M3U playlist");
+  }
+  // A playlist of no entry (what an expired account is sent) would leave out every channel.
+  if (inputs.entries.empty()) return Outcome::Refused(plan.playlist_name + " has no entries");
+  inputs.with_map = !plan.map.empty();
+  return inputs.with_map ? ReadMapFile(plan, files, inputs.corrections) : Outcome{};
+}
+
+Status ScanChannelSection(KeepingSource& keeping, std::vector<GuideChannel>& channels) {
+  GuideScan scan(keeping);
+  GuideItem item;
+  while (scan.Next(item) && item.kind == GuideItem::Channel) {
+    channels.push_back({std::move(item.id), std::move(item.names)});
+  }
+  return scan.status();
+}
+
+std::string MatchedLines(const FitCounts& fit, bool with_map,
+                         const std::vector<std::string>& per_guide) {
+  std::string report = "Matched " + std::to_string(fit.Matched()) + " of " +
+                       Counted(fit.entries, "playlist entry", "playlist entries") + ": ";
+  if (with_map) report += std::to_string(fit.by_map) + " by the map, ";
+  report += std::to_string(fit.by_id) + " by id, " + std::to_string(fit.by_case) +
+            " by id ignoring case, " + std::to_string(fit.by_name) + " by name.\r\n";
+  for (const std::string& line : per_guide) report += line;
+  if (!fit.ambiguous.empty()) {
+    report += "Ambiguous: " + std::to_string(fit.ambiguous.size()) + " (" +
+              ListOfNames(fit.ambiguous, "(no name)") + ").\r\n";
+  }
+  if (!fit.missing.empty()) {
+    report += "Not in the guide: " + std::to_string(fit.missing.size()) + " (" +
+              ListOfNames(fit.missing, "(no name)") + ").\r\n";
+  }
+  return report;
+}
+
+std::string MergeReportLines(const Plan& plan, const MergeCounts& counts) {
+  std::string report;
+  for (size_t g = 0; g < counts.guides.size(); ++g) {
+    const MergeCounts::FromGuide& from = counts.guides[g];
+    const std::string& name = g == 0 ? plan.source_name : plan.merge_names[g - 1];
+    report += "From " + name + ": " + Counted(from.channels, "channel", "channels") + ", " +
+              Counted(from.programmes, "programme", "programmes");
+    if (from.empty) {
+      report += " (an empty guide)";
+    } else if (from.overlapping > 0 || from.repeated > 0) {
+      report += "; " + std::to_string(from.overlapping) + " overlapping and " +
+                std::to_string(from.repeated) + " repeated left out";
+    }
+    report += ".\r\n";
+  }
+  if (counts.not_comparable > 0) {
+    report +=
+        "Not comparable: " + Counted(counts.not_comparable, "programme time", "programme times") +
+        ".\r\n";
+  }
+  return report;
+}
+
+std::string CutShortLines(const Plan& plan, const MergeCounts& counts) {
+  std::string lines;
+  for (size_t g = 0; g < counts.guides.size(); ++g) {
+    if (!counts.guides[g].cut_short) continue;
+    lines += (g == 0 ? plan.source_name : plan.merge_names[g - 1]) +
+             " ends inside an element: it may have been cut short.\r\n";
+  }
+  return lines;
 }

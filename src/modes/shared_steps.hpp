@@ -3,14 +3,20 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "files/guide_files.hpp"
 #include "files/run_plan.hpp"
 #include "maps/channel_map.hpp"
+#include "maps/playlist.hpp"
+#include "maps/playlist_fit.hpp"
+#include "maps/playlist_match.hpp"
 #include "passes/map_pass.hpp"
+#include "passes/merge_pass.hpp"
 #include "platform/file_system.hpp"
 #include "streams/byte_stream.hpp"
 #include "streams/end_mark.hpp"
+#include "streams/replay_source.hpp"
 
 // The plan's map, read whole and checked: a failure, or a refusal naming its first bad line.
 Outcome ReadMapFile(const Plan& plan, FileSystem& files, ChannelMap& map);
@@ -38,3 +44,27 @@ std::string CutShortLine(const MapCounts& counts);
 // A map run's report after the summary: what moved, what was left out, what the guide did not
 // have, the times it could not shift, a guide that ends inside an element.
 std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped);
+
+// What a fit reads before the guide: the playlist's entries and the user's corrections, read and
+// checked whole; a playlist of no entry is refused.
+struct FitInputs {
+  std::vector<PlaylistEntry> entries;
+  ChannelMap corrections;
+  bool with_map = false;
+};
+Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs);
+
+// A guide's channel section, everything up to the first programme, read from `keeping`, which
+// keeps it so that the pass can read it again.
+Status ScanChannelSection(KeepingSource& keeping, std::vector<GuideChannel>& channels);
+
+// A fit's first report lines: how many entries matched and how, `per_guide`'s lines, then the
+// entries that were ambiguous or not found.
+std::string MatchedLines(const FitCounts& fit, bool with_map,
+                         const std::vector<std::string>& per_guide);
+
+// A merge's report lines: a line a guide, in priority order, with what the output took from it
+// and left out, then the times that could not be compared; and a line for each guide that ended
+// inside an element.
+std::string MergeReportLines(const Plan& plan, const MergeCounts& counts);
+std::string CutShortLines(const Plan& plan, const MergeCounts& counts);

@@ -18,6 +18,8 @@ class MappedText : public ByteSource {
   ~MappedText() override;
 
   Status Read(char* buffer, size_t capacity, size_t& got) override;
+  // As MapPass::TakeLate: channels the map takes on as they come.
+  void TakeLate(MapPass::Late late) { pass_.TakeLate(std::move(late)); }
   const MapCounts& counts() const { return pass_.counts(); }
 
  private:

@@ -164,7 +164,7 @@ TEST_F(MergeRun, EachCheckStopsTheRunBeforeAnythingIsCreated) {
   const std::string usage =
       "Usage:\r\n"
       "  tunemender INPUT --merge GUIDE2 [--merge GUIDE3 ...] [--map MAP] --output OUT\r\n"
-      "--merge GUIDE  by priority, INPUT first: lower guides fill the higher's gaps.\r\n" +
+      "--merge GUIDE  by priority, INPUT first: lower guides fill gaps (M3U too).\r\n" +
       kMapUsage.substr(kMapUsage.find("--map MAP   "));
   struct Case {
     const char* name;
@@ -197,10 +197,10 @@ TEST_F(MergeRun, EachCheckStopsTheRunBeforeAnythingIsCreated) {
        Summary("first.xml", {"packed.bz2"}, "o.xml") +
            "\r\nError: Merged guide packed.bz2 is compressed as bzip2, which this tool cannot "
            "read\r\n"},
-      {"with a playlist",
-       {"first.xml", "--merge", "second.xml", "--playlist", "list.m3u", "--output", "o.xml"},
-       "Running...\r\n\r\nSource: first.xml\r\nDestination: o.xml\r\nPlaylist: list.m3u\r\n"
-       "\r\nError: --playlist cannot be combined with --merge\r\n"},
+      {"with a playlist, a merged guide missing",
+       {"first.xml", "--merge", "gone.xml", "--playlist", "list.m3u", "--output", "o.xml"},
+       "Running...\r\n\r\nSource: first.xml\r\nMerge: gone.xml\r\nDestination: o.xml\r\n"
+       "Playlist: list.m3u\r\n\r\nError: Merged guide does not exist: gone.xml\r\n"},
       {"with a listing",
        {"first.xml", "--merge", "second.xml", "--list"},
        "Error: --list takes the guide alone\r\n"},  // on standard error: a listing's output
@@ -215,6 +215,58 @@ TEST_F(MergeRun, EachCheckStopsTheRunBeforeAnythingIsCreated) {
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(dir_.Snapshot(), before);
   }
+}
+
+// A playlist fitted to two guides: each entry is matched in each guide on its own; a channel
+// takes its element from the first guide that matched it and its programmes from both, the
+// second filling the gaps.
+TEST_F(MergeRun, APlaylistFitsSeveralGuidesAtOnce) {
+  WriteFile(dir_ / "list.m3u",
+            "#EXTM3U\n"
+            "#EXTINF:-1 tvg-id=\"A\",A\nhttp://x/a\n"                // in both, by id ignoring case
+            "#EXTINF:-1 tvg-id=\"b\",B\nhttp://x/b\n"                // in the second alone
+            "#EXTINF:-1 tvg-id=\"gone\",Gone Channel\nhttp://x/g\n"  // in neither
+            "#EXTINF:-1,A\nhttp://x/a2\n");                          // by name, in both
+  const ToolResult r = Run({"first.xml", "--merge", "second.xml", "--playlist", "list.m3u",
+                            "--write-map", "used.tsv", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Running...\r\n\r\nSource: first.xml\r\nMerge: second.xml\r\nDestination: out.xml\r\n"
+            "Playlist: list.m3u\r\nWrite map: used.tsv\r\n"
+            "Matched 3 of 4 playlist entries: 1 by id, 1 by id ignoring case, 1 by name.\r\n"
+            "In first.xml: 2 entries.\r\nIn second.xml: 3 entries.\r\n"
+            "Not in the guide: 1 (Gone Channel).\r\n"
+            "From first.xml: 2 channels, 2 programmes.\r\n"
+            "From second.xml: 1 channel, 3 programmes.\r\n"
+            "Left out 0 channels and 0 programmes.\r\n");
+  const std::string out = ReadFile(dir_ / "out.xml");
+  EXPECT_EQ(out, CrLf("<tv>\n"
+                      "  <channel id=\"A\"><display-name>A</display-name></channel>\n"
+                      "  <channel id=\"a\"><display-name>A</display-name></channel>\n"
+                      "  <channel id=\"b\"><display-name>B</display-name></channel>\n"
+                      "  <programme channel=\"A\" start=\"202701010600\" "
+                      "stop=\"202701010700\"><title>A1</title></programme>\n"
+                      "  <programme channel=\"a\" start=\"202701010600\" "
+                      "stop=\"202701010700\"><title>A1</title></programme>\n"
+                      "  <programme channel=\"A\" start=\"202701010700\" "
+                      "stop=\"202701010800\"><title>A2</title></programme>\n"
+                      "  <programme channel=\"a\" start=\"202701010700\" "
+                      "stop=\"202701010800\"><title>A2</title></programme>\n"
+                      "  <programme channel=\"b\" start=\"202701010600\" "
+                      "stop=\"202701010700\"><title>B1</title></programme>\n"
+                      "</tv>\n"));
+  const std::string map = ReadFile(dir_ / "used.tsv");
+  EXPECT_EQ(map.find("# first.xml\n"), 0u);
+  EXPECT_NE(map.find("# second.xml\n"), std::string::npos);
+  EXPECT_NE(map.find("b\tb\n"), std::string::npos);
+  // A line both guides gave is written once: read back, it would clone the channel.
+  EXPECT_EQ(map.find("\na\tA\n"), map.rfind("\na\tA\n"));
+  EXPECT_EQ(map.find("# The map"), map.rfind("# The map"));
+  // Given back as a map, it makes the same guide.
+  const ToolResult again = Run({"first.xml", "--merge", "second.xml", "--map", "used.tsv",
+                                "--only-mapped", "--output", "again.xml"});
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(ReadFile(dir_ / "again.xml"), out);
 }
 
 // A merged guide that a 0x1A ends early, or that is cut short, is told of; one that ends early

@@ -1,0 +1,178 @@
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "maps/playlist_fit.hpp"
+#include "modes/modes.hpp"
+#include "modes/report_text.hpp"
+#include "modes/shared_steps.hpp"
+#include "passes/mapped_text.hpp"
+#include "passes/merge_pass.hpp"
+#include "platform/internal_error.hpp"
+#include "streams/line_ends.hpp"
+#include "streams/replay_source.hpp"
+
+namespace {
+
+// One guide of the fit: its text as read, its channel section, and the map fitted to it.
+struct FittedGuide {
+  explicit FittedGuide(ByteSource& text) : lines(text), keeping(lines) {}
+  LineEndSource lines;
+  KeepingSource keeping;
+  std::vector<GuideChannel> channels;
+  std::unique_ptr<PlaylistFit> fit;
+  ChannelMap map;
+  std::unordered_set<std::string> known;  // the channels it has met, for late ones
+  std::unique_ptr<ReplaySource> replay;
+  std::unique_ptr<MappedText> mapped;
+  std::unique_ptr<PieceSource> pieces;
+};
+
+// The entries counted once each, by the first guide that matched them; an entry none matched is
+// ambiguous when a guide found it so, else not found.
+FitCounts Combined(const std::vector<PlaylistEntry>& entries,
+                   const std::vector<std::unique_ptr<FittedGuide>>& guides) {
+  using Outcome = PlaylistFit::Outcome;
+  FitCounts counts;
+  counts.entries = entries.size();
+  for (size_t e = 0; e < entries.size(); ++e) {
+    Outcome best = Outcome::Missing;
+    for (const std::unique_ptr<FittedGuide>& guide : guides) {
+      const Outcome o = guide->fit->outcomes()[e];
+      if (o < Outcome::Ambiguous) {
+        best = o;
+        break;
+      }
+      if (o == Outcome::Ambiguous) best = o;
+    }
+    switch (best) {
+      case Outcome::ByMap:
+        ++counts.by_map;
+        break;
+      case Outcome::ById:
+        ++counts.by_id;
+        break;
+      case Outcome::ByCase:
+        ++counts.by_case;
+        break;
+      case Outcome::ByName:
+        ++counts.by_name;
+        break;
+      case Outcome::Ambiguous:
+        counts.ambiguous.push_back(entries[e].Name());
+        break;
+      case Outcome::Missing:
+        counts.missing.push_back(entries[e].Name());
+        break;
+    }
+  }
+  return counts;
+}
+
+// One map for every guide: a comment naming each, then its lines, a line that an earlier guide
+// gave left out (read back, it would clone the channel; a comment would say it again).
+std::string JoinedMaps(const Plan& plan, const std::vector<std::unique_ptr<FittedGuide>>& guides) {
+  std::string text;
+  std::unordered_set<std::string> lines;
+  for (size_t g = 0; g < guides.size(); ++g) {
+    text += "# " + (g == 0 ? plan.source_name : plan.merge_names[g - 1]) + "\n";
+    const std::string own = guides[g]->fit->Text();
+    for (size_t at = 0, end; at < own.size(); at = end + 1) {
+      end = own.find('\n', at);
+      if (end == std::string::npos) end = own.size();
+      const std::string line = own.substr(at, end - at);
+      if (line.empty() || !lines.insert(line).second) continue;
+      text += line + "\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
+  FitInputs inputs;
+  if (Outcome read = ReadFitInputs(plan, files, inputs); read.Stopped()) return read;
+  std::optional<WholeFile> map_file;
+  if (!plan.other_outputs.empty()) {
+    map_file.emplace(files, plan.other_outputs.front());
+    if (Outcome created = map_file->Create(); created.Stopped()) return created;
+  }
+
+  std::vector<std::unique_ptr<FittedGuide>> guides;
+  MergeCounts merged;
+  MapCounts left_out;
+  PassEnd end;
+  end.end_mark_counted = true;
+  Outcome outcome = RewriteGuideTexts(
+      plan, files,
+      [&](std::span<ByteSource* const> texts, LineWriter& writer) {
+        // Each guide's channel section, matched to the playlist on its own.
+        for (ByteSource* text : texts) {
+          guides.push_back(std::make_unique<FittedGuide>(*text));
+          FittedGuide& guide = *guides.back();
+          if (Status s = ScanChannelSection(guide.keeping, guide.channels); !s.ok()) return s;
+          guide.fit = std::make_unique<PlaylistFit>(
+              inputs.entries, inputs.with_map ? &inputs.corrections : nullptr);
+          const std::string text_of_map =
+              guide.fit->MapText(guide.channels, !plan.write_map.empty());
+          if (MapError error; !guide.map.Parse(text_of_map, error)) {
+            InternalError("the fit made a map it cannot read: line " + std::to_string(error.line) +
+                          ": " + error.reason);
+          }
+        }
+        if (plan.reads_only) return Status::Ok();
+        // Then the guides merged, each through its own map, which leaves out what the
+        // playlist does not have.
+        std::vector<PieceSource*> pieces;
+        for (size_t g = 0; g < guides.size(); ++g) {
+          FittedGuide& guide = *guides[g];
+          for (const GuideChannel& c : guide.channels) guide.known.insert(c.id);
+          guide.replay = std::make_unique<ReplaySource>(guide.keeping.kept(), guide.lines);
+          guide.mapped = std::make_unique<MappedText>(guide.map, true, *guide.replay);
+          guide.mapped->TakeLate([&guide](const std::string& id) {
+            if (!guide.known.insert(id).second) return false;
+            const std::string late = guide.fit->LateChannel(id);
+            MapError error;
+            return !late.empty() && guide.map.Add(late, error);
+          });
+          guide.pieces = MakePieceSource(*guide.mapped, false);
+          pieces.push_back(guide.pieces.get());
+        }
+        const Status status = RunMergePass(pieces, writer, merged);
+        if (!status.ok()) return status;
+        for (size_t g = 0; g < guides.size(); ++g) {
+          left_out.Add(guides[g]->mapped->counts());
+          const EndMark& seen = guides[g]->lines.end_mark();
+          if (!seen.met) continue;
+          EndMark mark = seen;
+          if (Status s = CountRestAfterMark(*texts[g], mark); !s.ok()) return s;
+          end.end_mark.met = true;
+          end.end_mark.bytes_after += mark.bytes_after;
+          end.end_mark.lost_text = end.end_mark.lost_text || mark.lost_text;
+        }
+        if (Combined(inputs.entries, guides).Matched() == 0) {
+          end.refusal = Refusal{
+              "no entry of " + plan.playlist_name + " matched a channel of the guides", false};
+        }
+        return Status::Ok();
+      },
+      &end);
+  if (outcome.Stopped()) return outcome;
+
+  if (map_file) {
+    if (Outcome wrote = map_file->Write(JoinedMaps(plan, guides)); wrote.Stopped()) return wrote;
+  }
+  std::vector<std::string> per_guide;
+  for (size_t g = 0; g < guides.size(); ++g) {
+    per_guide.push_back("In " + (g == 0 ? plan.source_name : plan.merge_names[g - 1]) + ": " +
+                        Counted(guides[g]->fit->counts().Matched(), "entry", "entries") + ".\r\n");
+  }
+  std::string report = MatchedLines(Combined(inputs.entries, guides), inputs.with_map, per_guide);
+  if (!plan.reads_only) {
+    left_out.cut_short = false;  // told a guide at a time
+    report += MergeReportLines(plan, merged) + LeftOutLine(left_out) + NotShiftedLine(left_out);
+  }
+  outcome.report = report + outcome.report + (plan.reads_only ? "" : CutShortLines(plan, merged));
+  return outcome;
+}
