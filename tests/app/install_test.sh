@@ -78,6 +78,7 @@ complete_words() {
 [ "$(complete_words tunemender --d)" = "--display" ] || fail "completion of --d"
 [ "$(complete_words tunemender --OU)" = "--output" ] || fail "completion of --OU"
 [ "$(complete_words tunemender --Ma)" = "--map" ] || fail "completion of --Ma"
+[ "$(complete_words tunemender --me)" = "--merge" ] || fail "completion of --me"
 [ "$(complete_words tunemender --pl)" = "--playlist" ] || fail "completion of --pl"
 [ "$(complete_words tunemender --w)" = "--write-map" ] || fail "completion of --w"
 [ "$(complete_words tunemender --l)" = "--list" ] || fail "completion of --l"

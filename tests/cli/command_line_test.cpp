@@ -213,9 +213,9 @@ TEST(HelpText, FitsOneScreenAndNamesEveryOption) {
     EXPECT_LE(end - at, 79u) << help.substr(at, end - at);
   }
   EXPECT_LE(lines, 23u);
-  for (const char* word :
-       {"--from", "--to", "--display", "--output", "--map", "--only-mapped", "--playlist",
-        "--write-map", "--list", " - ", ".~tm", "Exit status", "man tunemender", "prefix"}) {
+  for (const char* word : {"--from", "--to", "--display", "--output", "--map", "--only-mapped",
+                           "--playlist", "--write-map", "--list", "--merge", " - ", ".~tm",
+                           "Exit status", "man tunemender", "prefix"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

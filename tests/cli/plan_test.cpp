@@ -192,4 +192,45 @@ TEST(MakePlan, AnOutputFileIsWrittenToATemporaryFileBesideIt) {
   }
 }
 
+// A merge lists its guides in priority order, and is in place over whichever guide its output
+// names.
+TEST(MakePlan, AMergeIsInPlaceOverTheGuideItsOutputNames) {
+  TestFolder folder;
+  const std::string a = folder / "a.xml", b = folder / "b.xml", c = folder / "c.xml";
+  for (const std::string& guide : {a, b, c}) WriteFile(guide, "<tv/>\n");
+  struct Case {
+    std::string output;
+    bool in_place;
+    size_t replaced;
+  } cases[] = {
+      {folder / "out.xml", false, 0},
+      {a, true, 0},
+      {b, true, 1},
+      {c, true, 2},
+  };
+  FileSystem files;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.output);
+    Plan plan;
+    ASSERT_FALSE(
+        MakePlan(Settings({a, "--merge", b, "--Merge", c, "--output", k.output}), files, plan));
+    EXPECT_EQ(plan.mode, Mode::Merge);
+    EXPECT_EQ(plan.merges, (std::vector<std::string>{b, c}));
+    EXPECT_EQ(plan.in_place, k.in_place);
+    EXPECT_EQ(plan.replaced, k.replaced);
+    if (k.in_place) {
+      EXPECT_TRUE(IsSameFile(plan.target, k.output));
+      EXPECT_TRUE(plan.replaces);
+    }
+  }
+  // With a playlist it is a fit that reads the merged guides too.
+  WriteFile(folder / "list.m3u", "#EXTM3U\n");
+  Plan plan;
+  ASSERT_FALSE(MakePlan(
+      Settings({a, "--merge", b, "--playlist", folder / "list.m3u", "--output", folder / "o.xml"}),
+      files, plan));
+  EXPECT_EQ(plan.mode, Mode::Fit);
+  EXPECT_EQ(plan.merges, (std::vector<std::string>{b}));
+}
+
 }  // namespace
