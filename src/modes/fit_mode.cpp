@@ -66,15 +66,9 @@ Status PassFittedGuide(const FittedPass& run, ByteSource& guide, LineEndSource& 
 
 Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
   if (!plan.merges.empty()) return FitGuidesToPlaylist(plan, files);
-  // The playlist, and the map of corrections, are read and checked whole before the guide.
   FitInputs inputs;
-  if (Outcome read = ReadFitInputs(plan, files, inputs); read.Stopped()) return read;
-  // The map to write is created before the guide is touched.
   std::optional<WholeFile> map_file;
-  if (!plan.other_outputs.empty()) {
-    map_file.emplace(files, plan.other_outputs.front());
-    if (Outcome created = map_file->Create(); created.Stopped()) return created;
-  }
+  if (Outcome read = ReadFitInputs(plan, files, inputs, map_file); read.Stopped()) return read;
 
   PlaylistFit fit(inputs.entries, inputs.with_map ? &inputs.corrections : nullptr);
   ChannelMap map;

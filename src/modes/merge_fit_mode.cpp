@@ -92,12 +92,8 @@ std::string JoinedMaps(const Plan& plan, const std::vector<std::unique_ptr<Fitte
 
 Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   FitInputs inputs;
-  if (Outcome read = ReadFitInputs(plan, files, inputs); read.Stopped()) return read;
   std::optional<WholeFile> map_file;
-  if (!plan.other_outputs.empty()) {
-    map_file.emplace(files, plan.other_outputs.front());
-    if (Outcome created = map_file->Create(); created.Stopped()) return created;
-  }
+  if (Outcome read = ReadFitInputs(plan, files, inputs, map_file); read.Stopped()) return read;
 
   std::vector<std::unique_ptr<FittedGuide>> guides;
   MergeCounts merged;
@@ -141,16 +137,12 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
         }
         const Status status = RunMergePass(pieces, writer, merged);
         if (!status.ok()) return status;
-        for (size_t g = 0; g < guides.size(); ++g) {
-          left_out.Add(guides[g]->mapped->counts());
-          const EndMark& seen = guides[g]->lines.end_mark();
-          if (!seen.met) continue;
-          EndMark mark = seen;
-          if (Status s = CountRestAfterMark(*texts[g], mark); !s.ok()) return s;
-          end.end_mark.met = true;
-          end.end_mark.bytes_after += mark.bytes_after;
-          end.end_mark.lost_text = end.end_mark.lost_text || mark.lost_text;
+        std::vector<const EndMark*> seen;
+        for (const std::unique_ptr<FittedGuide>& guide : guides) {
+          left_out.Add(guide->mapped->counts());
+          seen.push_back(&guide->lines.end_mark());
         }
+        if (Status s = NoteEndMarks(texts, seen, end); !s.ok()) return s;
         if (Combined(inputs.entries, guides).Matched() == 0) {
           end.refusal = Refusal{
               "no entry of " + plan.playlist_name + " matched a channel of the guides", false};

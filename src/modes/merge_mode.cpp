@@ -57,17 +57,10 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
         ahead.clear();
         if (!merged.ok()) return merged;
         for (const std::unique_ptr<MappedText>& guide : moved) map_counts.Add(guide->counts());
-        // What followed a 0x1A in any guide, counted from where its line rules stopped.
-        for (size_t g = 0; g < texts.size(); ++g) {
-          const EndMark& seen = lines[g]->end_mark();
-          if (!seen.met) continue;
-          EndMark mark = seen;
-          if (Status s = CountRestAfterMark(*texts[g], mark); !s.ok()) return s;
-          end.end_mark.met = true;
-          end.end_mark.bytes_after += mark.bytes_after;
-          end.end_mark.lost_text = end.end_mark.lost_text || mark.lost_text;
-        }
-        return Status::Ok();
+        std::vector<const EndMark*> seen;
+        for (const std::unique_ptr<LineEndSource>& guide : lines)
+          seen.push_back(&guide->end_mark());
+        return NoteEndMarks(texts, seen, end);
       },
       &end);
   if (outcome.Stopped()) return outcome;

@@ -88,7 +88,8 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
   return report + NotShiftedLine(counts) + CutShortLine(counts);
 }
 
-Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs) {
+Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs,
+                      std::optional<WholeFile>& map_file) {
   std::string text;
   static_assert(kPlaylistFile.limit == kLargestPlaylist);
   if (Status s = ReadSmallFile(files, plan.playlist, kPlaylistFile, text); !s.ok()) {
@@ -100,7 +101,26 @@ Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs) {
   // A playlist of no entry (what an expired account is sent) would leave out every channel.
   if (inputs.entries.empty()) return Outcome::Refused(plan.playlist_name + " has no entries");
   inputs.with_map = !plan.map.empty();
-  return inputs.with_map ? ReadMapFile(plan, files, inputs.corrections) : Outcome{};
+  if (inputs.with_map) {
+    if (Outcome read = ReadMapFile(plan, files, inputs.corrections); read.Stopped()) return read;
+  }
+  // The map to write is created before the guide is touched.
+  if (plan.other_outputs.empty()) return Outcome{};
+  map_file.emplace(files, plan.other_outputs.front());
+  return map_file->Create();
+}
+
+Status NoteEndMarks(std::span<ByteSource* const> texts, std::span<const EndMark* const> seen,
+                    PassEnd& end) {
+  for (size_t g = 0; g < texts.size(); ++g) {
+    if (!seen[g]->met) continue;
+    EndMark mark = *seen[g];
+    if (Status s = CountRestAfterMark(*texts[g], mark); !s.ok()) return s;
+    end.end_mark.met = true;
+    end.end_mark.bytes_after += mark.bytes_after;
+    end.end_mark.lost_text = end.end_mark.lost_text || mark.lost_text;
+  }
+  return Status::Ok();
 }
 
 Status ScanChannelSection(KeepingSource& keeping, std::vector<GuideChannel>& channels) {

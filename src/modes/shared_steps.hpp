@@ -2,10 +2,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "files/guide_files.hpp"
+#include "files/output_file.hpp"
 #include "files/run_plan.hpp"
 #include "maps/channel_map.hpp"
 #include "maps/playlist.hpp"
@@ -46,13 +49,19 @@ std::string CutShortLine(const MapCounts& counts);
 std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped);
 
 // What a fit reads before the guide: the playlist's entries and the user's corrections, read and
-// checked whole; a playlist of no entry is refused.
+// checked whole (a playlist of no entry is refused); then the map it writes, if any, is created.
 struct FitInputs {
   std::vector<PlaylistEntry> entries;
   ChannelMap corrections;
   bool with_map = false;
 };
-Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs);
+Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs,
+                      std::optional<WholeFile>& map_file);
+
+// A merge's guides: what followed a 0x1A in any of them (`seen`, by guide, where its line rules
+// stopped), counted from there to its text's end, into `end`.
+Status NoteEndMarks(std::span<ByteSource* const> texts, std::span<const EndMark* const> seen,
+                    PassEnd& end);
 
 // A guide's channel section, everything up to the first programme, read from `keeping`, which
 // keeps it so that the pass can read it again.

@@ -25,15 +25,6 @@ std::string Summary(const std::string& source, const std::vector<std::string>& m
   return text;
 }
 
-std::string CrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 const std::string kFirst =
     "<tv>\n"
     "  <channel id=\"a\"><display-name>A</display-name></channel>\n"
@@ -49,7 +40,7 @@ const std::string kSecond =
     "  <programme channel=\"b\" start=\"202701010600\" "
     "stop=\"202701010700\"><title>B1</title></programme>\n"
     "</tv>\n";
-const std::string kMerged = CrLf(
+const std::string kMerged = WithCrLf(
     "<tv>\n"
     "  <channel id=\"a\"><display-name>A</display-name></channel>\n"
     "  <channel id=\"b\"><display-name>B</display-name></channel>\n"
@@ -240,21 +231,21 @@ TEST_F(MergeRun, APlaylistFitsSeveralGuidesAtOnce) {
             "From second.xml: 1 channel, 3 programmes.\r\n"
             "Left out 0 channels and 0 programmes.\r\n");
   const std::string out = ReadFile(dir_ / "out.xml");
-  EXPECT_EQ(out, CrLf("<tv>\n"
-                      "  <channel id=\"A\"><display-name>A</display-name></channel>\n"
-                      "  <channel id=\"a\"><display-name>A</display-name></channel>\n"
-                      "  <channel id=\"b\"><display-name>B</display-name></channel>\n"
-                      "  <programme channel=\"A\" start=\"202701010600\" "
-                      "stop=\"202701010700\"><title>A1</title></programme>\n"
-                      "  <programme channel=\"a\" start=\"202701010600\" "
-                      "stop=\"202701010700\"><title>A1</title></programme>\n"
-                      "  <programme channel=\"A\" start=\"202701010700\" "
-                      "stop=\"202701010800\"><title>A2</title></programme>\n"
-                      "  <programme channel=\"a\" start=\"202701010700\" "
-                      "stop=\"202701010800\"><title>A2</title></programme>\n"
-                      "  <programme channel=\"b\" start=\"202701010600\" "
-                      "stop=\"202701010700\"><title>B1</title></programme>\n"
-                      "</tv>\n"));
+  EXPECT_EQ(out, WithCrLf("<tv>\n"
+                          "  <channel id=\"A\"><display-name>A</display-name></channel>\n"
+                          "  <channel id=\"a\"><display-name>A</display-name></channel>\n"
+                          "  <channel id=\"b\"><display-name>B</display-name></channel>\n"
+                          "  <programme channel=\"A\" start=\"202701010600\" "
+                          "stop=\"202701010700\"><title>A1</title></programme>\n"
+                          "  <programme channel=\"a\" start=\"202701010600\" "
+                          "stop=\"202701010700\"><title>A1</title></programme>\n"
+                          "  <programme channel=\"A\" start=\"202701010700\" "
+                          "stop=\"202701010800\"><title>A2</title></programme>\n"
+                          "  <programme channel=\"a\" start=\"202701010700\" "
+                          "stop=\"202701010800\"><title>A2</title></programme>\n"
+                          "  <programme channel=\"b\" start=\"202701010600\" "
+                          "stop=\"202701010700\"><title>B1</title></programme>\n"
+                          "</tv>\n"));
   const std::string map = ReadFile(dir_ / "used.tsv");
   EXPECT_EQ(map.find("# first.xml\n"), 0u);
   EXPECT_NE(map.find("# second.xml\n"), std::string::npos);

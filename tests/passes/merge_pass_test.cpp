@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/pass_runner.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -30,15 +31,6 @@ std::string Guide(const std::string& name, const std::vector<std::string>& chann
   return text + programmes + "</tv>\n";
 }
 
-std::string CrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 TEST(MergePass, HigherGuidesFirstLowerOnesFillTheirGaps) {
   const std::string a = Guide("a", {"one", "two"},
                               Programme("one", "202601010600", "202601010700", "A1") +
@@ -54,18 +46,18 @@ TEST(MergePass, HigherGuidesFirstLowerOnesFillTheirGaps) {
   // The first guide's opening, its channels, the second's new one, the programmes guide after
   // guide; what was left out took its lines with it.
   EXPECT_EQ(out.bytes,
-            CrLf("<?xml version=\"1.0\"?>\n<tv source=\"a\">\n"
-                 "  <channel id=\"one\">\n    <display-name>one of a</display-name>\n"
-                 "  </channel>\n"
-                 "  <channel id=\"two\">\n    <display-name>two of a</display-name>\n"
-                 "  </channel>\n"
-                 "  <channel id=\"three\">\n    <display-name>three of b</display-name>\n"
-                 "  </channel>\n" +
-                 Programme("one", "202601010600", "202601010700", "A1") +
-                 Programme("one", "202601010800", "202601010900", "A2") +
-                 Programme("two", "202601010600", "202601010700", "A3") +
-                 Programme("one", "202601010700", "202601010800", "B gap") +
-                 Programme("three", "202601010600", "202601010700", "B3") + "</tv>\n"));
+            WithCrLf("<?xml version=\"1.0\"?>\n<tv source=\"a\">\n"
+                     "  <channel id=\"one\">\n    <display-name>one of a</display-name>\n"
+                     "  </channel>\n"
+                     "  <channel id=\"two\">\n    <display-name>two of a</display-name>\n"
+                     "  </channel>\n"
+                     "  <channel id=\"three\">\n    <display-name>three of b</display-name>\n"
+                     "  </channel>\n" +
+                     Programme("one", "202601010600", "202601010700", "A1") +
+                     Programme("one", "202601010800", "202601010900", "A2") +
+                     Programme("two", "202601010600", "202601010700", "A3") +
+                     Programme("one", "202601010700", "202601010800", "B gap") +
+                     Programme("three", "202601010600", "202601010700", "B3") + "</tv>\n"));
   ASSERT_EQ(out.counts.guides.size(), 2u);
   const MergeCounts::FromGuide& from_a = out.counts.guides[0];
   const MergeCounts::FromGuide& from_b = out.counts.guides[1];
@@ -86,13 +78,13 @@ TEST(MergePass, EmptyGuidesAddNothingAndNeverGiveTheOpening) {
     std::string want;
     std::vector<bool> empty;
   } cases[] = {
-      {"an empty second", {full, ""}, CrLf(full), {false, true}},
-      {"a bare root second", {full, "<tv/>\n"}, CrLf(full), {false, true}},
+      {"an empty second", {full, ""}, WithCrLf(full), {false, true}},
+      {"a bare root second", {full, "<tv/>\n"}, WithCrLf(full), {false, true}},
       {"an empty first",
        {"<?xml version=\"1.0\"?>\n<tv>\n</tv>\n", full},
-       CrLf(full),
+       WithCrLf(full),
        {true, false}},
-      {"two empty ones around", {"", full, "<tv/>"}, CrLf(full), {true, false, true}},
+      {"two empty ones around", {"", full, "<tv/>"}, WithCrLf(full), {true, false, true}},
       // No guide has an element: the first one's text stands.
       {"all empty", {"<tv>\n</tv>\n", "<tv/>\n"}, "<tv>\r\n</tv>\r\n", {true, true}},
   };
