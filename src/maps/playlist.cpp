@@ -53,6 +53,7 @@ PlaylistEntry ParseInfo(std::string_view info, size_t line) {
     if (SameLetters(key, "tvg-id")) entry.tvg_id = value;
     if (SameLetters(key, "tvg-name")) entry.tvg_name = value;
     if (SameLetters(key, "group-title")) entry.group_title = value;
+    if (SameLetters(key, "tvg-shift")) entry.tvg_shift = value;
   }
   std::string_view title = info.substr(p + 1);
   while (!title.empty() && IsBlank(title.front())) title.remove_prefix(1);
@@ -62,6 +63,33 @@ PlaylistEntry ParseInfo(std::string_view info, size_t line) {
 }
 
 }  // namespace
+
+bool ParseTvgShift(std::string_view text, int& minutes) {
+  size_t p = 0;
+  const bool negative = p < text.size() && text[p] == '-';
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+  // Whole hours, then perhaps a fraction: in exact tenths, hundredths... of an hour.
+  long hours = 0, fraction = 0, scale = 1;
+  const size_t first = p;
+  for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
+    hours = hours * 10 + (text[p] - '0');
+    if (hours > 48) return false;
+  }
+  bool digits = p > first;
+  if (p < text.size() && text[p] == '.') {
+    for (++p; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
+      if (scale > 100000) return false;
+      fraction = fraction * 10 + (text[p] - '0');
+      scale *= 10;
+      digits = true;
+    }
+  }
+  if (!digits || p != text.size() || (fraction * 60) % scale != 0) return false;
+  const long total = hours * 60 + fraction * 60 / scale;
+  if (total > 48 * 60) return false;
+  minutes = static_cast<int>(negative ? -total : total);
+  return true;
+}
 
 bool ParsePlaylist(std::string_view text, std::vector<PlaylistEntry>& entries) {
   entries.clear();

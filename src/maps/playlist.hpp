@@ -13,12 +13,17 @@ struct PlaylistEntry {
   std::string title;             // the text after the attributes' comma, blanks around it trimmed
   size_t line = 0;               // 1-based, of its #EXTINF line
   std::string group_title = {};  // as written, perhaps empty
+  std::string tvg_shift = {};    // as written, perhaps empty: hours the player shifts it by
   // The name matching goes by: tvg-name, else the title.
   const std::string& Name() const { return tvg_name.empty() ? title : tvg_name; }
 };
 
 // The largest playlist the tool reads (tens of thousands of entries fit in a few MiB).
 constexpr size_t kLargestPlaylist = size_t{64} << 20;
+
+// A tvg-shift's hours ("2", "-1", "+1.5", "-0.25") in minutes: false for anything else, for a
+// part of a minute, or for more than 48 hours either way.
+bool ParseTvgShift(std::string_view text, int& minutes);
 
 // The entries of an M3U text: UTF-8 with or without a byte order mark, lines ended by LF, CR LF
 // or a CR alone; every other '#' line, and every stream line, is passed over. False when the

@@ -70,7 +70,20 @@ std::string PlaylistFit::LineFor(const PlaylistEntry& entry, const std::string& 
   std::string pair = id + '\t' + new_id;
   if (!pairs_.insert(pair).second) return "\n";  // written already: nothing more to say
   // Players match an entry without tvg-id by its name: the channel is given that name.
-  if (keeps_id && !entry.Name().empty()) pair += '\t' + OneLine(entry.Name());
+  const std::string name = keeps_id ? OneLine(entry.Name()) : "";
+  // A player that ignores tvg-shift gets the times moved in the guide itself.
+  std::string shift;
+  if (int minutes = 0; !entry.tvg_shift.empty()) {
+    if (!ParseTvgShift(entry.tvg_shift, minutes)) {
+      ++counts_.bad_shifts;
+    } else if (minutes != 0) {
+      const int size = minutes < 0 ? -minutes : minutes;
+      shift = (minutes < 0 ? "-" : "+") + std::to_string(size / 60);
+      if (size % 60 != 0) shift += (size % 60 < 10 ? ":0" : ":") + std::to_string(size % 60);
+    }
+  }
+  if (!name.empty() || !shift.empty()) pair += '\t' + name;
+  if (!shift.empty()) pair += '\t' + shift;
   return pair + '\n';
 }
 

@@ -23,6 +23,7 @@ struct FitCounts {
   size_t entries = 0;
   size_t by_map = 0, by_id = 0, by_case = 0, by_name = 0;
   std::vector<std::string> ambiguous, missing;  // the entries' names, in playlist order
+  size_t bad_shifts = 0;  // matched entries whose tvg-shift is no number of hours within 48
   size_t Matched() const { return by_map + by_id + by_case + by_name; }
 };
 

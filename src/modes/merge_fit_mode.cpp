@@ -45,6 +45,11 @@ FitCounts Combined(const std::vector<PlaylistEntry>& entries,
       }
       if (o == Outcome::Ambiguous) best = o;
     }
+    if (int minutes = 0; best > Outcome::ByMap && best < Outcome::Ambiguous &&
+                         !entries[e].tvg_shift.empty() &&
+                         !ParseTvgShift(entries[e].tvg_shift, minutes)) {
+      ++counts.bad_shifts;
+    }
     switch (best) {
       case Outcome::ByMap:
         ++counts.by_map;

@@ -148,6 +148,10 @@ std::string MatchedLines(const FitCounts& fit, bool with_map,
     report += "Not in the guide: " + std::to_string(fit.missing.size()) + " (" +
               ListOfNames(fit.missing, "(no name)") + ").\r\n";
   }
+  if (fit.bad_shifts > 0) {
+    report += "Not shifted: " + Counted(fit.bad_shifts, "entry", "entries") +
+              " with a bad tvg-shift.\r\n";
+  }
   return report;
 }
 

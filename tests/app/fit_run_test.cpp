@@ -416,4 +416,24 @@ TEST(ListRun, ListsTheChannelsOfEveryLayoutAndCompressedGuides) {
   }
 }
 
+// A playlist's tvg-shift moves its channel's times in the written guide; a bad one is told.
+TEST_F(FitRun, ATvgShiftMovesTheChannelsTimes) {
+  WriteFile(dir_ / "list.m3u",
+            "#EXTM3U\n"
+            "#EXTINF:-1 tvg-id=\"bbc1.uk\" tvg-shift=\"+1.5\",BBC One\nhttp://s/1\n"
+            "#EXTINF:-1 tvg-id=\"cnn.us\" tvg-shift=\"later\",CNN\nhttp://s/2\n");
+  const ToolResult r = Run({"guide.xml", "--playlist", "list.m3u", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, Summary("out.xml") +
+                       "Matched 2 of 2 playlist entries: 2 by id, 0 by id ignoring case, 0 by "
+                       "name.\r\n"
+                       "Not shifted: 1 entry with a bad tvg-shift.\r\n"
+                       "Left out 5 channels and 5 programmes.\r\n");
+  const std::string out = ReadFile(dir_ / "out.xml");
+  EXPECT_NE(out.find("<programme channel=\"bbc1.uk\" start=\"202612240730 +0000\">"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("<programme channel=\"cnn.us\" start=\"202612240600\">"), std::string::npos);
+}
+
 }  // namespace

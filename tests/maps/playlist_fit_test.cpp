@@ -187,4 +187,30 @@ TEST(PlaylistFit, TheWrittenMapFedBackAlwaysWorksAndGivesTheSameMap) {
   }
 }
 
+// An entry's tvg-shift moves its channel's times in the guide, as a map line's fourth field does;
+// one that is no number of hours within 48 is left alone and counted.
+TEST(PlaylistFit, AnEntrysTvgShiftBecomesItsLinesShift) {
+  std::vector<PlaylistEntry> entries = {
+      {"bbc1.uk", "", "BBC One", 1},
+      {"bbc-one-plus1", "", "BBC One", 3},
+      {"", "", "CNN International", 5},
+      {"itv-east", "", "ITV", 7},
+      {"cnn-zero", "", "CNN International", 9},
+  };
+  entries[1].tvg_shift = "+1";
+  entries[2].tvg_shift = "-1.5";
+  entries[3].tvg_shift = "one hour";  // ambiguous anyway: not counted
+  entries[4].tvg_shift = "soon";
+  PlaylistFit fit(entries, nullptr);
+  EXPECT_EQ(Lines(fit.MapText(kChannels, false)),
+            "bbc1.uk\tbbc1.uk\n"
+            "bbc1.uk\tbbc-one-plus1\t\t+1\n"
+            "cnn.us\tcnn.us\tCNN International\t-1:30\n"
+            "cnn.us\tcnn-zero\n");
+  EXPECT_EQ(fit.counts().bad_shifts, 1u);
+  ChannelMap map;
+  MapError error;
+  EXPECT_TRUE(map.Parse(fit.Text(), error)) << error.line << ": " << error.reason;
+}
+
 }  // namespace

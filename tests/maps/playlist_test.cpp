@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(ParsePlaylist, ReadsEntriesAsProvidersWriteThem) {
@@ -67,6 +70,33 @@ TEST(ParsePlaylist, TextsWithoutM3uLinesAreNoPlaylist) {
 TEST(PlaylistEntry, IsNamedByTvgNameElseTitle) {
   EXPECT_EQ((PlaylistEntry{"", "Name", "Title", 1}).Name(), "Name");
   EXPECT_EQ((PlaylistEntry{"", "", "Title", 1}).Name(), "Title");
+}
+
+TEST(ParseTvgShift, TakesHoursAndWholeMinutesWithin48Hours) {
+  struct Case {
+    std::string text;
+    bool ok;
+    int minutes;
+  } cases[] = {
+      {"2", true, 120},     {"-1", true, -60},  {"+1.5", true, 90}, {"-0.5", true, -30},
+      {"0", true, 0},       {"0.25", true, 15}, {"48", true, 2880}, {"-48.0", true, -2880},
+      {"1.", true, 60},     {".5", true, 30},   {"48.5", false, 0}, {"49", false, 0},
+      {"0.3333", false, 0}, {"1h", false, 0},   {"", false, 0},     {"+", false, 0},
+      {" 1", false, 0},     {"1,5", false, 0},  {"--1", false, 0},  {"100000000000", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int minutes = 12345;
+    EXPECT_EQ(ParseTvgShift(c.text, minutes), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(minutes, c.minutes);
+    }
+  }
+  std::vector<PlaylistEntry> entries;
+  ASSERT_TRUE(
+      ParsePlaylist("#EXTM3U\n#EXTINF:-1 TVG-SHIFT=\"-1.5\" tvg-id=\"a\",A\nhttp://x\n", entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].tvg_shift, "-1.5");
 }
 
 }  // namespace
