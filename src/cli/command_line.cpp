@@ -93,6 +93,10 @@ RunSettings ScanArguments(std::span<const std::string_view> arguments) {
       settings.WriteMapFile = NormalizeArgument(value_at(i + 1), false);
       settings.WriteMapPath = NormalizeArgument(value_at(i + 1), true);
       i += 2;
+    } else if (lowered.starts_with("--write-playlist")) {
+      settings.WritePlaylistFile = NormalizeArgument(value_at(i + 1), false);
+      settings.WritePlaylistPath = NormalizeArgument(value_at(i + 1), true);
+      i += 2;
     } else if (lowered.starts_with("--threads")) {
       settings.Threads = NormalizeArgument(value_at(i + 1), false);
       settings.ThreadsGiven = true;
@@ -142,7 +146,7 @@ constexpr std::string_view kMapLines =
     "--only-mapped  leave out the channels MAP does not name, with their programmes.\r\n";
 constexpr std::string_view kFitLines =
     "--playlist     keep and move the channels the M3U's entries match (by tvg-id,\r\n"
-    "               then by name); MAP's lines win; --write-map saves the map used.\r\n";
+    "               then by name); MAP wins; --write-map/--write-playlist save them.\r\n";
 constexpr std::string_view kMergeLines =
     "--merge GUIDE  by priority, INPUT first: lower guides fill gaps (M3U too).\r\n";
 constexpr std::string_view kListLines =
@@ -215,6 +219,9 @@ std::string FitSummaryText(const RunSettings& settings) {
   text += "Playlist: " + settings.PlaylistPath + "\r\n";
   if (!settings.MapPath.empty()) text += "Map: " + settings.MapPath + "\r\n";
   if (!settings.WriteMapPath.empty()) text += "Write map: " + settings.WriteMapPath + "\r\n";
+  if (!settings.WritePlaylistPath.empty()) {
+    text += "Write playlist: " + settings.WritePlaylistPath + "\r\n";
+  }
   return text;
 }
 

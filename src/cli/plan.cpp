@@ -50,12 +50,14 @@ std::optional<Refusal> CheckListOrFit(const RunSettings& settings, const Plan& p
     if (settings.SourcePath.empty()) return Refusal{"", true};
     if (!settings.DestinationPath.empty() || settings.ChannelOptionGiven ||
         !settings.MapPath.empty() || !settings.PlaylistPath.empty() ||
-        !settings.WriteMapPath.empty() || settings.OnlyMapped || !settings.MergePaths.empty()) {
+        !settings.WriteMapPath.empty() || !settings.WritePlaylistPath.empty() ||
+        settings.OnlyMapped || !settings.MergePaths.empty()) {
       return Refusal{"--list takes the guide alone", false};
     }
   } else {
     if (settings.SourcePath.empty() ||
-        (settings.DestinationPath.empty() && settings.WriteMapPath.empty())) {
+        (settings.DestinationPath.empty() && settings.WriteMapPath.empty() &&
+         settings.WritePlaylistPath.empty())) {
       return Refusal{"", true};
     }
     if (settings.ChannelOptionGiven) {
@@ -63,6 +65,11 @@ std::optional<Refusal> CheckListOrFit(const RunSettings& settings, const Plan& p
     }
     if (!settings.WriteMapPath.empty() && settings.WriteMapPath == settings.DestinationPath) {
       return Refusal{"--write-map and --output name the same file", false};
+    }
+    if (!settings.WritePlaylistPath.empty() &&
+        (settings.WritePlaylistPath == settings.DestinationPath ||
+         settings.WritePlaylistPath == settings.WriteMapPath)) {
+      return Refusal{"--write-playlist names the same file as another output", false};
     }
   }
   if (!plan.from_standard_input && !files.IsExistingFile(plan.source)) {
@@ -97,6 +104,9 @@ std::optional<Refusal> CheckSettings(const RunSettings& settings, const Plan& pl
     return Refusal{"--only-mapped needs --map", false};
   }
   if (!settings.WriteMapPath.empty()) return Refusal{"--write-map needs --playlist", false};
+  if (!settings.WritePlaylistPath.empty()) {
+    return Refusal{"--write-playlist needs --playlist", false};
+  }
 
   // A missing input (or map) ends the run before any file is opened or created.
   if (!plan.from_standard_input && !files.IsExistingFile(plan.source)) {
@@ -116,7 +126,9 @@ Plan PlanOfOutput(const Plan& run, const std::string& path, FileSystem& files) {
   plan.mode = run.mode;
   plan.source = run.source;
   plan.from_standard_input = run.from_standard_input;
-  plan.map = run.playlist;  // what it must not take the place of, beside the source
+  // What it must not take the place of, beside the source: the playlist, the merged guides.
+  plan.map = run.playlist;
+  plan.merges = run.merges;
   plan.destination = path;
   plan.to_standard_output = path == "-";
   if (plan.to_standard_output) {
@@ -147,6 +159,7 @@ std::optional<Refusal> PlanGuide(const RunSettings& settings, FileSystem& files,
   plan.map = as_typed ? settings.MapFile : settings.MapPath;
   plan.playlist = as_typed ? settings.PlaylistFile : settings.PlaylistPath;
   plan.write_map = as_typed ? settings.WriteMapFile : settings.WriteMapPath;
+  plan.write_playlist = as_typed ? settings.WritePlaylistFile : settings.WritePlaylistPath;
   plan.merges = as_typed ? settings.MergeFiles : settings.MergePaths;
   plan.from_standard_input = settings.SourcePath == "-";
   plan.to_standard_output = settings.DestinationPath == "-";
@@ -224,12 +237,19 @@ std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, 
   // Every other output is planned with the guide's, before any file is touched: each gets a
   // temporary file of its own, also where two outputs' names would give the same one
   // (g.xml and g.tsv: g.~tm).
-  if (plan.mode == Mode::Fit && !plan.write_map.empty()) {
-    Plan map = PlanOfOutput(plan, plan.write_map, files);
-    if (!map.direct && !plan.reads_only && map.temporary == plan.temporary) {
-      map.temporary = map.target + ".~tm";
-    }
-    plan.other_outputs.push_back(std::move(map));
+  if (plan.mode != Mode::Fit) return std::nullopt;
+  for (const std::string* path : {&plan.write_map, &plan.write_playlist}) {
+    if (path->empty()) continue;
+    Plan output = PlanOfOutput(plan, *path, files);
+    // A map written may replace the map it was given (the user's corrections, read whole
+    // first); the playlist written may not.
+    if (path == &plan.write_playlist) output.playlist = plan.map;
+    bool taken = !plan.reads_only && output.temporary == plan.temporary;
+    for (const Plan& other : plan.other_outputs)
+      taken = taken || output.temporary == other.temporary;
+    if (!output.direct && taken) output.temporary = output.target + ".~tm";
+    (path == &plan.write_map ? plan.map_output : plan.playlist_output) = plan.other_outputs.size();
+    plan.other_outputs.push_back(std::move(output));
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // the modes and the file work only read it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct Plan {
   std::string map;        // the map file to read (map mode; corrections in fit mode)
   std::string playlist;   // the playlist to read (fit mode)
   std::string write_map;  // where fit mode writes the map it used; empty: nowhere
+  std::string write_playlist;  // where fit mode writes the playlist with its tvg-ids
   // No guide is written (fit mode with --write-map alone): the guide is read, not rewritten.
   bool reads_only = false;
   // "-": the guide comes from standard input, or goes to standard output (as plain text, and
@@ -50,7 +52,9 @@ struct Plan {
   std::string map_name, playlist_name;
   std::string source_name;  // the guides' names, as the summary shows them
   std::vector<std::string> merge_names;
-  // The run's other outputs (the map a fit writes), each planned as an output of its own, with
-  // a temporary file of its own, before any file is touched.
+  // The run's other outputs (the map and the playlist a fit writes), each planned as an output
+  // of its own, with a temporary file of its own, before any file is touched; which of them is
+  // the map and which the playlist (SIZE_MAX: none).
   std::vector<Plan> other_outputs;
+  size_t map_output = SIZE_MAX, playlist_output = SIZE_MAX;
 };

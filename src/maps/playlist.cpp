@@ -20,11 +20,13 @@ bool SameLetters(std::string_view a, std::string_view b) {
 
 // `#EXTINF:DURATION KEY="VALUE" KEY=VALUE ...,TITLE` after the colon. A comma inside a quoted
 // value is the value's; an unquoted value ends at a blank or the comma.
-PlaylistEntry ParseInfo(std::string_view info, size_t line) {
+// `at` is where `info` stands in the text parsed.
+PlaylistEntry ParseInfo(std::string_view info, size_t line, size_t at) {
   PlaylistEntry entry;
   entry.line = line;
   size_t p = 0;
   while (p < info.size() && !IsBlank(info[p]) && info[p] != ',') ++p;  // the duration
+  entry.duration_end = at + p;
   for (;;) {
     while (p < info.size() && IsBlank(info[p])) ++p;
     if (p >= info.size()) return entry;  // no title
@@ -50,7 +52,11 @@ PlaylistEntry ParseInfo(std::string_view info, size_t line) {
       while (p < info.size() && !IsBlank(info[p]) && info[p] != ',') ++p;
       value = info.substr(begin, p - begin);
     }
-    if (SameLetters(key, "tvg-id")) entry.tvg_id = value;
+    if (SameLetters(key, "tvg-id")) {
+      entry.tvg_id = value;
+      entry.id_begin = at + static_cast<size_t>(value.data() - info.data());
+      entry.id_end = entry.id_begin + value.size();
+    }
     if (SameLetters(key, "tvg-name")) entry.tvg_name = value;
     if (SameLetters(key, "group-title")) entry.group_title = value;
     if (SameLetters(key, "tvg-shift")) entry.tvg_shift = value;
@@ -91,8 +97,36 @@ bool ParseTvgShift(std::string_view text, int& minutes) {
   return true;
 }
 
+std::string WithTvgIds(std::string_view text, const std::vector<PlaylistEntry>& entries,
+                       const std::vector<std::string>& ids) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t e = 0; e < entries.size() && e < ids.size(); ++e) {
+    const std::string& id = ids[e];
+    const PlaylistEntry& entry = entries[e];
+    if (id.empty() || id.find_first_of("\"\r\n") != std::string::npos) continue;
+    if (entry.id_end != 0) {
+      // An unquoted value ends at a blank or a comma, which the new one must not hold.
+      const bool quoted = entry.id_begin > 0 &&
+                          (text[entry.id_begin - 1] == '"' || text[entry.id_begin - 1] == '\'');
+      if (!quoted && id.find_first_of(" \t,") != std::string::npos) continue;
+      if (quoted && id.find(text[entry.id_begin - 1]) != std::string::npos) continue;
+      out.append(text.substr(copied, entry.id_begin - copied));
+      out += id;
+      copied = entry.id_end;
+    } else {
+      out.append(text.substr(copied, entry.duration_end - copied));
+      out += " tvg-id=\"" + id + "\"";
+      copied = entry.duration_end;
+    }
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 bool ParsePlaylist(std::string_view text, std::vector<PlaylistEntry>& entries) {
   entries.clear();
+  const char* const start = text.data();
   if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
   bool is_playlist = false;
   size_t number = 0;
@@ -111,7 +145,8 @@ bool ParsePlaylist(std::string_view text, std::vector<PlaylistEntry>& entries) {
     if (SameLetters(line.substr(0, 7), "#EXTM3U")) is_playlist = true;
     if (SameLetters(line.substr(0, 8), "#EXTINF:")) {
       is_playlist = true;
-      entries.push_back(ParseInfo(line.substr(8), number));
+      entries.push_back(
+          ParseInfo(line.substr(8), number, static_cast<size_t>(line.data() + 8 - start)));
     }
   }
   return is_playlist;

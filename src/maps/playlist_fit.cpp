@@ -91,6 +91,7 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
   counts_ = FitCounts{};
   counts_.entries = entries_.size();
   outcomes_.assign(entries_.size(), Outcome::Missing);
+  matched_ids_.assign(entries_.size(), std::string());
   not_found_.clear();
   pairs_.clear();
   owners_.clear();
@@ -143,6 +144,7 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
     if (fixed != corrected.end()) {
       ++counts_.by_map;
       outcomes_[e] = Outcome::ByMap;
+      matched_ids_[e] = corrections_->OldId(fixed->second.front());
       for (size_t m : fixed->second) {
         if (!corrections_written.insert(m).second) continue;
         // A line that says what an entry before it made is written once.
@@ -160,6 +162,7 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
     if (match.channel != SIZE_MAX) line = LineFor(entry, channels[match.channel].id);
     if (!line.empty()) {
       Count(e, match.level);
+      matched_ids_[e] = channels[match.channel].id;
       if (line != "\n") text += line;
       continue;
     }
@@ -205,6 +208,7 @@ std::string PlaylistFit::LateChannel(const std::string& id) {
       continue;
     }
     Count(e, match.level);
+    matched_ids_[e] = id;
     const auto listed =
         std::find(counts_.missing.begin(), counts_.missing.end(), entries_[e].Name());
     if (listed != counts_.missing.end()) counts_.missing.erase(listed);

@@ -52,6 +52,9 @@ class PlaylistFit {
   // once, by the first guide that matched it.
   enum class Outcome : uint8_t { ByMap, ById, ByCase, ByName, Ambiguous, Missing };
   const std::vector<Outcome>& outcomes() const { return outcomes_; }
+  // The guide's id of the channel each entry matched, by index (empty: none); for an entry the
+  // user's corrections took, the first of their lines' old ids.
+  const std::vector<std::string>& matched_ids() const { return matched_ids_; }
 
  private:
   // The line for an entry matched to a channel with that id; empty when a map cannot say it.
@@ -62,6 +65,7 @@ class PlaylistFit {
   const ChannelMap* corrections_;
   FitCounts counts_;
   std::vector<Outcome> outcomes_;
+  std::vector<std::string> matched_ids_;
   std::vector<size_t> not_found_;                        // entries, by index
   std::vector<std::string> pieces_;                      // by entry: its lines, or its comment
   std::unordered_set<std::string> pairs_;                // "OLD\tNEW" of every line written

@@ -67,8 +67,8 @@ Status PassFittedGuide(const FittedPass& run, ByteSource& guide, LineEndSource& 
 Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
   if (!plan.merges.empty()) return FitGuidesToPlaylist(plan, files);
   FitInputs inputs;
-  std::optional<WholeFile> map_file;
-  if (Outcome read = ReadFitInputs(plan, files, inputs, map_file); read.Stopped()) return read;
+  FitOutputs written;
+  if (Outcome read = ReadFitInputs(plan, files, inputs, written); read.Stopped()) return read;
 
   PlaylistFit fit(inputs.entries, inputs.with_map ? &inputs.corrections : nullptr);
   ChannelMap map;
@@ -102,8 +102,10 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
       &end);
   if (outcome.Stopped()) return outcome;
 
-  if (map_file) {
-    if (Outcome wrote = map_file->Write(fit.Text()); wrote.Stopped()) return wrote;
+  if (Outcome wrote = WriteFitOutputs(plan, inputs, written, fit.Text(), fit.matched_ids(),
+                                      OutputIds(inputs.entries, fit.matched_ids()));
+      wrote.Stopped()) {
+    return wrote;
   }
   outcome.report.insert(0, FitReport(fit.counts(), counts ? &*counts : nullptr, inputs.with_map));
   return outcome;

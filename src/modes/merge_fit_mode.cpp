@@ -97,8 +97,8 @@ std::string JoinedMaps(const Plan& plan, const std::vector<std::unique_ptr<Fitte
 
 Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   FitInputs inputs;
-  std::optional<WholeFile> map_file;
-  if (Outcome read = ReadFitInputs(plan, files, inputs, map_file); read.Stopped()) return read;
+  FitOutputs written;
+  if (Outcome read = ReadFitInputs(plan, files, inputs, written); read.Stopped()) return read;
 
   std::vector<std::unique_ptr<FittedGuide>> guides;
   MergeCounts merged;
@@ -157,8 +157,20 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
       &end);
   if (outcome.Stopped()) return outcome;
 
-  if (map_file) {
-    if (Outcome wrote = map_file->Write(JoinedMaps(plan, guides)); wrote.Stopped()) return wrote;
+  // Each entry by the first guide that matched it.
+  std::vector<std::string> matched(inputs.entries.size());
+  for (size_t e = 0; e < matched.size(); ++e) {
+    for (const std::unique_ptr<FittedGuide>& guide : guides) {
+      if (!guide->fit->matched_ids()[e].empty()) {
+        matched[e] = guide->fit->matched_ids()[e];
+        break;
+      }
+    }
+  }
+  if (Outcome wrote = WriteFitOutputs(plan, inputs, written, JoinedMaps(plan, guides), matched,
+                                      OutputIds(inputs.entries, matched));
+      wrote.Stopped()) {
+    return wrote;
   }
   std::vector<std::string> per_guide;
   for (size_t g = 0; g < guides.size(); ++g) {

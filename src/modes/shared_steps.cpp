@@ -88,9 +88,8 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
   return report + NotShiftedLine(counts) + CutShortLine(counts);
 }
 
-Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs,
-                      std::optional<WholeFile>& map_file) {
-  std::string text;
+Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs, FitOutputs& outputs) {
+  std::string& text = inputs.text;
   static_assert(kPlaylistFile.limit == kLargestPlaylist);
   if (Status s = ReadSmallFile(files, plan.playlist, kPlaylistFile, text); !s.ok()) {
     return Outcome::Failed(s);
@@ -104,10 +103,37 @@ Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs,
   if (inputs.with_map) {
     if (Outcome read = ReadMapFile(plan, files, inputs.corrections); read.Stopped()) return read;
   }
-  // The map to write is created before the guide is touched.
-  if (plan.other_outputs.empty()) return Outcome{};
-  map_file.emplace(files, plan.other_outputs.front());
-  return map_file->Create();
+  // The map and the playlist to write are created before the guide is touched.
+  for (const size_t at : {plan.map_output, plan.playlist_output}) {
+    if (at == SIZE_MAX) continue;
+    std::optional<WholeFile>& file = at == plan.map_output ? outputs.map : outputs.playlist;
+    file.emplace(files, plan.other_outputs[at]);
+    if (Outcome created = file->Create(); created.Stopped()) return created;
+  }
+  return Outcome{};
+}
+
+std::vector<std::string> OutputIds(const std::vector<PlaylistEntry>& entries,
+                                   const std::vector<std::string>& matched_ids) {
+  std::vector<std::string> ids(entries.size());
+  for (size_t e = 0; e < entries.size(); ++e) {
+    if (matched_ids[e].empty()) continue;
+    ids[e] = entries[e].tvg_id.empty() ? matched_ids[e] : entries[e].tvg_id;
+  }
+  return ids;
+}
+
+Outcome WriteFitOutputs(const Plan& plan, const FitInputs& inputs, FitOutputs& outputs,
+                        const std::string& map, const std::vector<std::string>& matched_ids,
+                        const std::vector<std::string>& output_ids) {
+  if (outputs.map) {
+    if (Outcome wrote = outputs.map->Write(map); wrote.Stopped()) return wrote;
+  }
+  if (!outputs.playlist) return Outcome{};
+  // Fitted to the guide written, or, without one, to the guide as it is.
+  const std::string text =
+      WithTvgIds(inputs.text, inputs.entries, plan.reads_only ? matched_ids : output_ids);
+  return outputs.playlist->Write(text);
 }
 
 Status NoteEndMarks(std::span<ByteSource* const> texts, std::span<const EndMark* const> seen,

@@ -51,12 +51,28 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
 // What a fit reads before the guide: the playlist's entries and the user's corrections, read and
 // checked whole (a playlist of no entry is refused); then the map it writes, if any, is created.
 struct FitInputs {
+  std::string text;  // the playlist as read
   std::vector<PlaylistEntry> entries;
   ChannelMap corrections;
   bool with_map = false;
 };
+struct FitOutputs {
+  std::optional<WholeFile> map, playlist;
+};
 Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs,
-                      std::optional<WholeFile>& map_file);
+                      FitOutputs& outputs);
+
+// The id each matched entry's channel has in the guide a fit writes: its tvg-id, or, for an
+// entry without one, the guide's own id, which the fit keeps.
+std::vector<std::string> OutputIds(const std::vector<PlaylistEntry>& entries,
+                                   const std::vector<std::string>& matched_ids);
+
+// Once the guide is written: the map the fit used, and the playlist with the tvg-id of every
+// matched entry set: the channel's id in the guide written (`output_ids`, by entry), or, for a
+// run that writes no guide, in the guide as it is (`matched_ids`).
+Outcome WriteFitOutputs(const Plan& plan, const FitInputs& inputs, FitOutputs& outputs,
+                        const std::string& map, const std::vector<std::string>& matched_ids,
+                        const std::vector<std::string>& output_ids);
 
 // A merge's guides: what followed a 0x1A in any of them (`seen`, by guide, where its line rules
 // stopped), counted from there to its text's end, into `end`.

@@ -436,4 +436,58 @@ TEST_F(FitRun, ATvgShiftMovesTheChannelsTimes) {
   EXPECT_NE(out.find("<programme channel=\"cnn.us\" start=\"202612240600\">"), std::string::npos);
 }
 
+// The playlist written back, byte for byte but for the tvg-ids that make each matched pair work:
+// with a guide written, the channel's id there (only entries without a tvg-id change); without
+// one, the id of the matched channel in the guide as it is.
+TEST_F(FitRun, ThePlaylistIsWrittenBackWithTheIdsThatMakeEachPairWork) {
+  const auto with = [](std::string text,
+                       const std::vector<std::pair<std::string, std::string>>& edits) {
+    for (const auto& [from, to] : edits) text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  {
+    SCOPED_TRACE("with the guide written");
+    const ToolResult r = Run({"guide.xml", "--playlist", "list.m3u", "--write-playlist",
+                              "fitted.m3u", "--output", "out.xml"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, Summary("out.xml", "Write playlist: fitted.m3u\r\n") + kReport);
+    EXPECT_EQ(
+        ReadFile(dir_ / "fitted.m3u"),
+        with(kPlaylist, {{"#EXTINF:-1 group-title", "#EXTINF:-1 tvg-id=\"cnn.us\" group-title"}}));
+    EXPECT_EQ(ReadFile(dir_ / "list.m3u"), kPlaylist);
+  }
+  {
+    SCOPED_TRACE("without a guide: the playlist fitted to the guide as it is");
+    const ToolResult r =
+        Run({"guide.xml", "--playlist", "list.m3u", "--write-playlist", "fitted.m3u"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(
+        ReadFile(dir_ / "fitted.m3u"),
+        with(kPlaylist, {{"tvg-id=\"bbc1.hd\"", "tvg-id=\"bbc1.uk\""},
+                         {"tvg-id=\"tf1.fr\"", "tvg-id=\"TF1.fr\""},
+                         {"tvg-id=\"A&E.US\"", "tvg-id=\"a&e.us\""},
+                         {"#EXTINF:-1 group-title", "#EXTINF:-1 tvg-id=\"cnn.us\" group-title"}}));
+  }
+  {
+    SCOPED_TRACE("refusals");
+    const Files before = dir_.Snapshot();
+    ToolResult r =
+        Run({"guide.xml", "--map", "x", "--write-playlist", "p.m3u", "--output", "o.xml"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_NE(r.out.find("Error: --write-playlist needs --playlist"), std::string::npos) << r.out;
+    r = Run(
+        {"guide.xml", "--playlist", "list.m3u", "--write-playlist", "o.xml", "--output", "o.xml"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_NE(r.out.find("Error: --write-playlist names the same file as another output"),
+              std::string::npos)
+        << r.out;
+    r = Run({"guide.xml", "--playlist", "list.m3u", "--write-playlist", "list.m3u"});
+    EXPECT_EQ(r.exit_status, 1);
+    r = Run({"guide.xml", "--playlist", "list.m3u", "--map", "expected.map", "--write-playlist",
+             "expected.map"});
+    EXPECT_EQ(r.exit_status, 1) << "never over the map";
+    EXPECT_EQ(dir_.Snapshot(), before);
+  }
+}
+
 }  // namespace

@@ -214,8 +214,8 @@ TEST(HelpText, FitsOneScreenAndNamesEveryOption) {
   }
   EXPECT_LE(lines, 23u);
   for (const char* word : {"--from", "--to", "--display", "--output", "--map", "--only-mapped",
-                           "--playlist", "--write-map", "--list", "--merge", " - ", ".~tm",
-                           "Exit status", "man tunemender", "prefix"}) {
+                           "--playlist", "--write-map", "--write-playlist", "--list", "--merge",
+                           " - ", ".~tm", "Exit status", "man tunemender", "prefix"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

@@ -99,4 +99,43 @@ TEST(ParseTvgShift, TakesHoursAndWholeMinutesWithin48Hours) {
   EXPECT_EQ(entries[0].tvg_shift, "-1.5");
 }
 
+// The playlist written back: only the tvg-ids given change, every other byte stays.
+TEST(WithTvgIds, SetsTheIdsGivenAndKeepsEveryOtherByte) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> ids;
+    std::string want;
+  } cases[] = {
+      {"added after the duration, CR LF and a byte order mark kept",
+       "\xef\xbb\xbf#EXTM3U\r\n#EXTINF:-1 group-title=\"News\",CNN\r\nhttp://s/1\r\n",
+       {"cnn.us"},
+       "\xef\xbb\xbf#EXTM3U\r\n#EXTINF:-1 tvg-id=\"cnn.us\" "
+       "group-title=\"News\",CNN\r\nhttp://s/1\r\n"},
+      {"replaced in its own quotes, attributes in any order",
+       "#EXTM3U\n#EXTINF:0 tvg-logo='l' TVG-ID='BBC1',BBC\n#EXTGRP:UK\nhttp://s\n",
+       {"bbc1.uk"},
+       "#EXTM3U\n#EXTINF:0 tvg-logo='l' TVG-ID='bbc1.uk',BBC\n#EXTGRP:UK\nhttp://s\n"},
+      {"unquoted, and an empty value",
+       "#EXTM3U\n#EXTINF:-1 tvg-id=a,A\nu\n#EXTINF:-1 tvg-id=\"\",B\nu\n",
+       {"a.tv", "b.tv"},
+       "#EXTM3U\n#EXTINF:-1 tvg-id=a.tv,A\nu\n#EXTINF:-1 tvg-id=\"b.tv\",B\nu\n"},
+      {"entries without an id given, and ids their quotes would break, stay",
+       "#EXTM3U\n#EXTINF:-1,A\nu\n#EXTINF:-1 tvg-id=\"b\",B\nu\n#EXTINF:-1 tvg-id=c,C\nu\n",
+       {"", "x\"y", "with blank"},
+       "#EXTM3U\n#EXTINF:-1,A\nu\n#EXTINF:-1 tvg-id=\"b\",B\nu\n#EXTINF:-1 tvg-id=c,C\nu\n"},
+      {"a lone CR ends a line; no title",
+       "#EXTM3U\r#EXTINF:-1\rhttp://s\r",
+       {"z"},
+       "#EXTM3U\r#EXTINF:-1 tvg-id=\"z\"\rhttp://s\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PlaylistEntry> entries;
+    ASSERT_TRUE(ParsePlaylist(c.text, entries));
+    EXPECT_EQ(WithTvgIds(c.text, entries, c.ids), c.want);
+    EXPECT_EQ(WithTvgIds(c.text, entries, {}), c.text);
+  }
+}
+
 }  // namespace

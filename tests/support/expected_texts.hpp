@@ -21,7 +21,7 @@ inline const std::string kFitUsage =
     "Usage:\r\n"
     "  tunemender INPUT --playlist M3U [--map MAP] [--write-map FILE] [--output OUT]\r\n"
     "--playlist     keep and move the channels the M3U's entries match (by tvg-id,\r\n"
-    "               then by name); MAP's lines win; --write-map saves the map used.\r\n"
+    "               then by name); MAP wins; --write-map/--write-playlist save them.\r\n"
     "--map MAP      lines of OLD<tab>NEW[<tab>NAME[<tab>SHIFT]]: exact ids, any\r\n"
     "               layout; an OLD on several lines is cloned; SHIFT is +H or -H:MM.\r\n"
     "--only-mapped  leave out the channels MAP does not name, with their programmes.\r\n";
