@@ -17,9 +17,9 @@ struct RunSettings {
   std::string FromId;
   std::string ToId;
   std::string DisplayName;
-  std::string MapPath;       // not empty: a map run, or the corrections of a playlist run
-  std::string PlaylistPath;  // not empty: a run that fits the guide to a playlist
-  std::string WriteMapPath;  // where a playlist run writes the map it used
+  std::string MapPath;            // not empty: a map run, or the corrections of a playlist run
+  std::string PlaylistPath;       // not empty: a run that fits the guide to a playlist
+  std::string WriteMapPath;       // where a playlist run writes the map it used
   std::string WritePlaylistPath;  // where a playlist run writes the playlist with its tvg-ids
   // Not empty: a merge of these guides into the source's, in priority order after it.
   std::vector<std::string> MergePaths;
@@ -60,9 +60,10 @@ std::string NormalizeArgument(std::string_view argument, bool lower_case);
 
 // Fills the settings from the arguments that follow the program name. Options are matched as
 // case-insensitive prefixes (--output, --from, --to, --display, --map, --merge, --playlist,
-// --write-map, --write-playlist, --threads, tested in that order, then the flags --only-mapped and --list, which
-// take no value); the argument after an option is always its value, and one past the end reads as
-// empty. Any other argument is the source path; the last value given for a field wins, but every
+// --write-map, --write-playlist, --threads, tested in that order, then the flags --only-mapped and
+// --list, which take no value); the argument after an option is always its value, and one past the
+// end reads as empty. Any other argument is the source path; the last value given for a field wins,
+// but every
 // --merge adds a guide. Never fails.
 RunSettings ScanArguments(std::span<const std::string_view> arguments);
 

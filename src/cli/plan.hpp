@@ -23,5 +23,6 @@ std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, 
 
 // Where an output that is not the guide's (a written map or playlist) goes: a plan of its own
 // that writes `path` as the run's plan would write a destination that is not in place, refusing
-// to take the place of the run's guides or playlist. MakePlan puts it in the run's plan (other_outputs).
+// to take the place of the run's guides or playlist. MakePlan puts it in the run's plan
+// (other_outputs).
 Plan PlanOfOutput(const Plan& run, const std::string& path, FileSystem& files);

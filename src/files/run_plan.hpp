@@ -28,9 +28,9 @@ struct Plan {
   // them an in-place run replaces: 0 the source, k the k-th merged guide.
   std::vector<std::string> merges;
   size_t replaced = 0;
-  std::string map;        // the map file to read (map mode; corrections in fit mode)
-  std::string playlist;   // the playlist to read (fit mode)
-  std::string write_map;  // where fit mode writes the map it used; empty: nowhere
+  std::string map;             // the map file to read (map mode; corrections in fit mode)
+  std::string playlist;        // the playlist to read (fit mode)
+  std::string write_map;       // where fit mode writes the map it used; empty: nowhere
   std::string write_playlist;  // where fit mode writes the playlist with its tvg-ids
   // No guide is written (fit mode with --write-map alone): the guide is read, not rewritten.
   bool reads_only = false;

@@ -59,8 +59,7 @@ struct FitInputs {
 struct FitOutputs {
   std::optional<WholeFile> map, playlist;
 };
-Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs,
-                      FitOutputs& outputs);
+Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs, FitOutputs& outputs);
 
 // The id each matched entry's channel has in the guide a fit writes: its tvg-id, or, for an
 // entry without one, the guide's own id, which the fit keeps.
