@@ -215,7 +215,10 @@ TEST(MakePlan, AMergeIsInPlaceOverTheGuideItsOutputNames) {
     ASSERT_FALSE(
         MakePlan(Settings({a, "--merge", b, "--Merge", c, "--output", k.output}), files, plan));
     EXPECT_EQ(plan.mode, Mode::Merge);
-    EXPECT_EQ(plan.merges, (std::vector<std::string>{b, c}));
+    // Where file names ignore letter case, the paths are the ones the summary shows.
+    ASSERT_EQ(plan.merges.size(), 2u);
+    EXPECT_TRUE(IsSameFile(plan.merges[0], b));
+    EXPECT_TRUE(IsSameFile(plan.merges[1], c));
     EXPECT_EQ(plan.in_place, k.in_place);
     EXPECT_EQ(plan.replaced, k.replaced);
     if (k.in_place) {
@@ -230,7 +233,8 @@ TEST(MakePlan, AMergeIsInPlaceOverTheGuideItsOutputNames) {
       Settings({a, "--merge", b, "--playlist", folder / "list.m3u", "--output", folder / "o.xml"}),
       files, plan));
   EXPECT_EQ(plan.mode, Mode::Fit);
-  EXPECT_EQ(plan.merges, (std::vector<std::string>{b}));
+  ASSERT_EQ(plan.merges.size(), 1u);
+  EXPECT_TRUE(IsSameFile(plan.merges[0], b));
 }
 
 }  // namespace
