@@ -62,7 +62,7 @@ bool Cutter::More() {
   if (capacity_ - size_ < kTextBlock / 2) {
     capacity_ = std::max(2 * size_, 2 * kTextBlock);
     std::unique_ptr<char[]> wider(new char[capacity_]);
-    std::memcpy(wider.get(), window_.get(), size_);
+    if (size_ > 0) std::memcpy(wider.get(), window_.get(), size_);
     window_ = std::move(wider);
   }
   size_t got = 0;
