@@ -104,7 +104,13 @@ void Cutter::Scan() {
       if (gt == npos) {
         // Keep what may be the start of the end tag.
         pos_ = at != npos ? at : std::max(pos_, size_ - std::min(size_, close.size()));
-        return;
+        if (pos_ - item.at <= kLongestElement) return;
+        // Its end tag is lost: it ends that far in, and what follows is read as text between
+        // elements.
+        pos_ = last_end_ = item.at + kLongestElement;
+        item.end = static_cast<uint32_t>(pos_);
+        open_ = false;
+        continue;
       }
       item.end = static_cast<uint32_t>(gt + 1);
       pos_ = last_end_ = gt + 1;
@@ -134,7 +140,8 @@ void Cutter::Scan() {
     } else {
       // The root's start tag, or an element of another kind, passed over as text.
       if (tag_.kind == Tag::Start && depth_++ == 0) root_ = tag_.name;
-      if (tag_.kind == Tag::End && depth_ > 0) --depth_;
+      // An end tag among the root's children that ends none of them is text.
+      if (tag_.kind == Tag::End && depth_ > 1) --depth_;
       continue;
     }
     item.at = static_cast<uint32_t>(lt);

@@ -35,9 +35,8 @@ bool EndsAfterRoot(std::string_view tail) {
 }
 // Text is read in blocks of this size.
 constexpr size_t kBlock = kTextBlock;
-// An element held longer than this (one whose end tag is missing, in a damaged guide) is let go:
-// written once, renamed by its first map line, and the rest of it passes as other text does.
-constexpr size_t kLongestElement = size_t{16} << 20;
+// An element held longer than kLongestElement (one whose end tag is missing) is let go: written
+// once, renamed by its first map line, and the rest of it passes as other text does.
 
 // What may matter to the pass: comments and their kin, channel ids and references (and the
 // end of a channel), the end of a programme and display names; each has the bit below, by which

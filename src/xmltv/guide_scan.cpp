@@ -9,7 +9,6 @@
 namespace {
 
 constexpr size_t kBlock = kTextBlock;
-constexpr size_t kLongestElement = size_t{16} << 20;
 constexpr std::string_view kProgrammeEnd = "</programme";
 // The longest name that can follow '<' and matter: "/display-name", with a byte after it.
 constexpr size_t kLongestName = 14;

@@ -38,6 +38,9 @@ enum class TagParse { Tag, NotATag, Incomplete };
 // A "tag" longer than this is taken for text: no real tag is, and a stray '<' must not make a
 // pass hold the rest of a guide.
 constexpr size_t kLongestTag = 1 << 20;
+// An element longer than this has lost its end tag (a damaged guide): the passes let go of it
+// there, so that a missing end tag costs at most this much memory, not the rest of the guide.
+constexpr size_t kLongestElement = size_t{16} << 20;
 
 // Reads the tag whose '<' is text[at]. Incomplete: the text ends before the tag does and more
 // may come (never when `at_end`, nor past kLongestTag); NotATag: the '<' is text.

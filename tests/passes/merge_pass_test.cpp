@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/pass_runner.hpp"
 #include "support/test_files.hpp"
+#include "xmltv/xml_tag.hpp"
 
 namespace {
 
@@ -199,6 +201,27 @@ TEST(MergePass, SameResultWhateverTheReadsAndThePieces) {
         EXPECT_EQ(out.counts.guides[g].overlapping, whole.counts.guides[g].overlapping);
       }
     }
+  }
+}
+
+// A programme whose end tag is lost holds at most kLongestElement of the guide: what follows it
+// is read as the root's children again, and the rules see them.
+TEST(MergePass, AnElementThatNeverEndsIsLetGoOf) {
+  std::string guide = "<tv>\n<programme channel=\"c\" start=\"202601010000\"><title>lost\n";
+  for (int p = 0; guide.size() <= kLongestElement + (1 << 20); ++p) {
+    guide += "<programme channel=\"d" + std::to_string(p) + "\" start=\"202601010000\"/>\n";
+  }
+  guide += "<programme channel=\"c\" start=\"202601010000\"/>\n</tv>\n";
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "ahead" : "in turn");
+    MergeOptions options;
+    options.ahead = ahead;
+    const MergeOutput out = RunMerge({guide}, options);
+    ASSERT_TRUE(out.status.ok());
+    EXPECT_EQ(out.counts.guides[0].repeated, 1u);  // the last one, seen as an element
+    EXPECT_EQ(out.bytes.size(),
+              guide.size() + std::count(guide.begin(), guide.end(), '\n') -
+                  std::string("<programme channel=\"c\" start=\"202601010000\"/>\r\n").size());
   }
 }
 
