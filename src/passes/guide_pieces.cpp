@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/platform.hpp"
 #include "streams/byte_search.hpp"
 #include "xmltv/xml_tag.hpp"
 
@@ -270,6 +271,7 @@ class PiecesAhead : public PieceSource {
   };
 
   void Work() {
+    KeepSignalsFromThisThread();
     for (;;) {
       GuidePiece piece;
       {

@@ -390,6 +390,45 @@ TEST(FileSafety, AnInterruptAtAnyMomentRemovesTheTemporaryFile) {
   }
 }
 
+// The same for a merge in place over its first guide, whose reading and cutting threads must
+// leave the signals to the run's own.
+TEST(FileSafety, AnInterruptAtAnyMomentOfAMergeRemovesTheTemporaryFile) {
+  ScratchDirectory dir;
+  const std::string original = Guide(200'000, false);
+  std::string second = Guide(200'000, false);
+  for (size_t at = 0; (at = second.find("+0000", at)) != std::string::npos;) {
+    second.replace(at, 5, "-0100");
+  }
+  WriteFile(dir / "guide.xml", original);
+  WriteFile(dir / "second.xml", second);
+  const std::vector<std::string> args = {"guide.xml", "--merge", "second.xml", "--output",
+                                         "guide.xml"};
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTool(args, In(dir.path())).exit_status, 0);
+  const auto full_run = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::string result = ReadFile(dir / "guide.xml");
+  ASSERT_NE(result, original);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  int interrupted = 0;
+  SignalAtRandomMoments(
+      args, dir.path(), full_run, 8, seed, SIGINT, [&] { WriteFile(dir / "guide.xml", original); },
+      [&](int run, int status) {
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const bool before_setup = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
+        EXPECT_TRUE(code == 0 || code == 128 + SIGINT || before_setup)
+            << "run " << run << ": " << status;
+        interrupted += code == 128 + SIGINT;
+        const std::string left = ReadFile(dir / "guide.xml");
+        EXPECT_TRUE(left == original || left == result) << "run " << run;
+        EXPECT_EQ(dir.Snapshot().size(), 2u) << "run " << run << ": a file left beside them";
+        return !testing::Test::HasFailure();
+      });
+  std::printf("merge: %d of 8 runs interrupted\n", interrupted);
+}
+
 // A full disk: the failure report, and the old output and the input as they were, with nothing
 // left beside them. Needs a small tmpfs, which only root can mount.
 TEST(FileSafety, AFullDiskLeavesTheOldOutputAndNoTemporaryFile) {
