@@ -97,6 +97,25 @@ RunSettings ScanArguments(std::span<const std::string_view> arguments) {
       settings.WritePlaylistFile = NormalizeArgument(value_at(i + 1), false);
       settings.WritePlaylistPath = NormalizeArgument(value_at(i + 1), true);
       i += 2;
+    } else if (lowered.starts_with("--days")) {
+      settings.Days = NormalizeArgument(value_at(i + 1), false);
+      settings.DaysGiven = true;
+      i += 2;
+    } else if (lowered.starts_with("--past-days")) {
+      settings.PastDays = NormalizeArgument(value_at(i + 1), false);
+      settings.PastDaysGiven = true;
+      i += 2;
+    } else if (lowered.starts_with("--now")) {
+      settings.Now = NormalizeArgument(value_at(i + 1), false);
+      settings.NowGiven = true;
+      i += 2;
+    } else if (lowered.starts_with("--drop")) {
+      settings.Drops.push_back(NormalizeArgument(value_at(i + 1), false));
+      i += 2;
+    } else if (lowered.starts_with("--fill")) {
+      settings.Fill = NormalizeArgument(value_at(i + 1), false);
+      settings.FillGiven = true;
+      i += 2;
     } else if (lowered.starts_with("--threads")) {
       settings.Threads = NormalizeArgument(value_at(i + 1), false);
       settings.ThreadsGiven = true;
@@ -195,10 +214,31 @@ std::string UsageText() {
          " If specified DISP is written as the new display name for that channel.\r\n";
 }
 
+namespace {
+
+// The programme rules and placeholders, a line each as given.
+std::string RulesSummary(const RunSettings& settings) {
+  std::string text;
+  if (settings.DaysGiven) text += "Days: " + settings.Days + "\r\n";
+  if (settings.PastDaysGiven) text += "Past days: " + settings.PastDays + "\r\n";
+  if (settings.NowGiven) text += "Now: " + settings.Now + "\r\n";
+  if (!settings.Drops.empty()) {
+    text += "Drop:";
+    for (const std::string& name : settings.Drops) text += " " + name;
+    text += "\r\n";
+  }
+  if (settings.FillGiven) text += "Fill: " + settings.Fill + "\r\n";
+  return text;
+}
+
+}  // namespace
+
 std::string MapSummaryText(const RunSettings& settings) {
-  return "Source: " + settings.SourcePath + "\r\n" +            //
-         "Destination: " + settings.DestinationPath + "\r\n" +  //
-         "Map: " + settings.MapPath + "\r\n";
+  // A run of the programme rules alone has no map.
+  std::string text = "Source: " + settings.SourcePath + "\r\n" +  //
+                     "Destination: " + settings.DestinationPath + "\r\n";
+  if (!settings.MapPath.empty()) text += "Map: " + settings.MapPath + "\r\n";
+  return text + RulesSummary(settings);
 }
 
 std::string MergeSummaryText(const RunSettings& settings) {
@@ -206,7 +246,7 @@ std::string MergeSummaryText(const RunSettings& settings) {
   for (const std::string& merged : settings.MergePaths) text += "Merge: " + merged + "\r\n";
   text += "Destination: " + settings.DestinationPath + "\r\n";
   if (!settings.MapPath.empty()) text += "Map: " + settings.MapPath + "\r\n";
-  return text;
+  return text + RulesSummary(settings);
 }
 
 std::string FitSummaryText(const RunSettings& settings) {
@@ -222,7 +262,7 @@ std::string FitSummaryText(const RunSettings& settings) {
   if (!settings.WritePlaylistPath.empty()) {
     text += "Write playlist: " + settings.WritePlaylistPath + "\r\n";
   }
-  return text;
+  return text + RulesSummary(settings);
 }
 
 std::string ChannelSummaryText(const RunSettings& settings) {

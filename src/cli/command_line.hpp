@@ -23,6 +23,17 @@ struct RunSettings {
   std::string WritePlaylistPath;  // where a playlist run writes the playlist with its tvg-ids
   // Not empty: a merge of these guides into the source's, in priority order after it.
   std::vector<std::string> MergePaths;
+  // The programmes a run keeps and how (--days N, --past-days N, --now TIME, --drop NAME, each
+  // --drop adding a name), and the placeholders of a fit (--fill HOURS).
+  std::string Days;
+  std::string PastDays;
+  std::string Now;
+  std::vector<std::string> Drops;
+  std::string Fill;
+  bool DaysGiven = false;
+  bool PastDaysGiven = false;
+  bool NowGiven = false;
+  bool FillGiven = false;
   std::string Threads;  // --threads N: the workers a run may use (codecs, reading ahead,
                         // writing behind, a map pass in pieces)
 
@@ -60,11 +71,11 @@ std::string NormalizeArgument(std::string_view argument, bool lower_case);
 
 // Fills the settings from the arguments that follow the program name. Options are matched as
 // case-insensitive prefixes (--output, --from, --to, --display, --map, --merge, --playlist,
-// --write-map, --write-playlist, --threads, tested in that order, then the flags --only-mapped and
-// --list, which take no value); the argument after an option is always its value, and one past the
-// end reads as empty. Any other argument is the source path; the last value given for a field wins,
-// but every
-// --merge adds a guide. Never fails.
+// --write-map, --write-playlist, --days, --past-days, --now, --drop, --fill, --threads, tested in
+// that order, then the flags --only-mapped and --list, which take no value); the argument after an
+// option is always its value, and one past the end reads as empty. Any other argument is the
+// source path; the last value given for a field wins, but every --merge adds a guide and every
+// --drop a name. Never fails.
 RunSettings ScanArguments(std::span<const std::string_view> arguments);
 
 // True when the only argument asks for the usage text (--help or -h) or for the version
@@ -76,9 +87,11 @@ bool AsksForVersion(std::span<const std::string_view> arguments);
 // single-channel summary shows the five settings, a map run's the source, the destination and
 // the map.
 std::string UsageText();
-// What --help and -h print: every form, option and flag, the map format, the temporary file and
-// the exit statuses, on one screen, pointing to the man page.
+// What --help and -h print: every form and the options they share, the map format, the temporary
+// file and the exit statuses, on one screen, pointing to the man page and to the second screen,
+// `--help options`, which tells each option of the runs that write a guide, by mode.
 std::string HelpText();
+std::string OptionsHelpText();
 // What a map run, a fit and a listing print when a setting they need is missing: the help's
 // lines for that form.
 std::string MapUsageText();

@@ -2,16 +2,68 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+
+#include "xmltv/xmltv_time.hpp"
 
 namespace {
 
+// Whether the settings ask for programme rules or placeholders, which no single-channel run has.
+bool RulesGiven(const RunSettings& settings) {
+  return settings.DaysGiven || settings.PastDaysGiven || !settings.Drops.empty() ||
+         settings.FillGiven;
+}
+
 // The mode the settings ask for: a listing with --list, a fit with --playlist, a merge with
-// --merge, a map run with --map, else one channel. Worked out here alone: the run takes the plan's.
+// --merge, a map run with --map or with programme rules alone (a map run of an empty map), else
+// one channel. Worked out here alone: the run takes the plan's.
 Mode ModeOf(const RunSettings& settings) {
   if (settings.List) return Mode::List;
   if (!settings.PlaylistPath.empty()) return Mode::Fit;
   if (!settings.MergePaths.empty()) return Mode::Merge;
-  return settings.MapPath.empty() ? Mode::OneChannel : Mode::Map;
+  return settings.MapPath.empty() && !RulesGiven(settings) ? Mode::OneChannel : Mode::Map;
+}
+
+// A whole number from `lowest` to `highest`, digits only.
+bool WholeNumber(const std::string& text, int lowest, int highest, int& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && text[0] != '-' && error == std::errc() &&
+         end == text.data() + text.size() && value >= lowest && value <= highest;
+}
+
+// The programme rules and placeholders into the plan, or what is wrong with them.
+std::optional<Refusal> PlanRules(const RunSettings& settings, Plan& plan) {
+  constexpr int64_t kDay = 24 * 60 * 60;
+  int days = 0, past_days = 0;
+  if (settings.DaysGiven && !WholeNumber(settings.Days, 0, 366, days)) {
+    return Refusal{"bad number of days: " + settings.Days, false};
+  }
+  if (settings.PastDaysGiven && !WholeNumber(settings.PastDays, 0, 366, past_days)) {
+    return Refusal{"bad number of days: " + settings.PastDays, false};
+  }
+  if (settings.NowGiven) {
+    if (!XmltvInstant(settings.Now, plan.now)) return Refusal{"bad time: " + settings.Now, false};
+  } else {
+    plan.now = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  }
+  plan.windowed = settings.DaysGiven || settings.PastDaysGiven;
+  if (plan.windowed) plan.window_from = plan.now - past_days * kDay;
+  if (settings.DaysGiven) plan.window_to = plan.now + days * kDay;
+  for (const std::string& name : settings.Drops) {
+    if (name == "title") return Refusal{"a programme keeps its title", false};
+    if (name.empty()) return Refusal{"--drop needs an element name", false};
+  }
+  plan.drops = settings.Drops;
+  if (settings.FillGiven) {
+    if (plan.mode != Mode::Fit) return Refusal{"--fill needs --playlist", false};
+    if (settings.DestinationPath.empty()) return Refusal{"--fill needs --output", false};
+    if (!WholeNumber(settings.Fill, 1, 24, plan.fill_hours)) {
+      return Refusal{"bad number of hours: " + settings.Fill, false};
+    }
+  }
+  return std::nullopt;
 }
 
 // Where a result that is not written in place goes: straight to what is no regular file, else
@@ -51,7 +103,7 @@ std::optional<Refusal> CheckListOrFit(const RunSettings& settings, const Plan& p
     if (!settings.DestinationPath.empty() || settings.ChannelOptionGiven ||
         !settings.MapPath.empty() || !settings.PlaylistPath.empty() ||
         !settings.WriteMapPath.empty() || !settings.WritePlaylistPath.empty() ||
-        settings.OnlyMapped || !settings.MergePaths.empty()) {
+        settings.OnlyMapped || !settings.MergePaths.empty() || RulesGiven(settings)) {
       return Refusal{"--list takes the guide alone", false};
     }
   } else {
@@ -95,7 +147,11 @@ std::optional<Refusal> CheckSettings(const RunSettings& settings, const Plan& pl
     return Refusal{"", true};
   }
   if (plan.mode == Mode::Map && settings.ChannelOptionGiven) {
-    return Refusal{"--map cannot be combined with --from, --to or --display", false};
+    return Refusal{settings.MapPath.empty()
+                       ? "--days, --past-days, --drop and --fill cannot be combined with "
+                         "--from, --to or --display"
+                       : "--map cannot be combined with --from, --to or --display",
+                   false};
   }
   if (plan.mode == Mode::Merge && settings.ChannelOptionGiven) {
     return Refusal{"--merge cannot be combined with --from, --to or --display", false};
@@ -191,14 +247,18 @@ std::optional<Refusal> PlanGuide(const RunSettings& settings, FileSystem& files,
   if (plan.mode == Mode::Fit) {
     if (std::optional<Refusal> refused = CheckListOrFit(settings, plan, files)) return refused;
     if (bad_workers) return bad_workers;
+    if (std::optional<Refusal> refused = PlanRules(settings, plan)) return refused;
     if (settings.DestinationPath.empty()) {
       plan.reads_only = true;
       return std::nullopt;
     }
   } else if (std::optional<Refusal> refused = CheckSettings(settings, plan, files)) {
     return refused;
+  } else if (bad_workers) {
+    return bad_workers;
+  } else if (std::optional<Refusal> refused = PlanRules(settings, plan)) {
+    return refused;
   }
-  if (bad_workers) return bad_workers;
 
   if (plan.to_standard_output) {
     plan.direct = true;

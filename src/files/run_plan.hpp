@@ -57,4 +57,13 @@ struct Plan {
   // the map and which the playlist (SIZE_MAX: none).
   std::vector<Plan> other_outputs;
   size_t map_output = SIZE_MAX, playlist_output = SIZE_MAX;
+  // The programmes a run writes: the window (--days, --past-days), in seconds since 1970 UTC,
+  // a programme kept when it ends after `window_from` and starts before `window_to`; the run's
+  // NOW (--now, or the clock when the plan was made); the children left out (--drop); and the
+  // hours of a fit's placeholder programmes (--fill; 0: none).
+  bool windowed = false;
+  int64_t window_from = INT64_MIN, window_to = INT64_MAX;
+  int64_t now = 0;
+  std::vector<std::string> drops;
+  int fill_hours = 0;
 };

@@ -35,6 +35,7 @@ struct FittedPass {
   PlaylistFit& fit;
   ChannelMap& map;
   const std::vector<GuideChannel>& channels;
+  const ProgrammeRules& rules;
   MapCounts& counts;
 };
 
@@ -50,10 +51,10 @@ Status PassFittedGuide(const FittedPass& run, ByteSource& guide, LineEndSource& 
   };
   if (const int workers = MapPassWorkers(run.plan, true); workers > 0 && guide.ReadsAt()) {
     const LateChannels late{&known, take};
-    return RunParallelMapPass(run.map, true, guide, writer, {workers, kTextBlock, &late},
-                              run.counts);
+    return RunParallelMapPass(run.map, true, guide, writer,
+                              {workers, kTextBlock, &late, &run.rules}, run.counts);
   }
-  MapPass pass(run.map, true);
+  MapPass pass(run.map, true, run.rules);
   pass.TakeLate(take);
   const std::unique_ptr<ByteSource> ahead = ReadAheadOf(run.plan, lines);
   ReplaySource replay(keeping.kept(), ahead ? *ahead : lines);
@@ -72,6 +73,7 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
 
   PlaylistFit fit(inputs.entries, inputs.with_map ? &inputs.corrections : nullptr);
   ChannelMap map;
+  const ProgrammeRules rules = RulesOf(plan);
   std::optional<MapCounts> counts;
   PassEnd end;
   Outcome outcome = RewriteGuideText(
@@ -89,8 +91,8 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
         if (plan.reads_only) return Status::Ok();
 
         counts.emplace();
-        const Status status =
-            PassFittedGuide({plan, fit, map, channels, *counts}, guide, lines, keeping, writer);
+        const Status status = PassFittedGuide({plan, fit, map, channels, rules, *counts}, guide,
+                                              lines, keeping, writer);
         if (fit.counts().Matched() == 0) {
           end.refusal = Refusal{
               "no entry of " + plan.playlist_name + " matched a channel of the guide", false};
@@ -107,6 +109,8 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
       wrote.Stopped()) {
     return wrote;
   }
-  outcome.report.insert(0, FitReport(fit.counts(), counts ? &*counts : nullptr, inputs.with_map));
+  std::string report = FitReport(fit.counts(), counts ? &*counts : nullptr, inputs.with_map);
+  if (counts) report += RulesReport(plan, *counts);
+  outcome.report.insert(0, report);
   return outcome;
 }

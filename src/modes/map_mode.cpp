@@ -10,11 +10,13 @@
 #include "streams/read_ahead.hpp"
 
 Outcome MoveByMap(const Plan& plan, FileSystem& files) {
-  // The whole map is read and checked before the guide is opened.
+  // The whole map is read and checked before the guide is opened. A run of the programme
+  // rules alone passes the guide through an empty map.
   ChannelMap map;
-  if (Outcome read = ReadMapFile(plan, files, map); read.Stopped()) {
-    return read;
+  if (!plan.map.empty()) {
+    if (Outcome read = ReadMapFile(plan, files, map); read.Stopped()) return read;
   }
+  const ProgrammeRules rules = RulesOf(plan);
 
   MapCounts counts;
   PassEnd end;
@@ -24,12 +26,12 @@ Outcome MoveByMap(const Plan& plan, FileSystem& files) {
         // With workers, each reads pieces of the text, applies the line rules to them and passes
         // them.
         if (const int workers = MapPassWorkers(plan, plan.only_mapped); workers > 0) {
-          const Status status =
-              RunParallelMapPass(map, plan.only_mapped, text, writer, {workers}, counts);
+          const Status status = RunParallelMapPass(map, plan.only_mapped, text, writer,
+                                                   {workers, kTextBlock, nullptr, &rules}, counts);
           end.end_mark.met = counts.end_mark;
           return status;
         }
-        MapPass pass(map, plan.only_mapped);
+        MapPass pass(map, plan.only_mapped, rules);
         LineEndSource lines(text);
         const Status status = pass.Run(lines, writer);
         counts = pass.counts();
@@ -38,7 +40,13 @@ Outcome MoveByMap(const Plan& plan, FileSystem& files) {
       },
       &end);
   if (!outcome.Stopped()) {
-    outcome.report.insert(0, MapReport(map, counts, plan.only_mapped));
+    std::string report = RulesReport(plan, counts);
+    if (!plan.map.empty()) {
+      report.insert(0, MapReport(map, counts, plan.only_mapped));
+    } else {
+      report += CutShortLine(counts);
+    }
+    outcome.report.insert(0, report);
   }
   return outcome;
 }

@@ -101,6 +101,7 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   if (Outcome read = ReadFitInputs(plan, files, inputs, written); read.Stopped()) return read;
 
   std::vector<std::unique_ptr<FittedGuide>> guides;
+  const ProgrammeRules rules = RulesOf(plan);
   MergeCounts merged;
   MapCounts left_out;
   PassEnd end;
@@ -130,7 +131,7 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
           FittedGuide& guide = *guides[g];
           for (const GuideChannel& c : guide.channels) guide.known.insert(c.id);
           guide.replay = std::make_unique<ReplaySource>(guide.keeping.kept(), guide.lines);
-          guide.mapped = std::make_unique<MappedText>(guide.map, true, *guide.replay);
+          guide.mapped = std::make_unique<MappedText>(guide.map, true, *guide.replay, rules);
           guide.mapped->TakeLate([&guide](const std::string& id) {
             if (!guide.known.insert(id).second) return false;
             const std::string late = guide.fit->LateChannel(id);
@@ -180,7 +181,8 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   std::string report = MatchedLines(Combined(inputs.entries, guides), inputs.with_map, per_guide);
   if (!plan.reads_only) {
     left_out.cut_short = false;  // told a guide at a time
-    report += MergeReportLines(plan, merged) + LeftOutLine(left_out) + NotShiftedLine(left_out);
+    report += MergeReportLines(plan, merged) + LeftOutLine(left_out) + NotShiftedLine(left_out) +
+              RulesReport(plan, left_out);
   }
   outcome.report = report + outcome.report + (plan.reads_only ? "" : CutShortLines(plan, merged));
   return outcome;

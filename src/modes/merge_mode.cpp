@@ -19,6 +19,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
     if (Outcome read = ReadMapFile(plan, files, map); read.Stopped()) return read;
   }
 
+  const ProgrammeRules rules = RulesOf(plan);
   MergeCounts counts;
   MapCounts map_counts;
   PassEnd end;
@@ -26,7 +27,8 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   Outcome outcome = RewriteGuideTexts(
       plan, files,
       [&](std::span<ByteSource* const> texts, LineWriter& writer) {
-        // Each guide's text with its line ends made CR LF, then mapped when there is a map.
+        // Each guide's text with its line ends made CR LF, then passed through the map (an empty
+        // one when there is none) and the programme rules.
         // With workers, a file's text is read and its line ends made on a thread of its own,
         // beside the merge (a pipe is read directly, as a thread could wait on it after the run
         // failed).
@@ -44,10 +46,9 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
             ahead.push_back(MakeReadAheadSource(*lines.back(), kTextBlock));
             sources.back() = ahead.back().get();
           }
-          if (mapped) {
-            moved.push_back(std::make_unique<MappedText>(map, plan.only_mapped, *sources.back()));
-            sources.back() = moved.back().get();
-          }
+          moved.push_back(
+              std::make_unique<MappedText>(map, plan.only_mapped, *sources.back(), rules));
+          sources.back() = moved.back().get();
           // Its tags are read ahead too, beside the merge's decisions.
           cut.push_back(MakePieceSource(*sources.back(), plan.workers > 1 && !piped));
           pieces.push_back(cut.back().get());
@@ -65,10 +66,9 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
       &end);
   if (outcome.Stopped()) return outcome;
   std::string report = MergeReportLines(plan, counts);
-  if (mapped) {
-    map_counts.cut_short = false;  // told a guide at a time below
-    report += MapReport(map, map_counts, plan.only_mapped);
-  }
+  map_counts.cut_short = false;  // told a guide at a time below
+  if (mapped) report += MapReport(map, map_counts, plan.only_mapped);
+  report += RulesReport(plan, map_counts);
   outcome.report = report + outcome.report + CutShortLines(plan, counts);
   return outcome;
 }

@@ -69,6 +69,32 @@ Outcome ReadMapFile(const Plan& plan, FileSystem& files, ChannelMap& map) {
   return Outcome{};
 }
 
+ProgrammeRules RulesOf(const Plan& plan) {
+  ProgrammeRules rules;
+  rules.repair = true;
+  rules.windowed = plan.windowed;
+  rules.from = plan.window_from;
+  rules.to = plan.window_to;
+  rules.drops = plan.drops;
+  return rules;
+}
+
+std::string RulesReport(const Plan& plan, const MapCounts& counts) {
+  std::string report;
+  if (plan.windowed) {
+    report += "Left out " + Counted(counts.outside_window, "programme", "programmes") +
+              " outside the window.\r\n";
+  }
+  if (!plan.drops.empty()) {
+    report += "Dropped " + Counted(counts.dropped_children, "element", "elements") + ".\r\n";
+  }
+  if (counts.repairs.bare > 0 || counts.repairs.controls > 0) {
+    report += "Repaired " + std::to_string(counts.repairs.bare) + " bare '&' and '<', " +
+              Counted(counts.repairs.controls, "control byte", "control bytes") + ".\r\n";
+  }
+  return report;
+}
+
 std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped) {
   std::string report = "Moved " + std::to_string(counts.SeenCount()) + " of " +
                        Counted(map.size(), "channel", "channels") + ".\r\n";

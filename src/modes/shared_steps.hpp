@@ -16,6 +16,7 @@
 #include "maps/playlist_match.hpp"
 #include "passes/map_pass.hpp"
 #include "passes/merge_pass.hpp"
+#include "passes/programme_rules.hpp"
 #include "platform/file_system.hpp"
 #include "streams/byte_stream.hpp"
 #include "streams/end_mark.hpp"
@@ -43,6 +44,14 @@ Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, Pass
 std::string LeftOutLine(const MapCounts& counts);
 std::string NotShiftedLine(const MapCounts& counts);
 std::string CutShortLine(const MapCounts& counts);
+
+// The programme rules of a run that writes a guide by a map pass (a map run, a fit, a merge):
+// the plan's window and children to leave out, and the text repaired.
+ProgrammeRules RulesOf(const Plan& plan);
+
+// What the programme rules did, a line each when there is something to say: the programmes the
+// window left out, the children left out, the text repaired.
+std::string RulesReport(const Plan& plan, const MapCounts& counts);
 
 // A map run's report after the summary: what moved, what was left out, what the guide did not
 // have, the times it could not shift, a guide that ends inside an element.

@@ -6,6 +6,7 @@
 
 #include "maps/time_shift.hpp"
 #include "streams/byte_search.hpp"
+#include "xmltv/child_drop.hpp"
 #include "xmltv/xml_tag.hpp"
 #include "xmltv/xml_text.hpp"
 
@@ -172,10 +173,22 @@ void MapCounts::Add(const MapCounts& later) {
   cut_short = cut_short || later.cut_short;
   late_channels += later.late_channels;
   late_left_out_programmes += later.late_left_out_programmes;
+  outside_window += later.outside_window;
+  dropped_children += later.dropped_children;
+  repairs.Add(later.repairs);
 }
 
-MapPass::MapPass(const ChannelMap& map, bool only_mapped)
-    : map_(map), only_mapped_(only_mapped), window_(new Window) {}
+MapPass::MapPass(const ChannelMap& map, bool only_mapped, const ProgrammeRules& rules)
+    : map_(map),
+      only_mapped_(only_mapped),
+      rules_(rules),
+      leaves_out_(only_mapped || rules.windowed),
+      window_(new Window) {}
+
+const ProgrammeRules& MapPass::NoRules() {
+  static const ProgrammeRules none;
+  return none;
+}
 
 MapPass::~MapPass() = default;
 
@@ -222,7 +235,7 @@ bool MapPass::More() {
   // then they go with it.
   if (hold_ == Hold::None) {
     size_t to = scan_;
-    if (only_mapped_) {
+    if (leaves_out_) {
       const std::string_view text = window_->view();
       while (to > emit_ && scan_ - to < kLongestTag && IsBlank(text[to - 1])) --to;
     }
@@ -312,7 +325,7 @@ void MapPass::Put(std::string_view bytes) {
       }
       // Kept text: only the left-out bytes go.
       held_.erase(std::remove(held_.begin(), held_.end(), '\r'), held_.end());
-      out_->WriteText(held_);
+      Emit(held_);
       held_.clear();
       line_pending_ = false;
       break;
@@ -320,14 +333,22 @@ void MapPass::Put(std::string_view bytes) {
     bytes.remove_prefix(i);
     if (bytes.empty()) return;
   }
-  out_->WriteText(bytes);
+  Emit(bytes);
   ends_line_ = bytes.back() == '\n';
-  if (!only_mapped_) return;
+  if (!leaves_out_) return;
   // Whether the line as written so far is blanks only, from the end of what was written.
   size_t i = bytes.size();
   while (i > 0 && (IsBlank(bytes[i - 1]) || bytes[i - 1] == '\r')) --i;
   if (i == 0) return;  // blanks only: as clean as before
   line_clean_ = bytes[i - 1] == '\n';
+}
+
+void MapPass::Emit(std::string_view bytes) {
+  if (rules_.repair) {
+    repair_.Write(bytes, *out_);
+  } else {
+    out_->WriteText(bytes);
+  }
 }
 
 void MapPass::Splice(size_t begin, size_t end, std::string_view with) {
@@ -360,28 +381,45 @@ void MapPass::BeginHold(size_t at, size_t mapping, bool programme) {
 }
 
 void MapPass::WriteCopy(std::string_view element, size_t mapping) {
+  if (!hold_programme_ || rules_.drops.empty()) return WriteEdited(element, mapping, nullptr);
+  copy_.clear();
+  WriteEdited(element, mapping, &copy_);
+  std::string& lighter = scratch_;
+  lighter.clear();
+  counts_.dropped_children += DropChildren(copy_, rules_.drops, lighter);
+  Put(lighter);
+}
+
+void MapPass::WriteEdited(std::string_view element, size_t mapping, std::string* into) {
+  const auto put = [&](std::string_view bytes) {
+    if (into != nullptr) {
+      into->append(bytes);
+    } else {
+      Put(bytes);
+    }
+  };
   size_t at = 0;
   for (const Edit& e : edits_) {  // in order, none inside another
-    Put(element.substr(at, e.begin - at));
+    put(element.substr(at, e.begin - at));
     const std::string_view original = element.substr(e.begin, e.end - e.begin);
     switch (e.kind) {
       case Edit::Id:
-        Put(map_.NewId(mapping, e.quote));
+        put(map_.NewId(mapping, e.quote));
         break;
       case Edit::Ref:
-        Put(map_.NewId(e.mapping, e.quote));
+        put(map_.NewId(e.mapping, e.quote));
         break;
       case Edit::Start:
       case Edit::Stop:
-        Put(map_.Shift(mapping) != 0 && ShiftedTime(original, mapping) ? scratch_ : original);
+        put(map_.Shift(mapping) != 0 && ShiftedTime(original, mapping) ? scratch_ : original);
         break;
       case Edit::Name:
-        Put(map_.DisplayName(mapping).empty() ? original : map_.DisplayName(mapping));
+        put(map_.DisplayName(mapping).empty() ? original : map_.DisplayName(mapping));
         break;
     }
     at = e.end;
   }
-  Put(element.substr(at));
+  put(element.substr(at));
 }
 
 void MapPass::EndHold(size_t end) {
@@ -395,16 +433,26 @@ void MapPass::EndHold(size_t end) {
   const bool line_after = text.substr(end, 2) == "\r\n";
   const std::string_view element = text.substr(hold_start_, end - hold_start_);
   const std::string separator = own_line_ && line_after ? "\r\n" + indent_ : "";
-  for (size_t m = hold_mapping_; m != ChannelMap::npos; m = map_.Next(m)) {
-    if (m != hold_mapping_) Put(separator);
-    WriteCopy(element, m);
+  // Each copy, but those the window leaves out; an element held for the rules alone, once.
+  bool first = true;
+  size_t copy = 0;
+  for (size_t m = hold_mapping_;; m = map_.Next(m), ++copy) {
+    if (partly_kept_ && !kept_[copy]) {
+      ++counts_.outside_window;
+    } else {
+      if (!first) Put(separator);
+      first = false;
+      WriteCopy(element, m);
+    }
+    if (m == ChannelMap::npos || map_.Next(m) == ChannelMap::npos) break;
   }
+  partly_kept_ = false;
   hold_ = Hold::None;
   emit_ = end;
   scan_ = end;
 }
 
-void MapPass::BeginDrop(size_t at, bool programme) {
+void MapPass::BeginDrop(size_t at, bool programme, size_t& count, size_t by) {
   // The bytes before it: what ends an earlier line is written; what stands before it on its own
   // line is held if it is blanks on a line of nothing else.
   const std::string_view text = window_->view();
@@ -426,11 +474,25 @@ void MapPass::BeginDrop(size_t at, bool programme) {
   emit_ = at;
   hold_ = Hold::Drop;
   hold_programme_ = programme;
-  if (programme) {
-    ++counts_.left_out_programmes;
-  } else {
-    ++counts_.left_out_channels;
+  count += by;
+}
+
+size_t MapPass::KeptCopies(const Tag& tag, size_t mapping) {
+  const std::string_view text = window_->view();
+  const auto value = [&](std::string_view name) {
+    const Tag::Attribute* a = tag.Find(name);
+    return a == nullptr ? std::string_view() : text.substr(a->begin, a->end - a->begin);
+  };
+  const std::string_view start = value("start"), stop = value("stop");
+  kept_.clear();
+  size_t kept = 0;
+  for (size_t m = mapping;; m = map_.Next(m)) {
+    const int shift = m == ChannelMap::npos ? 0 : map_.Shift(m);
+    kept_.push_back(InWindow(rules_, start, stop, shift, &days_) ? 1 : 0);
+    kept += kept_.back();
+    if (m == ChannelMap::npos || map_.Next(m) == ChannelMap::npos) break;
   }
+  return kept;
 }
 
 size_t MapPass::RefOf(const Tag::Attribute& a) const {
@@ -485,7 +547,25 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
         ++before->second;
       }
     }
-    if (mapping != ChannelMap::npos && programme && map_.Next(mapping) == ChannelMap::npos) {
+    const bool left_out = only_mapped_ && id != nullptr && mapping == ChannelMap::npos;
+    // The window: a programme none of whose copies it keeps is left out as an unmapped one is;
+    // one it keeps some copies of is held, to write those alone.
+    bool hold_for_rules = programme && !left_out && !rules_.drops.empty();
+    if (programme && !left_out && rules_.windowed) {
+      const size_t kept = KeptCopies(tag, mapping);
+      if (kept == 0) {
+        BeginDrop(at, true, counts_.outside_window, kept_.size());
+        if (tag.kind == Tag::Empty) {
+          hold_ = Hold::None;
+          emit_ = tag.end;
+        }
+        return;
+      }
+      partly_kept_ = kept < kept_.size();
+      hold_for_rules = hold_for_rules || partly_kept_;
+    }
+    if (mapping != ChannelMap::npos && programme && map_.Next(mapping) == ChannelMap::npos &&
+        !hold_for_rules) {
       // One map line: the programme is changed where it stands, in its start tag alone.
       const std::string_view view = window_->view();
       for (const Tag::Attribute& a : tag.attributes) {
@@ -498,7 +578,7 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
       }
       return;
     }
-    if (mapping != ChannelMap::npos) {
+    if (mapping != ChannelMap::npos || hold_for_rules) {
       if (!programme) {
         counts_.seen.resize(map_.size(), 0);
         for (size_t m = mapping; m != ChannelMap::npos; m = map_.Next(m)) counts_.seen[m] = 1;
@@ -506,7 +586,11 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
       BeginHold(at, mapping, programme);
       // The edits in the order of their attributes, as WriteCopy takes them.
       for (const Tag::Attribute& a : tag.attributes) {
-        if (&a == id) {
+        if (mapping == ChannelMap::npos) {
+          if (const size_t ref = RefOf(a); ref != ChannelMap::npos) {
+            edits_.push_back({Edit::Ref, a.begin - at, a.end - at, a.quote, ref});
+          }
+        } else if (&a == id) {
           edits_.push_back({Edit::Id, a.begin - at, a.end - at, a.quote, mapping});
         } else if (programme && (a.name == "start" || a.name == "stop")) {
           const Edit::Kind kind = a.name == "start" ? Edit::Start : Edit::Stop;
@@ -518,8 +602,8 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
       if (tag.kind == Tag::Empty) EndHold(tag.end);
       return;
     }
-    if (only_mapped_ && id != nullptr) {
-      BeginDrop(at, programme);
+    if (left_out) {
+      BeginDrop(at, programme, programme ? counts_.left_out_programmes : counts_.left_out_channels);
       if (tag.kind == Tag::Empty) {
         hold_ = Hold::None;
         emit_ = tag.end;
@@ -581,9 +665,9 @@ void MapPass::TakeLeftOutBefore(const MapPass& earlier) {
 
 bool MapPass::AtRest() const {
   // What a new pass holds: an empty window after a line end, every byte written or let go.
-  return status_.ok() && !at_end_ && hold_ == Hold::None && window_->size == 0 && scan_ == 0 &&
-         emit_ == 0 && skip_ == 0 && !line_pending_ && line_clean_ && ends_line_ &&
-         line_blank_before_ && blanks_before_.empty();
+  return status_.ok() && !at_end_ && hold_ == Hold::None && repair_.AtRest() &&
+         window_->size == 0 && scan_ == 0 && emit_ == 0 && skip_ == 0 && !line_pending_ &&
+         line_clean_ && ends_line_ && line_blank_before_ && blanks_before_.empty();
 }
 
 bool MapPass::Pausing(Paused why) {
@@ -596,6 +680,12 @@ Status MapPass::Pass(ByteSource& text, LineWriter& out, bool last) {
   text_ = &text;
   out_ = &out;
   last_ = last;
+  const Status status = PassOn();
+  counts_.repairs = repair_.counts();
+  return status;
+}
+
+Status MapPass::PassOn() {
   Tag tag;
   // Where the piece before ended, the pass waited for more text, as the loop below does.
   bool over = false;
@@ -677,6 +767,7 @@ Status MapPass::Pass(ByteSource& text, LineWriter& out, bool last) {
   if (hold_ == Hold::None) Flush(window_->size);
   if (line_pending_) held_.clear();  // the last line held only left-out elements
   // An element left out to the end of a damaged guide took the last line's end with it.
-  if (!ends_line_) out.WriteText("\r\n");
-  return out.Flush();
+  if (!ends_line_) Emit("\r\n");
+  if (rules_.repair) repair_.Finish(*out_);
+  return out_->Flush();
 }

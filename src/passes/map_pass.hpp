@@ -4,6 +4,9 @@
 // left out with their programmes. Tags are read as XML reads them (white space around names and
 // `=`, either quote, comments, CDATA and processing instructions passed over), so the layout of
 // the guide does not matter. Memory is bounded by the largest element, not by the longest line.
+// Beside the map, the pass applies the run's programme rules (passes/programme_rules.hpp): the
+// programmes outside the window are left out as unmapped ones are, the children named are left
+// out of every programme, and the text it writes is repaired.
 // Works on the text as the line rules write it (LineEndSource); never touches a file.
 #pragma once
 
@@ -17,8 +20,10 @@
 #include <vector>
 
 #include "maps/channel_map.hpp"
+#include "passes/programme_rules.hpp"
 #include "streams/byte_stream.hpp"
 #include "streams/line_writer.hpp"
+#include "xmltv/text_repair.hpp"
 #include "xmltv/xml_tag.hpp"
 
 // What a map pass counted, for the report.
@@ -37,6 +42,10 @@ struct MapCounts {
   // Channels the map took on late (MapPass::TakeLate), and their programmes left out before.
   size_t late_channels = 0;
   size_t late_left_out_programmes = 0;
+  // By the programme rules.
+  size_t outside_window = 0;    // programmes (each copy) left out
+  size_t dropped_children = 0;  // child elements left out
+  RepairCounts repairs;
   size_t SeenCount() const;
   // Takes in what a pass over a later part of the same guide, with the same map, counted.
   void Add(const MapCounts& later);
@@ -44,7 +53,8 @@ struct MapCounts {
 
 class MapPass {
  public:
-  MapPass(const ChannelMap& map, bool only_mapped);
+  MapPass(const ChannelMap& map, bool only_mapped, const ProgrammeRules& rules = NoRules());
+  static const ProgrammeRules& NoRules();
   ~MapPass();
   MapPass(const MapPass&) = delete;
   MapPass& operator=(const MapPass&) = delete;
@@ -107,18 +117,34 @@ class MapPass {
   bool More();
   // Whether the pass stops at the end of the text it has (not the last piece), as `why`.
   bool Pausing(Paused why);
+  Status PassOn();
   void Flush(size_t to);
   // Writes what comes before `begin`, then `with` in place of [begin, end).
   void Splice(size_t begin, size_t end, std::string_view with);
   void Put(std::string_view bytes);
+  void Emit(std::string_view bytes);  // to the writer, repaired when the rules say so
   void BeginHold(size_t at, size_t mapping, bool programme);
   void EndHold(size_t end);
+  // One copy of the held element as `mapping` writes it (npos: an element of no mapping, held
+  // for the rules), its children left out as the rules say.
   void WriteCopy(std::string_view element, size_t mapping);
-  void BeginDrop(size_t at, bool programme);
+  void WriteEdited(std::string_view element, size_t mapping, std::string* into);
+  // Leaves out the element that begins at `at`, counted in `count`.
+  void BeginDrop(size_t at, bool programme, size_t& count, size_t by = 1);
+  // Which copies of the programme `tag` opens, of `mapping` (npos: one, unmoved) the window
+  // keeps, into kept_; how many it keeps.
+  size_t KeptCopies(const Tag& tag, size_t mapping);
   void KeepTail(std::string_view block);
 
   const ChannelMap& map_;
   bool only_mapped_;
+  const ProgrammeRules& rules_;
+  bool leaves_out_;  // elements may be left out: their lines are watched
+  TextRepair repair_;
+  DayCache days_;
+  std::vector<uint8_t> kept_;  // by copy of the programme held, with a window: the window keeps it
+  bool partly_kept_ = false;   // the window keeps some copies of the programme held, not all
+  std::string copy_;           // a copy being written, before its children are left out
   Late late_;
   // With late_: programmes left out, by their channel value as written.
   struct Hash {

@@ -33,9 +33,10 @@ class MappedText::Written : public ByteSink {
   std::string text;
 };
 
-MappedText::MappedText(const ChannelMap& map, bool only_mapped, ByteSource& text)
+MappedText::MappedText(const ChannelMap& map, bool only_mapped, ByteSource& text,
+                       const ProgrammeRules& rules)
     : text_(text),
-      pass_(map, only_mapped),
+      pass_(map, only_mapped, rules),
       written_(std::make_unique<Written>()),
       writer_(std::make_unique<LineWriter>(*written_, kTextBlock, false)),
       block_(new char[kTextBlock]) {}

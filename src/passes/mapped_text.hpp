@@ -14,7 +14,8 @@
 class MappedText : public ByteSource {
  public:
   // `text` has CR LF line ends already (LineEndSource).
-  MappedText(const ChannelMap& map, bool only_mapped, ByteSource& text);
+  MappedText(const ChannelMap& map, bool only_mapped, ByteSource& text,
+             const ProgrammeRules& rules = MapPass::NoRules());
   ~MappedText() override;
 
   Status Read(char* buffer, size_t capacity, size_t& got) override;

@@ -126,9 +126,11 @@ struct Piece {
 class ParallelMapPass {
  public:
   ParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text, int workers,
-                  size_t block, size_t output_block, const LateChannels* late)
+                  size_t block, size_t output_block, const LateChannels* late,
+                  const ProgrammeRules& rules)
       : map_(map),
         late_(late),
+        rules_(rules),
         only_mapped_(only_mapped),
         text_(text),
         block_(block),
@@ -167,6 +169,7 @@ class ParallelMapPass {
 
   const ChannelMap& map_;
   const LateChannels* late_;
+  const ProgrammeRules& rules_;
   const bool only_mapped_;
   ByteSource& text_;
   const size_t block_;
@@ -439,7 +442,7 @@ void ParallelMapPass::Rule(Piece& piece, char* raw, size_t size) {
 }
 
 void ParallelMapPass::PassAlone(Piece& piece, BlockSink& sink, LineWriter& writer) {
-  piece.pass = std::make_unique<MapPass>(map_, only_mapped_);
+  piece.pass = std::make_unique<MapPass>(map_, only_mapped_, rules_);
   // The channels it would ask about late are noted, and none is taken; so that what it left out
   // is counted, it asks.
   piece.met_late = false;
@@ -535,7 +538,7 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
       piece = Take();
       continue;
     }
-    if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_);
+    if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_, rules_);
     piece->pass.reset();
     // A pass that may take channels on late changes the map: no worker passes meanwhile.
     const size_t lines = map_.size();
@@ -558,7 +561,7 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
     rest = true;
   }
   // The end of the text ends the last pass.
-  if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_);
+  if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_, rules_);
   if (late_ != nullptr) pass->TakeLate(late_->take);
   OneBlock nothing(nullptr, 0);
   const Status s = pass->Pass(nothing, out, true);
@@ -573,6 +576,6 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
 Status RunParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text,
                           LineWriter& out, const ParallelMapOptions& options, MapCounts& counts) {
   ParallelMapPass run(map, only_mapped, text, options.workers, options.block, out.BlockSize(),
-                      options.late);
+                      options.late, options.rules ? *options.rules : MapPass::NoRules());
   return run.Run(out, counts);
 }

@@ -33,6 +33,7 @@ struct ParallelMapOptions {
   int workers = 2;
   size_t block = kTextBlock;
   const LateChannels* late = nullptr;
+  const ProgrammeRules* rules = nullptr;  // none: the map alone
 };
 
 // Passes `text` (as decoded, before the line rules) to `out` as `options` say. The source must

@@ -1,0 +1,246 @@
+#include "xmltv/text_repair.hpp"
+
+#include <array>
+
+namespace {
+
+// A reference is "&name;", "&#N;" or "&#xH;", at most this long: a longer one is no reference a
+// guide writes, and a decision never waits for more than this.
+constexpr size_t kLongestReference = 40;
+// What Write takes of new bytes to decide on the ones that waited.
+constexpr size_t kLookAhead = 2 * kLongestReference;
+
+bool IsNameStart(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+bool IsNameByte(unsigned char c) {
+  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsHexDigit(unsigned char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+constexpr bool IsForbidden(unsigned char c) {
+  return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// The bytes each state stops at, beside the forbidden ones.
+using Stops = std::array<bool, 256>;
+constexpr Stops StopsAt(std::string_view bytes) {
+  Stops stops{};
+  for (unsigned c = 0; c < 0x20; ++c) stops[c] = IsForbidden(static_cast<unsigned char>(c));
+  for (char c : bytes) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}
+constexpr Stops kTextStops = StopsAt("<&");
+constexpr Stops kTagStops = StopsAt(">\"'");
+constexpr Stops kDoubleQuotedStops = StopsAt("\"&");
+constexpr Stops kSingleQuotedStops = StopsAt("'&");
+constexpr Stops kCommentStops = StopsAt("-");
+constexpr Stops kCDataStops = StopsAt("]");
+constexpr Stops kInstructionStops = StopsAt("?");
+
+enum class Decision { Yes, No, Wait };
+
+// Whether `in` holds `whole` at `at`; Wait when it holds a beginning of it cut off by its end.
+Decision HoldsAt(std::string_view in, size_t at, std::string_view whole, bool final) {
+  const std::string_view rest = in.substr(at, whole.size());
+  if (rest == whole) return Decision::Yes;
+  if (!final && rest.size() < whole.size() && whole.starts_with(rest)) return Decision::Wait;
+  return Decision::No;
+}
+
+// Whether the '&' at in[at] begins a reference; its length in `length` when it does.
+Decision ReferenceAt(std::string_view in, size_t at, bool final, size_t& length) {
+  const size_t limit = std::min(in.size(), at + kLongestReference);
+  size_t i = at + 1;
+  const auto more = [&] { return i < limit; };
+  const auto cut_off = [&] {
+    return !final && limit == in.size() && in.size() < at + kLongestReference ? Decision::Wait
+                                                                              : Decision::No;
+  };
+  const auto u = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
+  if (!more()) return cut_off();
+  if (in[i] == '#') {
+    ++i;
+    bool hex = false;
+    if (more() && in[i] == 'x') {
+      hex = true;
+      ++i;
+    }
+    const size_t digits = i;
+    while (more() && (hex ? IsHexDigit(u(i)) : IsDigit(u(i)))) ++i;
+    if (!more()) return cut_off();
+    if (i == digits || in[i] != ';') return Decision::No;
+  } else {
+    if (!IsNameStart(u(i))) return Decision::No;
+    while (more() && IsNameByte(u(i))) ++i;
+    if (!more()) return cut_off();
+    if (in[i] != ';') return Decision::No;
+  }
+  length = i + 1 - at;
+  return Decision::Yes;
+}
+
+}  // namespace
+
+size_t TextRepair::Step(std::string_view in, bool final, LineWriter& out) {
+  const size_t n = in.size();
+  size_t run = 0;  // the bytes from here to i go out as they stand
+  size_t i = 0;
+  const auto put_run = [&] {
+    if (i > run) out.WriteText(in.substr(run, i - run));
+  };
+  // The byte at i is left out, or written as `with`.
+  const auto replace = [&](std::string_view with) {
+    put_run();
+    if (with.empty()) {
+      ++counts_.controls;
+    } else {
+      out.WriteText(with);
+      ++counts_.bare;
+    }
+    run = ++i;
+  };
+  const auto skip_to = [&](const Stops& stops) {
+    while (i < n && !stops[static_cast<unsigned char>(in[i])]) ++i;
+    return i < n;
+  };
+  while (i < n) {
+    switch (state_) {
+      case State::Text: {
+        if (!skip_to(kTextStops)) break;
+        if (in[i] == '&') {
+          size_t length = 0;
+          const Decision d = ReferenceAt(in, i, final, length);
+          if (d == Decision::Wait) goto wait;
+          if (d == Decision::Yes) {
+            i += length;
+          } else {
+            replace("&amp;");
+          }
+          break;
+        }
+        if (in[i] != '<') {
+          replace("");
+          break;
+        }
+        if (i + 1 == n) {
+          if (!final) goto wait;
+          replace("&lt;");
+          break;
+        }
+        const unsigned char next = static_cast<unsigned char>(in[i + 1]);
+        if (next == '!') {
+          const Decision comment = HoldsAt(in, i, "<!--", final);
+          const Decision cdata = HoldsAt(in, i, "<![CDATA[", final);
+          if (comment == Decision::Wait || cdata == Decision::Wait) goto wait;
+          if (comment == Decision::Yes) {
+            state_ = State::Comment;
+            i += 4;
+          } else if (cdata == Decision::Yes) {
+            state_ = State::CData;
+            i += 9;
+          } else {  // a declaration: read as a tag
+            state_ = State::Tag;
+            i += 2;
+          }
+        } else if (next == '?') {
+          state_ = State::Instruction;
+          i += 2;
+        } else if (next == '/' || IsNameStart(next)) {
+          state_ = State::Tag;
+          i += 2;
+        } else {
+          replace("&lt;");
+        }
+        break;
+      }
+      case State::Tag:
+        if (!skip_to(kTagStops)) break;
+        if (in[i] == '>') {
+          state_ = State::Text;
+          ++i;
+        } else if (in[i] == '"' || in[i] == '\'') {
+          state_ = State::Quoted;
+          quote_ = in[i++];
+        } else {
+          replace("");
+        }
+        break;
+      case State::Quoted: {
+        if (!skip_to(quote_ == '"' ? kDoubleQuotedStops : kSingleQuotedStops)) break;
+        if (in[i] == quote_) {
+          state_ = State::Tag;
+          ++i;
+        } else if (in[i] == '&') {
+          size_t length = 0;
+          const Decision d = ReferenceAt(in, i, final, length);
+          if (d == Decision::Wait) goto wait;
+          if (d == Decision::Yes) {
+            i += length;
+          } else {
+            replace("&amp;");
+          }
+        } else {
+          replace("");
+        }
+        break;
+      }
+      case State::Comment:
+      case State::CData:
+      case State::Instruction: {
+        const bool comment = state_ == State::Comment, cdata = state_ == State::CData;
+        if (!skip_to(comment ? kCommentStops : cdata ? kCDataStops : kInstructionStops)) break;
+        if (IsForbidden(static_cast<unsigned char>(in[i]))) {
+          replace("");
+          break;
+        }
+        const std::string_view end = comment ? "-->" : cdata ? "]]>" : "?>";
+        const Decision d = HoldsAt(in, i, end, final);
+        if (d == Decision::Wait) goto wait;
+        if (d == Decision::Yes) {
+          state_ = State::Text;
+          i += end.size();
+        } else {
+          ++i;
+        }
+        break;
+      }
+    }
+  }
+  put_run();
+  return n;
+wait:
+  put_run();
+  return i;
+}
+
+void TextRepair::Write(std::string_view bytes, LineWriter& out) {
+  if (!pending_.empty()) {
+    // The bytes that waited, with enough of the new ones to decide on them.
+    const size_t waited = pending_.size();
+    const size_t taken = std::min(bytes.size(), kLookAhead);
+    std::string chunk = std::move(pending_);
+    pending_.clear();
+    chunk.append(bytes.substr(0, taken));
+    const size_t used = Step(chunk, false, out);
+    if (used < waited) {  // few new bytes: they all wait
+      pending_.assign(chunk, used);
+      pending_.append(bytes.substr(taken));
+      return;
+    }
+    bytes.remove_prefix(used - waited);
+  }
+  const size_t used = Step(bytes, false, out);
+  pending_.assign(bytes.substr(used));
+}
+
+void TextRepair::Finish(LineWriter& out) {
+  const std::string waited = std::move(pending_);
+  pending_.clear();
+  Step(waited, true, out);
+}
