@@ -98,8 +98,11 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
   const std::unique_ptr<ByteSink> sink =
       plan.reads_only ? std::make_unique<NullSink>()
                       : TextSink(output_format, behind ? *behind : output_file, -1, plan.workers);
+  const std::unique_ptr<ByteSink> filter =
+      end != nullptr && end->output_filter ? end->output_filter(*sink) : nullptr;
+  ByteSink& top = filter ? *filter : *sink;
   LineWriter writer(
-      *sink, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
+      top, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
   if (Status s = pass(writer); !s.ok()) return Outcome::Failed(s);
   if (end != nullptr && end->refusal) return Outcome{Status::Ok(), end->refusal, ""};
 
@@ -124,7 +127,7 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
     if (Status s = input->Close(); !s.ok()) return Outcome::Failed(s);
   }
   if (Status s = writer.Flush(); !s.ok()) return Outcome::Failed(s);
-  if (Status s = sink->End(); !s.ok()) return Outcome::Failed(s);
+  if (Status s = top.End(); !s.ok()) return Outcome::Failed(s);
   if (Progress* progress = guide.progress()) {
     if (Status s = progress->Clear(); !s.ok()) return Outcome::Failed(s);
   }

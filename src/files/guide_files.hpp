@@ -38,6 +38,9 @@ using TextsPass = std::function<Status(std::span<ByteSource* const>, LineWriter&
 // With merged guides, every guide is opened (and any refused) before the output is created, in
 // the plan's order; an in-place result keeps the format of the guide it replaces.
 struct PassEnd {
+  // Set before the run, when the output is to go through a sink of the pass's own (a fit's
+  // placeholders): made over the output's sink before the pass, ended in its place.
+  std::function<std::unique_ptr<ByteSink>(ByteSink& next)> output_filter;
   std::optional<Refusal> refusal;
   EndMark end_mark;
   // The pass counted what followed the mark itself, to the text's end: the file is not read

@@ -60,6 +60,7 @@ PlaylistEntry ParseInfo(std::string_view info, size_t line, size_t at) {
     if (SameLetters(key, "tvg-name")) entry.tvg_name = value;
     if (SameLetters(key, "group-title")) entry.group_title = value;
     if (SameLetters(key, "tvg-shift")) entry.tvg_shift = value;
+    if (SameLetters(key, "tvg-logo")) entry.tvg_logo = value;
   }
   std::string_view title = info.substr(p + 1);
   while (!title.empty() && IsBlank(title.front())) title.remove_prefix(1);

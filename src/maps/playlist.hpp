@@ -14,6 +14,7 @@ struct PlaylistEntry {
   size_t line = 0;               // 1-based, of its #EXTINF line
   std::string group_title = {};  // as written, perhaps empty
   std::string tvg_shift = {};    // as written, perhaps empty: hours the player shifts it by
+  std::string tvg_logo = {};     // as written, perhaps empty
   // Where, in the text parsed, its #EXTINF line's duration ends, and its tvg-id's value stands
   // (between its quotes, if any); id_end == 0: it has no tvg-id attribute.
   size_t duration_end = 0, id_begin = 0, id_end = 0;

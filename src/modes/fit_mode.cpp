@@ -73,9 +73,14 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
 
   PlaylistFit fit(inputs.entries, inputs.with_map ? &inputs.corrections : nullptr);
   ChannelMap map;
-  const ProgrammeRules rules = RulesOf(plan);
+  ProgrammeRules rules = RulesOf(plan);
+  rules.latest_stop = plan.fill_hours > 0;
   std::optional<MapCounts> counts;
   PassEnd end;
+  Filling filling;
+  FillOutput(
+      plan, inputs, [&fit] { return fit.matched_ids(); },
+      [&counts] { return counts ? counts->latest_stop : INT64_MIN; }, filling, end);
   Outcome outcome = RewriteGuideText(
       plan, files,
       [&](ByteSource& guide, LineWriter& writer) {
@@ -104,13 +109,14 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
       &end);
   if (outcome.Stopped()) return outcome;
 
-  if (Outcome wrote = WriteFitOutputs(plan, inputs, written, fit.Text(), fit.matched_ids(),
-                                      OutputIds(inputs.entries, fit.matched_ids()));
+  if (Outcome wrote = WriteFitOutputs(
+          plan, inputs, written, fit.Text(), fit.matched_ids(),
+          filling.made ? filling.output_ids : OutputIds(inputs.entries, fit.matched_ids()));
       wrote.Stopped()) {
     return wrote;
   }
   std::string report = FitReport(fit.counts(), counts ? &*counts : nullptr, inputs.with_map);
-  if (counts) report += RulesReport(plan, *counts);
+  if (counts) report += RulesReport(plan, *counts) + FilledLine(plan, filling);
   outcome.report.insert(0, report);
   return outcome;
 }

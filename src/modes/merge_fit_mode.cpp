@@ -93,6 +93,21 @@ std::string JoinedMaps(const Plan& plan, const std::vector<std::unique_ptr<Fitte
   return text;
 }
 
+// The id each entry's channel has in the first guide that matched it; empty: none did.
+std::vector<std::string> FirstMatches(const std::vector<PlaylistEntry>& entries,
+                                      const std::vector<std::unique_ptr<FittedGuide>>& guides) {
+  std::vector<std::string> matched(entries.size());
+  for (size_t e = 0; e < matched.size(); ++e) {
+    for (const std::unique_ptr<FittedGuide>& guide : guides) {
+      if (!guide->fit->matched_ids()[e].empty()) {
+        matched[e] = guide->fit->matched_ids()[e];
+        break;
+      }
+    }
+  }
+  return matched;
+}
+
 }  // namespace
 
 Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
@@ -101,11 +116,16 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   if (Outcome read = ReadFitInputs(plan, files, inputs, written); read.Stopped()) return read;
 
   std::vector<std::unique_ptr<FittedGuide>> guides;
-  const ProgrammeRules rules = RulesOf(plan);
+  ProgrammeRules rules = RulesOf(plan);
+  rules.latest_stop = plan.fill_hours > 0;
   MergeCounts merged;
   MapCounts left_out;
   PassEnd end;
   end.end_mark_counted = true;
+  Filling filling;
+  FillOutput(
+      plan, inputs, [&] { return FirstMatches(inputs.entries, guides); },
+      [&left_out] { return left_out.latest_stop; }, filling, end);
   Outcome outcome = RewriteGuideTexts(
       plan, files,
       [&](std::span<ByteSource* const> texts, LineWriter& writer) {
@@ -158,18 +178,10 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
       &end);
   if (outcome.Stopped()) return outcome;
 
-  // Each entry by the first guide that matched it.
-  std::vector<std::string> matched(inputs.entries.size());
-  for (size_t e = 0; e < matched.size(); ++e) {
-    for (const std::unique_ptr<FittedGuide>& guide : guides) {
-      if (!guide->fit->matched_ids()[e].empty()) {
-        matched[e] = guide->fit->matched_ids()[e];
-        break;
-      }
-    }
-  }
-  if (Outcome wrote = WriteFitOutputs(plan, inputs, written, JoinedMaps(plan, guides), matched,
-                                      OutputIds(inputs.entries, matched));
+  const std::vector<std::string> matched = FirstMatches(inputs.entries, guides);
+  if (Outcome wrote =
+          WriteFitOutputs(plan, inputs, written, JoinedMaps(plan, guides), matched,
+                          filling.made ? filling.output_ids : OutputIds(inputs.entries, matched));
       wrote.Stopped()) {
     return wrote;
   }
@@ -182,7 +194,7 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   if (!plan.reads_only) {
     left_out.cut_short = false;  // told a guide at a time
     report += MergeReportLines(plan, merged) + LeftOutLine(left_out) + NotShiftedLine(left_out) +
-              RulesReport(plan, left_out);
+              RulesReport(plan, left_out) + FilledLine(plan, filling);
   }
   outcome.report = report + outcome.report + (plan.reads_only ? "" : CutShortLines(plan, merged));
   return outcome;

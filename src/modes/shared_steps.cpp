@@ -4,6 +4,7 @@
 
 #include "files/guide_files.hpp"
 #include "modes/report_text.hpp"
+#include "passes/placeholder_sink.hpp"
 #include "streams/read_ahead.hpp"
 #include "xmltv/guide_scan.hpp"
 
@@ -160,6 +161,32 @@ Outcome WriteFitOutputs(const Plan& plan, const FitInputs& inputs, FitOutputs& o
   const std::string text =
       WithTvgIds(inputs.text, inputs.entries, plan.reads_only ? matched_ids : output_ids);
   return outputs.playlist->Write(text);
+}
+
+void FillOutput(const Plan& plan, const FitInputs& inputs,
+                std::function<std::vector<std::string>()> matched_ids,
+                std::function<int64_t()> latest_stop, Filling& filling, PassEnd& end) {
+  if (plan.fill_hours == 0) return;
+  const auto channels = [&inputs, &filling, matched_ids](std::string_view indent) {
+    filling.output_ids = OutputIds(inputs.entries, matched_ids());
+    filling.placeholders = FillEntries(inputs.entries, filling.output_ids);
+    filling.made = true;
+    return PlaceholderChannels(filling.placeholders, indent);
+  };
+  const auto programmes = [&plan, &filling, latest_stop](std::string_view indent) {
+    const PlaceholderSpan span =
+        PlaceholderSpanOf(plan.now, plan.window_from, plan.window_to, latest_stop());
+    return PlaceholderProgrammes(filling.placeholders, span.from, span.to, plan.fill_hours, indent);
+  };
+  end.output_filter = [channels, programmes](ByteSink& next) {
+    return std::make_unique<PlaceholderSink>(next, channels, programmes);
+  };
+}
+
+std::string FilledLine(const Plan& plan, const Filling& filling) {
+  if (plan.fill_hours == 0) return "";
+  return "Filled " + Counted(filling.placeholders.size(), "channel", "channels") +
+         " with placeholder programmes.\r\n";
 }
 
 Status NoteEndMarks(std::span<ByteSource* const> texts, std::span<const EndMark* const> seen,

@@ -1,6 +1,7 @@
 // What the modes share, each step in its words. Each returns a value and never prints.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "files/output_file.hpp"
 #include "files/run_plan.hpp"
 #include "maps/channel_map.hpp"
+#include "maps/fill_entries.hpp"
 #include "maps/playlist.hpp"
 #include "maps/playlist_fit.hpp"
 #include "maps/playlist_match.hpp"
@@ -81,6 +83,21 @@ std::vector<std::string> OutputIds(const std::vector<PlaylistEntry>& entries,
 Outcome WriteFitOutputs(const Plan& plan, const FitInputs& inputs, FitOutputs& outputs,
                         const std::string& map, const std::vector<std::string>& matched_ids,
                         const std::vector<std::string>& output_ids);
+
+// A fit's placeholders (--fill): the entries no guide matched, each with a channel and its
+// programmes in the guide written, and the ids of the output (by entry) with theirs added.
+struct Filling {
+  bool made = false;
+  std::vector<std::string> output_ids;
+  std::vector<Placeholder> placeholders;
+};
+// Sets `end` to send the output through a PlaceholderSink that asks, when its places come, for
+// the placeholders of the entries `matched_ids()` leaves without an id (then kept in `filling`)
+// and for the latest stop of the guide. Nothing for a plan without --fill.
+void FillOutput(const Plan& plan, const FitInputs& inputs,
+                std::function<std::vector<std::string>()> matched_ids,
+                std::function<int64_t()> latest_stop, Filling& filling, PassEnd& end);
+std::string FilledLine(const Plan& plan, const Filling& filling);
 
 // A merge's guides: what followed a 0x1A in any of them (`seen`, by guide, where its line rules
 // stopped), counted from there to its text's end, into `end`.

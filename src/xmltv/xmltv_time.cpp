@@ -1,5 +1,6 @@
 #include "xmltv/xmltv_time.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 bool DigitsAt(std::string_view text, size_t at, size_t count, int& value) {
@@ -84,4 +85,21 @@ bool XmltvInstant(std::string_view time, int64_t& seconds, DayCache* cache) {
   }
   seconds = ((days * 24 + hour) * 60 + minute - zone) * 60 + second;
   return true;
+}
+
+std::string XmltvTimeOf(int64_t seconds) {
+  constexpr int64_t kDay = 24 * 60 * 60;
+  int64_t days = seconds / kDay, rest = seconds % kDay;
+  if (rest < 0) {
+    rest += kDay;
+    --days;
+  }
+  int64_t year = 0;
+  int month = 0, day = 0;
+  CivilFromDays(days, year, month, day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04lld%02d%02d%02d%02d%02d +0000", static_cast<long long>(year),
+                month, day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                static_cast<int>(rest % 60));
+  return text;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The `count` decimal digits of `text` from `at` as a number; false when there are fewer.
@@ -26,3 +27,6 @@ struct DayCache {
   int64_t days = 0;
 };
 bool XmltvInstant(std::string_view time, int64_t& seconds, DayCache* cache = nullptr);
+
+// `seconds` since 1970-01-01 00:00 UTC as an XMLTV time in UTC: "YYYYMMDDhhmmss +0000".
+std::string XmltvTimeOf(int64_t seconds);
