@@ -36,6 +36,14 @@ size_t LineOf(std::string_view text, size_t at, std::string& indent) {
   return line;
 }
 
+// Whether text[at] lies inside a comment, as far as `text` shows.
+bool InComment(std::string_view text, size_t at) {
+  const size_t open = text.rfind("<!--", at);
+  if (open == npos) return false;
+  const size_t close = text.find("-->", open + 4);
+  return close == npos || close + 3 > at;
+}
+
 }  // namespace
 
 PlaceholderSink::PlaceholderSink(ByteSink& next, Text channels, Text programmes)
@@ -83,7 +91,7 @@ Status PlaceholderSink::End() {
   std::string& text = channels_in_ ? tail_ : head_;
   // The root's end tag, the last one; none in a guide cut short: the end.
   size_t at = text.rfind("</tv");
-  while (at != npos && !(at + 4 < text.size() && EndsName(text[at + 4]))) {
+  while (at != npos && !(at + 4 < text.size() && EndsName(text[at + 4]) && !InComment(text, at))) {
     at = at == 0 ? npos : text.rfind("</tv", at - 1);
   }
   std::string indent;

@@ -105,6 +105,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       CheckLineEnds(out);
     }
+
+    // With the programme rules: a window from the input's bytes, children left out, the text
+    // repaired. Read ahead and in pieces, the same bytes and counts; nothing XML forbids is left.
+    ProgrammeRules rules;
+    rules.repair = true;
+    rules.windowed = c.write_block % 3 != 0;
+    rules.from = 1798243200 + static_cast<int64_t>(c.read_block % 97) * 86400 - 48 * 86400;
+    rules.to = rules.from + static_cast<int64_t>(c.write_block % 5) * 86400;
+    if (c.write_block % 2 == 0) rules.drops = {"desc", "icon"};
+    MapCounts ruled, ruled_pieces;
+    const PassOutput kept =
+        RunMapPass(c.guide, map_text, c.read_block, c.write_block, only_mapped, &ruled, 0, rules);
+    const PassOutput kept_ahead = RunMapPass(c.guide, map_text, c.read_block, c.write_block,
+                                             only_mapped, nullptr, lent, rules);
+    const PassOutput kept_pieces =
+        RunMapPassOnWorkers(c.guide, map_text, 16 + c.read_block % 700, 2, only_mapped,
+                            &ruled_pieces, c.write_block % 2 == 0, SIZE_MAX, SIZE_MAX, &rules);
+    Check(kept_ahead.status.ok() && kept_ahead.bytes == kept.bytes);
+    Check(kept_pieces.status.ok() && kept_pieces.bytes == kept.bytes);
+    Check(ruled.outside_window == ruled_pieces.outside_window &&
+          ruled.dropped_children == ruled_pieces.dropped_children &&
+          ruled.repairs.bare == ruled_pieces.repairs.bare &&
+          ruled.repairs.controls == ruled_pieces.repairs.controls);
+    CheckLineEnds(kept);
+    for (const char b : kept.bytes) {
+      const auto u = static_cast<unsigned char>(b);
+      Check(u >= 0x20 || u == '\t' || u == '\r' || u == '\n');
+    }
   }
   return 0;
 }

@@ -61,7 +61,8 @@ inline PassOutput RunChannelPass(const std::string& input, const ChannelSettings
 inline PassOutput RunMapPass(const std::string& input, const std::string& map_text,
                              size_t read_block = 256 * 1024, size_t write_block = 256 * 1024,
                              bool only_mapped = false, MapCounts* counts = nullptr,
-                             size_t ahead_block = 0) {
+                             size_t ahead_block = 0,
+                             const ProgrammeRules& rules = MapPass::NoRules()) {
   ChannelMap map;
   MapError error;
   if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
@@ -69,7 +70,7 @@ inline PassOutput RunMapPass(const std::string& input, const std::string& map_te
   LineEndSource lines(source, read_block);
   StringSink sink;
   LineWriter writer(sink, write_block, false);
-  MapPass pass(map, only_mapped);
+  MapPass pass(map, only_mapped, rules);
   PassOutput out;
   // With ahead_block: read ahead in blocks of that size and lent to the pass.
   const std::unique_ptr<ByteSource> ahead =
@@ -87,7 +88,8 @@ inline PassOutput RunMapPass(const std::string& input, const std::string& map_te
 inline PassOutput RunMapPassOnWorkers(const std::string& input, const std::string& map_text,
                                       size_t block, int workers, bool only_mapped = false,
                                       MapCounts* counts = nullptr, bool at_offsets = false,
-                                      size_t chunk = SIZE_MAX, size_t fail_from = SIZE_MAX) {
+                                      size_t chunk = SIZE_MAX, size_t fail_from = SIZE_MAX,
+                                      const ProgrammeRules* rules = nullptr) {
   ChannelMap map;
   MapError error;
   if (!map.Parse(map_text, error)) throw std::runtime_error("bad map: " + error.reason);
@@ -98,7 +100,8 @@ inline PassOutput RunMapPassOnWorkers(const std::string& input, const std::strin
   LineWriter writer(sink, 4096, false);
   MapCounts counted;
   PassOutput out;
-  out.status = RunParallelMapPass(map, only_mapped, source, writer, {workers, block}, counted);
+  out.status = RunParallelMapPass(map, only_mapped, source, writer,
+                                  {workers, block, nullptr, rules}, counted);
   out.bytes = sink.bytes();
   out.seen = counted.SeenCount();
   if (counts != nullptr) *counts = counted;

@@ -1,0 +1,223 @@
+// Runs that make the guides players take, end to end: the worked example of the README (merged,
+// fitted, three days, without descriptions, placeholders, the playlist written back), the
+// programme rules alone, their refusals, and repairs that leave the single-channel run alone.
+// Every guide these runs write passes xmllint.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/expected_texts.hpp"
+#include "support/tool_runner.hpp"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string kGuide = WithCrLf(
+    "<?xml version=\"1.0\"?>\n"
+    "<tv>\n"
+    "  <channel id=\"a\">\n"
+    "    <display-name>A & B</display-name>\n"
+    "  </channel>\n"
+    "  <programme start=\"20270101000000 +0000\" stop=\"20270101010000 +0000\" channel=\"a\">\n"
+    "    <title>Gone</title>\n"
+    "  </programme>\n"
+    "  <programme start=\"20270101113000 +0100\" stop=\"20270101123000 +0100\" channel=\"a\">\n"
+    "    <title>On now <3</title>\n"
+    "    <desc>About \x01it.</desc>\n"
+    "  </programme>\n"
+    "  <programme start=\"20270102090000\" channel=\"a\">\n"
+    "    <title>Tomorrow</title>\n"
+    "  </programme>\n"
+    "</tv>\n");
+
+class PlayerRun : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFile(dir_ / "guide.xml", kGuide); }
+  ToolResult Run(const std::vector<std::string>& arguments) {
+    return RunTool(arguments, In(dir_.path()));
+  }
+  bool Shell(const std::string& command) {
+    return std::system(("cd '" + dir_.path() + "' && " + command).c_str()) == 0;
+  }
+  // The file is well-formed XML, as a player's reader takes it.
+  void ExpectWellFormed(const std::string& name) {
+    EXPECT_TRUE(Shell("xmllint --noout '" + name + "'")) << ReadFile(dir_ / name);
+  }
+  ScratchDirectory dir_;
+};
+
+TEST_F(PlayerRun, TheWorkedExampleOfTheReadme) {
+  const std::string examples = std::string(EXAMPLES_DIR) + "/players/";
+  const ToolResult r =
+      Run({examples + "provider.xml", "--merge", examples + "community.xml", "--playlist",
+           examples + "playlist.m3u", "--days", "3", "--now", "20270101000000 +0000", "--drop",
+           "desc", "--fill", "6", "--write-playlist", "player.m3u", "--output", "player.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string provider = examples + "provider.xml", community = examples + "community.xml";
+  EXPECT_EQ(r.out, "Running...\r\n\r\nSource: " + provider + "\r\nMerge: " + community +
+                       "\r\nDestination: player.xml\r\nPlaylist: " + examples +
+                       "playlist.m3u\r\nWrite playlist: player.m3u\r\nDays: 3\r\n"
+                       "Now: 20270101000000 +0000\r\nDrop: desc\r\nFill: 6\r\n"
+                       "Matched 3 of 4 playlist entries: 2 by id, 0 by id ignoring case, 1 by "
+                       "name.\r\nIn " +
+                       provider + ": 2 entries.\r\nIn " + community +
+                       ": 2 entries.\r\nNot in the guide: 1 (Local TV).\r\nFrom " + provider +
+                       ": 2 channels, 2 programmes.\r\nFrom " + community +
+                       ": 1 channel, 2 programmes.\r\nLeft out 0 channels and 0 programmes.\r\n"
+                       "Left out 2 programmes outside the window.\r\nDropped 4 elements.\r\n"
+                       "Repaired 1 bare '&' and '<', 0 control bytes.\r\n"
+                       "Filled 1 channel with placeholder programmes.\r\n");
+  ExpectWellFormed("player.xml");
+  const std::string guide = ReadFile(dir_ / "player.xml");
+  EXPECT_EQ(guide.find("<desc"), std::string::npos);
+  for (const char* kept :
+       {"Morning News", "Tom &amp; Jerry", "<director>", "Breakfast Show", "Cartoons",
+        "<channel id=\"Local TV\">", "<icon src=\"http://example.invalid/local.png\" />"}) {
+    EXPECT_NE(guide.find(kept), std::string::npos) << kept;
+  }
+  for (const char* left_out : {"Last Year", "Next Week"}) {
+    EXPECT_EQ(guide.find(left_out), std::string::npos) << left_out;
+  }
+  // Three days of six-hour placeholders from NOW.
+  size_t placeholders = 0;
+  for (size_t at = guide.find("channel=\"Local TV\">"); at != std::string::npos;
+       at = guide.find("channel=\"Local TV\">", at + 1)) {
+    ++placeholders;
+  }
+  EXPECT_EQ(placeholders, 12u);
+  EXPECT_NE(guide.find("<programme start=\"20270101000000 +0000\" stop=\"20270101060000 +0000\" "
+                       "channel=\"Local TV\">"),
+            std::string::npos);
+  // The playlist as it was, each entry with the id of its channel in the guide written.
+  EXPECT_EQ(ReadFile(dir_ / "player.m3u"),
+            "#EXTM3U\r\n#EXTINF:-1 tvg-id=\"news.example\" group-title=\"News\",News 24\r\n"
+            "http://example.invalid/news\r\n"
+            "#EXTINF:-1 tvg-id=\"films.example\" group-title=\"Films\",Films\r\n"
+            "http://example.invalid/films\r\n#EXTINF:-1 tvg-id=\"kids.example\",Kids\r\n"
+            "http://example.invalid/kids\r\n#EXTINF:-1 tvg-id=\"Local TV\" "
+            "tvg-logo=\"http://example.invalid/local.png\",Local TV\r\n"
+            "http://example.invalid/local\r\n");
+}
+
+TEST_F(PlayerRun, TheRulesAloneKeepTheWindowDropAndRepair) {
+  const ToolResult r = Run({"guide.xml", "--days", "1", "--now", "20270101110000 +0100", "--DROP",
+                            "desc", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Running...\r\n\r\nSource: guide.xml\r\nDestination: out.xml\r\nDays: 1\r\n"
+            "Now: 20270101110000 +0100\r\nDrop: desc\r\n"
+            "Left out 1 programme outside the window.\r\nDropped 1 element.\r\n"
+            "Repaired 2 bare '&' and '<', 0 control bytes.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"),
+            WithCrLf("<?xml version=\"1.0\"?>\n"
+                     "<tv>\n"
+                     "  <channel id=\"a\">\n"
+                     "    <display-name>A &amp; B</display-name>\n"
+                     "  </channel>\n"
+                     "  <programme start=\"20270101113000 +0100\" stop=\"20270101123000 +0100\" "
+                     "channel=\"a\">\n"
+                     "    <title>On now &lt;3</title>\n"
+                     "  </programme>\n"
+                     "  <programme start=\"20270102090000\" channel=\"a\">\n"
+                     "    <title>Tomorrow</title>\n"
+                     "  </programme>\n"
+                     "</tv>\n"));
+  ExpectWellFormed("out.xml");
+  EXPECT_EQ(ReadFile(dir_ / "guide.xml"), kGuide);
+
+  // --past-days alone keeps everything that ended after its start.
+  const ToolResult past =
+      Run({"guide.xml", "--past-days", "0", "--now", "20270101003000", "--output", "past.xml"});
+  EXPECT_EQ(past.exit_status, 0) << past.err;
+  EXPECT_NE(past.out.find("Left out 0 programmes outside the window.\r\n"
+                          "Repaired 2 bare '&' and '<', 1 control byte.\r\n"),
+            std::string::npos)
+      << past.out;
+  ExpectWellFormed("past.xml");
+}
+
+TEST_F(PlayerRun, TheSingleChannelRunLeavesBrokenTextAsItIs) {
+  const ToolResult r = Run({"guide.xml", "--from", "a", "--to", "b", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  std::string expected = kGuide;
+  for (size_t at = expected.find("channel=\"a\""); at != std::string::npos;
+       at = expected.find("channel=\"a\"", at + 1)) {
+    expected.replace(at, 11, "channel=\"b\"");
+  }
+  expected.replace(expected.find("id=\"a\""), 6, "id=\"b\"");
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"), expected);
+}
+
+TEST_F(PlayerRun, BadRulesAreRefusedAfterTheSummaryAndNothingIsWritten) {
+  WriteFile(dir_ / "list.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\",A\nhttp://x/a\n");
+  const std::string summary = "Running...\r\n\r\nSource: guide.xml\r\nDestination: out.xml\r\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+  } cases[] = {
+      {{"--days", "367"}, summary + "Days: 367\r\n\r\nError: bad number of days: 367\r\n"},
+      {{"--days", "-1"}, summary + "Days: -1\r\n\r\nError: bad number of days: -1\r\n"},
+      {{"--days", "1.5"}, summary + "Days: 1.5\r\n\r\nError: bad number of days: 1.5\r\n"},
+      {{"--past-days", ""}, summary + "Past days: \r\n\r\nError: bad number of days: \r\n"},
+      {{"--days", "1", "--now", "tomorrow"},
+       summary + "Days: 1\r\nNow: tomorrow\r\n\r\nError: bad time: tomorrow\r\n"},
+      {{"--drop", "title"}, summary + "Drop: title\r\n\r\nError: a programme keeps its title\r\n"},
+      {{"--fill", "2"}, summary + "Fill: 2\r\n\r\nError: --fill needs --playlist\r\n"},
+      {{"--days", "1", "--from", "a", "--to", "b"},
+       summary + "Days: 1\r\n\r\nError: --days, --past-days, --drop and --fill cannot be "
+                 "combined with --from, --to or --display\r\n"},
+      {{"--playlist", "list.m3u", "--fill", "25"},
+       summary + "Playlist: list.m3u\r\nFill: 25\r\n\r\nError: bad number of hours: 25\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    std::vector<std::string> arguments = {"guide.xml", "--output", "out.xml"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolResult r = Run(arguments);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(dir_.Snapshot(),
+              (Files{{"guide.xml", kGuide}, {"list.m3u", ReadFile(dir_ / "list.m3u")}}));
+  }
+  const ToolResult fill =
+      Run({"guide.xml", "--playlist", "list.m3u", "--fill", "2", "--write-playlist", "out.m3u"});
+  EXPECT_EQ(fill.exit_status, 2);
+  EXPECT_NE(fill.out.find("Error: --fill needs --output\r\n"), std::string::npos) << fill.out;
+  const ToolResult list = Run({"guide.xml", "--list", "--days", "1"});
+  EXPECT_EQ(list.exit_status, 2);
+  EXPECT_EQ(list.err, "Error: --list takes the guide alone\r\n");
+}
+
+// Without --days, placeholders cover the guide: from NOW's hour to its latest stop, rounded up;
+// entries that share a name make one channel.
+TEST_F(PlayerRun, PlaceholdersCoverTheGuideWithoutAWindow) {
+  WriteFile(dir_ / "list.m3u",
+            "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\",A\nhttp://x/a\n#EXTINF:-1,Radio & Co\nhttp://x/r\n"
+            "#EXTINF:-1,Radio & Co\nhttp://x/r2\n");
+  const ToolResult r = Run({"guide.xml", "--playlist", "list.m3u", "--fill", "12", "--now",
+                            "20270101103000 +0000", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("Filled 1 channel with placeholder programmes.\r\n"), std::string::npos)
+      << r.out;
+  const std::string guide = ReadFile(dir_ / "out.xml");
+  ExpectWellFormed("out.xml");
+  // The latest stop is 11:30 UTC: one programme from 10:00.
+  EXPECT_NE(guide.find("  </channel>\r\n  <channel id=\"Radio &amp; Co\">\r\n"
+                       "    <display-name>Radio &amp; Co</display-name>\r\n  </channel>\r\n"
+                       "  <programme start=\"20270101000000 +0000\""),
+            std::string::npos)
+      << guide;
+  EXPECT_NE(guide.find("  </programme>\r\n  <programme start=\"20270101100000 +0000\" "
+                       "stop=\"20270101220000 +0000\" channel=\"Radio &amp; Co\">\r\n"
+                       "    <title>Radio &amp; Co</title>\r\n  </programme>\r\n</tv>\r\n"),
+            std::string::npos)
+      << guide;
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "xmltv/child_drop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+  const char* name;
+  std::vector<std::string> names;
+  std::string element, output;
+  size_t dropped;
+};
+
+const Case kCases[] = {
+    {"a child on its own line takes the line",
+     {"desc"},
+     "<programme>\r\n  <title>T</title>\r\n  <desc lang=\"en\">D</desc>\r\n</programme>",
+     "<programme>\r\n  <title>T</title>\r\n</programme>",
+     1},
+    {"children on one line go, the line stays",
+     {"desc"},
+     "<programme><title>T</title><desc>D</desc><desc>E</desc></programme>",
+     "<programme><title>T</title></programme>",
+     2},
+    {"content over lines and nested elements go with the child",
+     {"credits"},
+     "<programme>\r\n  <credits>\r\n    <actor>A</actor>\r\n  </credits>\r\n  <title>T</title>\r\n"
+     "</programme>",
+     "<programme>\r\n  <title>T</title>\r\n</programme>",
+     1},
+    {"an empty child",
+     {"icon"},
+     "<programme>\r\n  <icon src=\"x\" />\r\n  <title>T</title>\r\n</programme>",
+     "<programme>\r\n  <title>T</title>\r\n</programme>",
+     1},
+    {"a grandchild of that name stays",
+     {"icon", "value"},
+     "<programme><rating><value>5</value><icon src=\"r\"/></rating><icon src=\"p\"/></programme>",
+     "<programme><rating><value>5</value><icon src=\"r\"/></rating></programme>",
+     1},
+    {"several names, text beside a child on its line stays",
+     {"desc", "rating"},
+     "<programme>\r\n  <desc>D</desc> x\r\n  <rating system=\"a\"><value>1</value></rating>\r\n"
+     "</programme>",
+     "<programme>\r\n   x\r\n</programme>",
+     2},
+    {"names are compared whole",
+     {"desc"},
+     "<programme><description>D</description><desc-x/><title>T</title></programme>",
+     "<programme><description>D</description><desc-x/><title>T</title></programme>",
+     0},
+    {"comments and CDATA do not confuse it",
+     {"desc"},
+     "<programme><!-- <desc> --><desc><![CDATA[</desc>]]></desc><title>T</title></programme>",
+     "<programme><!-- <desc> --><title>T</title></programme>",
+     1},
+    {"a child whose end tag never comes stays",
+     {"desc"},
+     "<programme><title>T</title><desc>D",
+     "<programme><title>T</title><desc>D",
+     0},
+};
+
+TEST(DropChildren, LeavesOutTheNamedChildrenAndTheirLines) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "before:";
+    EXPECT_EQ(DropChildren(c.element, c.names, out), c.dropped);
+    EXPECT_EQ(out, "before:" + c.output);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "xmltv/text_repair.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/memory_stream.hpp"
+
+namespace {
+
+struct Repaired {
+  std::string text;
+  RepairCounts counts;
+};
+
+// `input` repaired, handed over in pieces cut at `cuts` (offsets, in order).
+Repaired Repair(const std::string& input, std::vector<size_t> cuts = {}) {
+  StringSink sink;
+  LineWriter writer(sink, 64, false);
+  TextRepair repair;
+  size_t at = 0;
+  cuts.push_back(input.size());
+  for (size_t cut : cuts) {
+    repair.Write(std::string_view(input).substr(at, cut - at), writer);
+    at = cut;
+  }
+  repair.Finish(writer);
+  EXPECT_TRUE(writer.Flush().ok());
+  return {sink.bytes(), repair.counts()};
+}
+
+struct Case {
+  const char* name;
+  std::string input, output;
+  size_t bare, controls;
+};
+
+const Case kCases[] = {
+    {"bare ampersand in text", "<t>Tom & Jerry</t>", "<t>Tom &amp; Jerry</t>", 1, 0},
+    {"ampersand at the very end", "a &", "a &amp;", 1, 0},
+    {"references stay", "<t>&amp; &lt; &#38; &#x26; &eacute; &a-b.c;</t>",
+     "<t>&amp; &lt; &#38; &#x26; &eacute; &a-b.c;</t>", 0, 0},
+    {"broken references", "<t>&#; &#x; &1a; &amp &#12a;</t>",
+     "<t>&amp;#; &amp;#x; &amp;1a; &amp;amp &amp;#12a;</t>", 5, 0},
+    {"a name too long for a reference", "&" + std::string(60, 'a') + ";",
+     "&amp;" + std::string(60, 'a') + ";", 1, 0},
+    {"ampersand in attribute values", "<i src=\"a?b=1&c=2\" alt='x & y'/>",
+     "<i src=\"a?b=1&amp;c=2\" alt='x &amp; y'/>", 2, 0},
+    {"a quote of the other kind in a value", "<i a=\"it's & \" b='say \"&\"'/>",
+     "<i a=\"it's &amp; \" b='say \"&amp;\"'/>", 2, 0},
+    {"bare less-than", "<t>1 < 2 <= 3 <3 <</t>", "<t>1 &lt; 2 &lt;= 3 &lt;3 &lt;</t>", 4, 0},
+    {"less-than at the very end", "a <", "a &lt;", 1, 0},
+    {"tags of every kind stay", "<?xml version=\"1.0\"?><!DOCTYPE tv SYSTEM \"x.dtd\"><a:b/></x>",
+     "<?xml version=\"1.0\"?><!DOCTYPE tv SYSTEM \"x.dtd\"><a:b/></x>", 0, 0},
+    {"a tag of a name in UTF-8", "<\xc3\xa9t\xc3\xa9>x</\xc3\xa9t\xc3\xa9>",
+     "<\xc3\xa9t\xc3\xa9>x</\xc3\xa9t\xc3\xa9>", 0, 0},
+    {"comments are left alone", "<!-- a & b < c -- d -->&", "<!-- a & b < c -- d -->&amp;", 1, 0},
+    {"CDATA is left alone", "<t><![CDATA[ a & b < c ]] ]]></t>&",
+     "<t><![CDATA[ a & b < c ]] ]]></t>&amp;", 1, 0},
+    {"instructions are left alone", "<?pi a & b < c ? ?>&", "<?pi a & b < c ? ?>&amp;", 1, 0},
+    {"control bytes go, tab and line ends stay", std::string("<t>a\x01\tb\x1f\r\nc\x0b</t>"),
+     "<t>a\tb\r\nc</t>", 0, 3},
+    {"control bytes go everywhere",
+     std::string("<t a=\"\x02\"\x03><!--\x04--><![CDATA[\x05]]></t>"),
+     "<t a=\"\"><!----><![CDATA[]]></t>", 0, 4},
+    {"a zero byte", std::string("a\0b", 3), "ab", 0, 1},
+    {"a tag's greater-than in a value", "<a b=\"x>y\">&</a>", "<a b=\"x>y\">&amp;</a>", 1, 0},
+};
+
+TEST(TextRepair, MendsWhatAnXmlReaderWouldRefuseAndNothingElse) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Repaired r = Repair(c.input);
+    EXPECT_EQ(r.text, c.output);
+    EXPECT_EQ(r.counts.bare, c.bare);
+    EXPECT_EQ(r.counts.controls, c.controls);
+  }
+}
+
+TEST(TextRepair, GivesTheSameWhereverTheBytesAreCut) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (size_t cut = 0; cut <= c.input.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      EXPECT_EQ(Repair(c.input, {cut}).text, c.output);
+      // And a byte at a time from there.
+      std::vector<size_t> cuts;
+      for (size_t at = cut; at <= c.input.size(); ++at) cuts.push_back(at);
+      EXPECT_EQ(Repair(c.input, cuts).text, c.output);
+    }
+  }
+}
+
+TEST(TextRepair, RestsOnlyInTextWithNothingWaiting) {
+  StringSink sink;
+  LineWriter writer(sink, 64, false);
+  TextRepair repair;
+  EXPECT_TRUE(repair.AtRest());
+  repair.Write("<a b=\"", writer);
+  EXPECT_FALSE(repair.AtRest());
+  repair.Write("\">x &am", writer);
+  EXPECT_FALSE(repair.AtRest());  // the reference waits
+  repair.Write("p;<!-- ", writer);
+  EXPECT_FALSE(repair.AtRest());
+  repair.Write("--></a>\r\n", writer);
+  EXPECT_TRUE(repair.AtRest());
+  repair.Finish(writer);
+  ASSERT_TRUE(writer.Flush().ok());
+  EXPECT_EQ(sink.bytes(), "<a b=\"\">x &amp;<!-- --></a>\r\n");
+}
+
+}  // namespace
