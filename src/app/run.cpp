@@ -44,6 +44,7 @@ RunEnd Run(std::span<const std::string_view> arguments, FileSystem& files, LineW
   // No arguments at all: the usage text alone; a request for help: the help text.
   if (arguments.empty()) return RunEnd::After(out.WriteText(UsageText()), 0);
   if (AsksForHelp(arguments)) return RunEnd::After(out.WriteText(HelpText()), 0);
+  if (AsksForOptionsHelp(arguments)) return RunEnd::After(out.WriteText(OptionsHelpText()), 0);
   if (AsksForVersion(arguments)) return RunEnd::After(out.WriteText(VersionText()), 0);
 
   // Parse, then plan (the mode is the plan's), before any file is touched.

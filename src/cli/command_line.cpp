@@ -139,6 +139,11 @@ bool AsksForHelp(std::span<const std::string_view> arguments) {
   return arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
 }
 
+bool AsksForOptionsHelp(std::span<const std::string_view> arguments) {
+  return arguments.size() == 2 && (arguments[0] == "--help" || arguments[0] == "-h") &&
+         arguments[1] == "options";
+}
+
 bool AsksForVersion(std::span<const std::string_view> arguments) {
   return arguments.size() == 1 && arguments[0] == "--version";
 }
@@ -153,7 +158,7 @@ namespace {
 constexpr std::string_view kOneForm =
     "  tunemender INPUT --from ID1 --to ID2 [--display NAME] --output OUTPUT\r\n";
 constexpr std::string_view kMapForm =
-    "  tunemender INPUT --map MAP [--only-mapped] --output OUTPUT\r\n";
+    "  tunemender INPUT [--map MAP [--only-mapped]] [RULES] --output OUTPUT\r\n";
 constexpr std::string_view kFitForm =
     "  tunemender INPUT --playlist M3U [--map MAP] [--write-map FILE] [--output OUT]\r\n";
 constexpr std::string_view kListForm = "  tunemender INPUT --list\r\n";
@@ -175,19 +180,43 @@ constexpr std::string_view kListLines =
 
 std::string HelpText() {
   return "Usage:\r\n" + std::string(kOneForm) + std::string(kMapForm) + std::string(kFitForm) +
-         std::string(kListForm) + std::string(kMergeForm) +
+         std::string(kMergeForm) + std::string(kListForm) +
          "A guide may be - (standard input or output; then the console goes to standard\r\n"
          "error), plain, gzip, xz or zip; OUTPUT equal to INPUT changes it in place, and\r\n"
          "an OUTPUT named *.gz or *.xz is compressed so.\r\n"
          "--from, --to   one channel: ID1 matches as a prefix (X.us moves X.us@HD too),\r\n"
          "               one change a line, NAME into bare <display-name> tags only.\r\n" +
-         std::string(kMapLines) + std::string(kFitLines) + std::string(kListLines) +
-         std::string(kMergeLines) +
+         std::string(kMapLines) + std::string(kFitLines) + std::string(kMergeLines) +
+         "RULES: --days --past-days --now --drop --fill, in: tunemender --help options\r\n"
          "--threads N    threads for gzip, xz and writing (default: processors, up to 8).\r\n"
          "Options match by a prefix, in any letter case. The result goes to OUTPUT's name\r\n"
          "with the extension .~tm, renamed over OUTPUT at the end. Exit status: 0 done,\r\n"
          "1 failure (report on standard error), 2 nothing done (usage, missing input, bad\r\n"
          "map or playlist, OUTPUT being written), 128+N signal N.  More: man tunemender\r\n";
+}
+
+std::string OptionsHelpText() {
+  return "Options by mode, each matched by a prefix in any letter case:\r\n"
+         "Runs that write a guide but the single-channel one (--map, --playlist, --merge,\r\n"
+         "or RULES alone) repair its text: a bare & or < becomes a reference, control\r\n"
+         "bytes go. Their RULES:\r\n"
+         "  --days N       keep the programmes that end after NOW and start before NOW\r\n"
+         "                 + N days (0 to 366); a programme without a stop by its start\r\n"
+         "  --past-days N  keep those that ended after NOW - N days too (alone: drop only\r\n"
+         "                 what ended before that)\r\n"
+         "  --now TIME     NOW as an XMLTV time (zone optional: UTC), else the clock\r\n"
+         "  --drop NAME    leave out programmes' NAME children (desc, credits, icon...);\r\n"
+         "                 repeatable; a programme keeps its title\r\n"
+         "--map MAP:       --only-mapped leaves out the channels MAP does not name\r\n"
+         "--playlist M3U:  --map MAP corrects the matching; --write-map FILE writes the\r\n"
+         "                 map used; --write-playlist FILE the M3U with each matched\r\n"
+         "                 entry's tvg-id set to its channel's id in the guide written\r\n"
+         "  --fill HOURS   a channel and programmes of HOURS (1 to 24) titled with its\r\n"
+         "                 name for each entry no guide has (needs --output)\r\n"
+         "                 An entry's tvg-shift (hours) shifts its channel's times.\r\n"
+         "--merge GUIDE:   repeatable; the highest guide that has a channel gives it, the\r\n"
+         "                 lower ones fill the gaps in its programmes\r\n"
+         "--threads N:     every run; 1 to 64.  More: man tunemender\r\n";
 }
 
 std::string MapUsageText() {

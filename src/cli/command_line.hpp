@@ -82,6 +82,8 @@ RunSettings ScanArguments(std::span<const std::string_view> arguments);
 // (--version). With other arguments beside them these are taken as paths, like any other word.
 bool AsksForHelp(std::span<const std::string_view> arguments);
 bool AsksForVersion(std::span<const std::string_view> arguments);
+// True for the two arguments "--help options" (or "-h options"): the options by mode.
+bool AsksForOptionsHelp(std::span<const std::string_view> arguments);
 
 // The usage text, the version line and the run summaries, each line ended by CR LF: the
 // single-channel summary shows the five settings, a map run's the source, the destination and

@@ -203,21 +203,42 @@ TEST(ChannelSummaryText, ShowsEachFieldAfterItsLabelAndKeepsTheLabelOfAnEmptyFie
 
 namespace {
 
-// The help fits one screen of 80 by 24 (79 columns, so a terminal never wraps it) and names
-// every form, option and flag.
-TEST(HelpText, FitsOneScreenAndNamesEveryOption) {
-  const std::string help = HelpText();
+// Each screen of the help fits 80 by 24 (79 columns, so a terminal never wraps it); the first
+// names every form, option and flag, the second tells every option of the runs that write a
+// guide.
+void ExpectOneScreen(const std::string& help) {
   size_t lines = 0;
   for (size_t at = 0, end; (end = help.find("\r\n", at)) != std::string::npos; at = end + 2) {
     ++lines;
     EXPECT_LE(end - at, 79u) << help.substr(at, end - at);
   }
   EXPECT_LE(lines, 23u);
-  for (const char* word : {"--from", "--to", "--display", "--output", "--map", "--only-mapped",
-                           "--playlist", "--write-map", "--write-playlist", "--list", "--merge",
-                           " - ", ".~tm", "Exit status", "man tunemender", "prefix"}) {
+}
+
+TEST(HelpText, FitsOneScreenAndNamesEveryOption) {
+  const std::string help = HelpText();
+  ExpectOneScreen(help);
+  for (const char* word : {"--from",      "--to",           "--display",
+                           "--output",    "--map",          "--only-mapped",
+                           "--playlist",  "--write-map",    "--write-playlist",
+                           "--list",      "--merge",        "--days",
+                           "--past-days", "--now",          "--drop",
+                           "--fill",      "--help options", " - ",
+                           ".~tm",        "Exit status",    "man tunemender",
+                           "prefix"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
+  const std::string options = OptionsHelpText();
+  ExpectOneScreen(options);
+  for (const char* word :
+       {"--days N", "--past-days N", "--now TIME", "--drop NAME", "--fill HOURS", "--only-mapped",
+        "--write-map", "--write-playlist", "tvg-shift", "--merge", "--threads", "repair"}) {
+    EXPECT_NE(options.find(word), std::string::npos) << word;
+  }
+  std::vector<std::string_view> asked = {"--help", "options"};
+  EXPECT_TRUE(AsksForOptionsHelp(asked));
+  asked[1] = "x";
+  EXPECT_FALSE(AsksForOptionsHelp(asked));
 }
 
 }  // namespace

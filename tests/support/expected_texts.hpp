@@ -13,7 +13,7 @@ inline const std::string kUsage =
 // What a map run and a fit print when a setting they need is missing: the help's lines for them.
 inline const std::string kMapUsage =
     "Usage:\r\n"
-    "  tunemender INPUT --map MAP [--only-mapped] --output OUTPUT\r\n"
+    "  tunemender INPUT [--map MAP [--only-mapped]] [RULES] --output OUTPUT\r\n"
     "--map MAP      lines of OLD<tab>NEW[<tab>NAME[<tab>SHIFT]]: exact ids, any\r\n"
     "               layout; an OLD on several lines is cloned; SHIFT is +H or -H:MM.\r\n"
     "--only-mapped  leave out the channels MAP does not name, with their programmes.\r\n";
