@@ -75,7 +75,15 @@ complete_words() {
     "$work/destdir/usr/share/bash-completion/completions/tunemender" "$@"
 }
 [ "$(complete_words tunemender --fr)" = "--from" ] || fail "completion of --fr"
-[ "$(complete_words tunemender --d)" = "--display" ] || fail "completion of --d"
+[ "$(complete_words tunemender --di)" = "--display" ] || fail "completion of --di"
+[ "$(complete_words tunemender --d | tr '\n' ' ')" = "--display --days --drop " ] ||
+  fail "completion of --d"
+[ "$(complete_words tunemender --Da)" = "--days" ] || fail "completion of --Da"
+[ "$(complete_words tunemender --pa)" = "--past-days" ] || fail "completion of --pa"
+[ "$(complete_words tunemender --n)" = "--now" ] || fail "completion of --n"
+[ "$(complete_words tunemender --fi)" = "--fill" ] || fail "completion of --fi"
+[ -z "$(complete_words tunemender guide.xml --drop '')" ] || fail "completion after --drop"
+[ "$(complete_words tunemender --help o)" = "options" ] || fail "completion of --help o"
 [ "$(complete_words tunemender --OU)" = "--output" ] || fail "completion of --OU"
 [ "$(complete_words tunemender --Ma)" = "--map" ] || fail "completion of --Ma"
 [ "$(complete_words tunemender --me)" = "--merge" ] || fail "completion of --me"
