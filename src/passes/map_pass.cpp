@@ -383,11 +383,16 @@ void MapPass::BeginHold(size_t at, size_t mapping, bool programme) {
 
 void MapPass::WriteCopy(std::string_view element, size_t mapping) {
   if (!hold_programme_ || rules_.drops.empty()) return WriteEdited(element, mapping, nullptr);
-  copy_.clear();
-  WriteEdited(element, mapping, &copy_);
+  // An element without edits is its own copy.
+  std::string_view copy = element;
+  if (!edits_.empty()) {
+    copy_.clear();
+    WriteEdited(element, mapping, &copy_);
+    copy = copy_;
+  }
   std::string& lighter = scratch_;
   lighter.clear();
-  counts_.dropped_children += DropChildren(copy_, rules_.drops, lighter);
+  counts_.dropped_children += DropChildren(copy, rules_.drops, lighter);
   Put(lighter);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "streams/byte_search.hpp"
-#include "xmltv/xml_tag.hpp"
 
 namespace {
 
@@ -17,16 +16,92 @@ bool Named(std::string_view name, std::span<const std::string> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A tag as far as this needs it: its kind, its name and where it ends (npos: past the text).
+struct TagSpan {
+  enum Kind { Start, Empty, End, Other } kind = Other;
+  std::string_view name;
+  size_t end = npos;
+};
+
+bool IsNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool EndsTagName(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/';
+}
+
+// The tag whose '<' is text[at]: a comment, CDATA section, declaration or instruction is Other;
+// a '<' that begins no tag is Other and ends after itself.
+TagSpan TagAt(std::string_view text, size_t at) {
+  TagSpan tag;
+  const std::string_view rest = text.substr(at);
+  const auto past = [&](std::string_view close, size_t from) {
+    const size_t found = Find(text, close, at + from);
+    return found == npos ? npos : found + close.size();
+  };
+  if (rest.starts_with("<!--")) {
+    tag.end = past("-->", 4);
+    return tag;
+  }
+  if (rest.starts_with("<![CDATA[")) {
+    tag.end = past("]]>", 9);
+    return tag;
+  }
+  if (rest.starts_with("<?")) {
+    tag.end = past("?>", 2);
+    return tag;
+  }
+  size_t i = at + 1;
+  if (i < text.size() && text[i] == '/') {
+    tag.kind = TagSpan::End;
+    ++i;
+  } else if (i < text.size() && text[i] == '!') {
+    tag.kind = TagSpan::Other;
+  } else {
+    tag.kind = TagSpan::Start;
+  }
+  if (tag.kind != TagSpan::Other && (i == text.size() || !IsNameStart(text[i]))) {
+    tag.kind = TagSpan::Other;  // text, not a tag
+    tag.end = at + 1;
+    return tag;
+  }
+  const size_t name = i;
+  while (i < text.size() && !EndsTagName(text[i])) ++i;
+  tag.name = text.substr(name, i - name);
+  // To its '>', over quoted values, which may hold one.
+  for (char quote = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      if (tag.kind == TagSpan::Start && text[i - 1] == '/') tag.kind = TagSpan::Empty;
+      tag.end = i + 1;
+      return tag;
+    }
+  }
+  return tag;
+}
+
 }  // namespace
 
 size_t DropChildren(std::string_view element, std::span<const std::string> names,
                     std::string& out) {
+  // Most elements hold none of the names: they go as they are.
+  const bool any = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return Find(element, "<" + name) != npos;
+  });
+  if (!any) {
+    out.append(element);
+    return 0;
+  }
   size_t dropped = 0;
   size_t copied = 0;  // the bytes before this are in `out` or left out
   int depth = 0;
   size_t child_begin = npos;  // the child being left out, while it is open
-  int child_depth = 0;
-  Tag tag;
   // Leaves out [begin, end), and its line when it held nothing else.
   const auto drop = [&](size_t begin, size_t end) {
     size_t line = begin;
@@ -41,28 +116,25 @@ size_t DropChildren(std::string_view element, std::span<const std::string> names
     copied = end;
     ++dropped;
   };
+  // Tags are told apart by the byte after their '<' and read only as far as their end: only the
+  // names of the element's children matter.
   for (size_t at = FindByte(element, 0, '<'); at != npos; at = FindByte(element, at, '<')) {
-    if (ParseTag(element, at, true, tag) != TagParse::Tag) {
-      ++at;
-      continue;
-    }
+    const TagSpan tag = TagAt(element, at);
+    if (tag.end == npos) break;  // cut off: what is left stays
     const size_t begin = at;
     at = tag.end;
     switch (tag.kind) {
-      case Tag::Other:
+      case TagSpan::Other:
         break;
-      case Tag::Empty:
+      case TagSpan::Empty:
         if (depth == 1 && child_begin == npos && Named(tag.name, names)) drop(begin, tag.end);
         break;
-      case Tag::Start:
+      case TagSpan::Start:
         ++depth;
-        if (depth == 2 && child_begin == npos && Named(tag.name, names)) {
-          child_begin = begin;
-          child_depth = depth;
-        }
+        if (depth == 2 && child_begin == npos && Named(tag.name, names)) child_begin = begin;
         break;
-      case Tag::End:
-        if (depth == child_depth && child_begin != npos) {
+      case TagSpan::End:
+        if (depth == 2 && child_begin != npos) {
           drop(child_begin, tag.end);
           child_begin = npos;
         }
