@@ -25,7 +25,10 @@ Outcome MoveByMap(const Plan& plan, FileSystem& files) {
       [&](ByteSource& text, LineWriter& writer) {
         // With workers, each reads pieces of the text, applies the line rules to them and passes
         // them.
-        if (const int workers = MapPassWorkers(plan, plan.only_mapped); workers > 0) {
+        // The window and children left out make the output smaller too: the passes set the
+        // pace.
+        const bool leaves_out = plan.only_mapped || plan.windowed || !plan.drops.empty();
+        if (const int workers = MapPassWorkers(plan, leaves_out); workers > 0) {
           const Status status = RunParallelMapPass(map, plan.only_mapped, text, writer,
                                                    {workers, kTextBlock, nullptr, &rules}, counts);
           end.end_mark.met = counts.end_mark;

@@ -102,7 +102,7 @@ Status PlaceholderSink::End() {
   if (!channels_in_) in = channels_(indent_);
   in += programmes_(indent_);
   // A guide whose last line has no line end gets one before them.
-  if (line > 0 && line == text.size() && text.back() != '\n') in.insert(0, "\r\n");
+  if (line > 0 && line == text.size() && text.back() != '\n') in = "\r\n" + in;
   if (Status s = next_.Write(std::string_view(text).substr(0, line)); !s.ok()) return s;
   if (Status s = next_.Write(in); !s.ok()) return s;
   if (Status s = next_.Write(std::string_view(text).substr(line)); !s.ok()) return s;
