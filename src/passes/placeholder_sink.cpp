@@ -6,7 +6,7 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 // What is held back at the end: the root's end tag and what may follow it (comments, blanks).
-constexpr size_t kHeld = 64 * 1024;
+constexpr size_t kHeld = 16 * 1024;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -66,6 +66,14 @@ Status PlaceholderSink::Write(std::string_view bytes) {
   head_.clear();
   head_.shrink_to_fit();
   return Hold(rest);
+}
+
+Status PlaceholderSink::Hand(std::unique_ptr<char[]>& buffer, size_t used, size_t size) {
+  if (!channels_in_ || used < 2 * kHeld) return Write(std::string_view(buffer.get(), used));
+  // What was held goes first, then the block but for its last kHeld bytes, which are held.
+  if (Status s = next_.Write(tail_); !s.ok()) return s;
+  tail_.assign(buffer.get() + used - kHeld, kHeld);
+  return next_.Hand(buffer, used - kHeld, size);
 }
 
 Status PlaceholderSink::Hold(std::string_view bytes) {

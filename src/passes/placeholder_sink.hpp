@@ -19,6 +19,8 @@ class PlaceholderSink : public ByteSink {
   PlaceholderSink(ByteSink& next, Text channels, Text programmes);
 
   Status Write(std::string_view bytes) override;
+  // Once the channels are in, a writer's block goes on as it is, but for its last bytes.
+  Status Hand(std::unique_ptr<char[]>& buffer, size_t used, size_t size) override;
   // Puts in what has not gone in yet (the channels too, in a guide without programmes), then
   // ends `next`.
   Status End() override;

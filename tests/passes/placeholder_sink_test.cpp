@@ -2,21 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "support/memory_stream.hpp"
 
 namespace {
 
-// `guide` through the sink in writes of `step` bytes; the channels put in are "[C indent]", the
-// programmes "[P indent]".
-std::string Filled(const std::string& guide, size_t step) {
+// `guide` through the sink in writes of `step` bytes (or blocks handed over, as a line writer
+// hands its buffers); the channels put in are "[C indent]", the programmes "[P indent]".
+std::string Filled(const std::string& guide, size_t step, bool hand = false) {
   StringSink sink;
   PlaceholderSink filler(
       sink, [](std::string_view indent) { return "[C" + std::string(indent) + "]\r\n"; },
       [](std::string_view indent) { return "[P" + std::string(indent) + "]\r\n"; });
   for (size_t at = 0; at < guide.size(); at += step) {
-    EXPECT_TRUE(filler.Write(std::string_view(guide).substr(at, step)).ok());
+    const std::string_view block = std::string_view(guide).substr(at, step);
+    if (hand) {
+      std::unique_ptr<char[]> buffer(new char[step]);
+      std::copy(block.begin(), block.end(), buffer.get());
+      EXPECT_TRUE(filler.Hand(buffer, block.size(), step).ok());
+    } else {
+      EXPECT_TRUE(filler.Write(block).ok());
+    }
   }
   EXPECT_TRUE(filler.End().ok());
   EXPECT_EQ(sink.ends(), 1);
@@ -45,6 +54,7 @@ TEST(PlaceholderSink, PutsChannelsBeforeTheFirstProgrammeAndProgrammesBeforeTheE
     for (size_t step : {size_t{1}, size_t{3}, size_t{10}, size_t{65536}, c.guide.size()}) {
       SCOPED_TRACE(step);
       EXPECT_EQ(Filled(c.guide, step), c.filled);
+      EXPECT_EQ(Filled(c.guide, step, true), c.filled);
     }
   }
 }
