@@ -7,6 +7,7 @@
 #include "modes/shared_steps.hpp"
 #include "passes/mapped_text.hpp"
 #include "passes/merge_pass.hpp"
+#include "passes/repaired_text.hpp"
 #include "streams/end_mark.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/read_ahead.hpp"
@@ -32,7 +33,11 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
         // With workers, a file's text is read and its line ends made on a thread of its own,
         // beside the merge (a pipe is read directly, as a thread could wait on it after the run
         // failed).
+        // Without a map or a rule but the repairs, the text is only repaired, before it is read
+        // ahead.
+        const bool repairs_only = !mapped && !plan.windowed && plan.drops.empty();
         std::vector<std::unique_ptr<LineEndSource>> lines;
+        std::vector<std::unique_ptr<RepairedText>> repaired;
         std::vector<std::unique_ptr<ByteSource>> ahead;
         std::vector<std::unique_ptr<MappedText>> moved;
         std::vector<std::unique_ptr<PieceSource>> cut;
@@ -41,14 +46,20 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
         for (size_t g = 0; g < texts.size(); ++g) {
           lines.push_back(std::make_unique<LineEndSource>(*texts[g]));
           sources.push_back(lines.back().get());
+          if (repairs_only) {
+            repaired.push_back(std::make_unique<RepairedText>(*sources.back()));
+            sources.back() = repaired.back().get();
+          }
           const bool piped = g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-";
           if (plan.workers > 1 && !piped) {
-            ahead.push_back(MakeReadAheadSource(*lines.back(), kTextBlock));
+            ahead.push_back(MakeReadAheadSource(*sources.back(), kTextBlock));
             sources.back() = ahead.back().get();
           }
-          moved.push_back(
-              std::make_unique<MappedText>(map, plan.only_mapped, *sources.back(), rules));
-          sources.back() = moved.back().get();
+          if (!repairs_only) {
+            moved.push_back(
+                std::make_unique<MappedText>(map, plan.only_mapped, *sources.back(), rules));
+            sources.back() = moved.back().get();
+          }
           // Its tags are read ahead too, beside the merge's decisions.
           cut.push_back(MakePieceSource(*sources.back(), plan.workers > 1 && !piped));
           pieces.push_back(cut.back().get());
@@ -58,6 +69,9 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
         ahead.clear();
         if (!merged.ok()) return merged;
         for (const std::unique_ptr<MappedText>& guide : moved) map_counts.Add(guide->counts());
+        for (const std::unique_ptr<RepairedText>& guide : repaired) {
+          map_counts.repairs.Add(guide->counts());
+        }
         std::vector<const EndMark*> seen;
         for (const std::unique_ptr<LineEndSource>& guide : lines)
           seen.push_back(&guide->end_mark());

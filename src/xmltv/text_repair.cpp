@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "streams/byte_search.hpp"
+
 namespace {
 
 // A reference is "&name;", "&#N;" or "&#xH;", at most this long: a longer one is no reference a
@@ -35,13 +37,58 @@ constexpr Stops StopsAt(std::string_view bytes) {
   for (char c : bytes) stops[static_cast<unsigned char>(c)] = true;
   return stops;
 }
-constexpr Stops kTextStops = StopsAt("<&");
-constexpr Stops kTagStops = StopsAt(">\"'");
-constexpr Stops kDoubleQuotedStops = StopsAt("\"&");
-constexpr Stops kSingleQuotedStops = StopsAt("'&");
 constexpr Stops kCommentStops = StopsAt("-");
 constexpr Stops kCDataStops = StopsAt("]");
 constexpr Stops kInstructionStops = StopsAt("?");
+
+// The first byte at or after `i` that text must look at: a '&', a forbidden byte, or a '<' that
+// the byte after it does not show to begin an end tag or an element's name (so also "<!" and
+// "<?", and a '<' at the end); in.size() when there is none. Guides are mostly such text: 16
+// bytes at a time where the vector path is there, the byte after each '<' told by the same
+// steps.
+size_t NextInText(std::string_view in, size_t i) {
+  const size_t n = in.size();
+#if defined(__SSE2__)
+  if (byte_search_detail::vector_level >= 1) {
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
+    const __m128i below_space = _mm_set1_epi8(0x1f), tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    const __m128i case_bit = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a');
+    const __m128i z_offset = _mm_set1_epi8(25), slash = _mm_set1_epi8('/');
+    const __m128i underscore = _mm_set1_epi8('_'), colon = _mm_set1_epi8(':');
+    for (; i + 17 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i + 1));
+      __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
+      control =
+          _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))),
+                           control);
+      const __m128i letter_offset = _mm_sub_epi8(_mm_or_si128(w, case_bit), a);
+      __m128i begins = _mm_cmpeq_epi8(_mm_min_epu8(letter_offset, z_offset), letter_offset);
+      begins = _mm_or_si128(begins, _mm_cmplt_epi8(w, _mm_setzero_si128()));  // 0x80 and up
+      begins = _mm_or_si128(
+          begins, _mm_or_si128(_mm_cmpeq_epi8(w, slash), _mm_or_si128(_mm_cmpeq_epi8(w, underscore),
+                                                                      _mm_cmpeq_epi8(w, colon))));
+      const __m128i bare_lt = _mm_andnot_si128(begins, _mm_cmpeq_epi8(v, lt));
+      const __m128i wanted = _mm_or_si128(_mm_or_si128(control, bare_lt), _mm_cmpeq_epi8(v, amp));
+      if (const int mask = _mm_movemask_epi8(wanted); mask != 0) {
+        return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      }
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c == '&' || IsForbidden(c)) return i;
+    if (c == '<') {
+      if (i + 1 == n) return i;
+      const unsigned char next = static_cast<unsigned char>(in[i + 1]);
+      if (next != '/' && !IsNameStart(next)) return i;
+    }
+  }
+  return n;
+}
 
 enum class Decision { Yes, No, Wait };
 
@@ -105,14 +152,11 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter& out) {
     }
     run = ++i;
   };
-  const auto skip_to = [&](const Stops& stops) {
-    while (i < n && !stops[static_cast<unsigned char>(in[i])]) ++i;
-    return i < n;
-  };
   while (i < n) {
     switch (state_) {
       case State::Text: {
-        if (!skip_to(kTextStops)) break;
+        i = NextInText(in, i);
+        if (i == n) break;
         if (in[i] == '&') {
           size_t length = 0;
           const Decision d = ReferenceAt(in, i, final, length);
@@ -133,8 +177,7 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter& out) {
           replace("&lt;");
           break;
         }
-        const unsigned char next = static_cast<unsigned char>(in[i + 1]);
-        if (next == '!') {
+        if (in[i + 1] == '!') {
           const Decision comment = HoldsAt(in, i, "<!--", final);
           const Decision cdata = HoldsAt(in, i, "<![CDATA[", final);
           if (comment == Decision::Wait || cdata == Decision::Wait) goto wait;
@@ -144,49 +187,14 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter& out) {
           } else if (cdata == Decision::Yes) {
             state_ = State::CData;
             i += 9;
-          } else {  // a declaration: read as a tag
-            state_ = State::Tag;
+          } else {  // a declaration
             i += 2;
           }
-        } else if (next == '?') {
+        } else if (in[i + 1] == '?') {
           state_ = State::Instruction;
-          i += 2;
-        } else if (next == '/' || IsNameStart(next)) {
-          state_ = State::Tag;
           i += 2;
         } else {
           replace("&lt;");
-        }
-        break;
-      }
-      case State::Tag:
-        if (!skip_to(kTagStops)) break;
-        if (in[i] == '>') {
-          state_ = State::Text;
-          ++i;
-        } else if (in[i] == '"' || in[i] == '\'') {
-          state_ = State::Quoted;
-          quote_ = in[i++];
-        } else {
-          replace("");
-        }
-        break;
-      case State::Quoted: {
-        if (!skip_to(quote_ == '"' ? kDoubleQuotedStops : kSingleQuotedStops)) break;
-        if (in[i] == quote_) {
-          state_ = State::Tag;
-          ++i;
-        } else if (in[i] == '&') {
-          size_t length = 0;
-          const Decision d = ReferenceAt(in, i, final, length);
-          if (d == Decision::Wait) goto wait;
-          if (d == Decision::Yes) {
-            i += length;
-          } else {
-            replace("&amp;");
-          }
-        } else {
-          replace("");
         }
         break;
       }
@@ -194,7 +202,9 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter& out) {
       case State::CData:
       case State::Instruction: {
         const bool comment = state_ == State::Comment, cdata = state_ == State::CData;
-        if (!skip_to(comment ? kCommentStops : cdata ? kCDataStops : kInstructionStops)) break;
+        const Stops& stops = comment ? kCommentStops : cdata ? kCDataStops : kInstructionStops;
+        while (i < n && !stops[static_cast<unsigned char>(in[i])]) ++i;
+        if (i == n) break;
         if (IsForbidden(static_cast<unsigned char>(in[i]))) {
           replace("");
           break;

@@ -1,9 +1,10 @@
 // Text repaired on its way out, so that an XML reader takes it: a '&' that begins no reference
-// becomes "&amp;" (in text and in attribute values), a '<' in text that begins no tag, comment,
-// CDATA section or instruction becomes "&lt;", and the bytes XML forbids (0x00 to 0x1F but tab,
-// LF and CR) are left out. Comments, CDATA sections and instructions keep their '&' and '<'.
-// Works on the bytes as they go to a writer, however they are cut: what a decision needs of the
-// bytes still to come waits for them.
+// becomes "&amp;" (in text and in attribute values), a '<' that begins no tag, comment, CDATA
+// section or instruction becomes "&lt;" (in text, and in an attribute value, where XML forbids a
+// '<' too), and the bytes XML forbids (0x00 to 0x1F but tab, LF and CR) are left out. Comments,
+// CDATA sections and instructions keep their '&' and '<'. Tags need no reading: what a repair
+// does is the same inside them and out. Works on the bytes as they go to a writer, however they
+// are cut: what a decision needs of the bytes still to come waits for them.
 #pragma once
 
 #include <cstddef>
@@ -27,17 +28,17 @@ class TextRepair {
   void Write(std::string_view bytes, LineWriter& out);
   // The text has ended: what waited is written, decided on what there is.
   void Finish(LineWriter& out);
-  // In text, between tags, with nothing waiting: where a repair of the text that follows starts.
+  // Outside comments, CDATA sections and instructions, with nothing waiting: where a repair of
+  // the text that follows starts.
   bool AtRest() const { return state_ == State::Text && pending_.empty(); }
   const RepairCounts& counts() const { return counts_; }
 
  private:
-  enum class State { Text, Tag, Quoted, Comment, CData, Instruction };
+  enum class State { Text, Comment, CData, Instruction };
   // Repairs `in` from the start, as far as it can decide; the bytes it stopped at, or in.size().
   size_t Step(std::string_view in, bool final, LineWriter& out);
 
   State state_ = State::Text;
-  char quote_ = '"';
   std::string pending_;
   RepairCounts counts_;
 };

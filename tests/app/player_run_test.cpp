@@ -142,6 +142,28 @@ TEST_F(PlayerRun, TheRulesAloneKeepTheWindowDropAndRepair) {
   ExpectWellFormed("past.xml");
 }
 
+// A merge repairs every guide, with rules or without.
+TEST_F(PlayerRun, AMergeRepairsEveryGuide) {
+  WriteFile(dir_ / "second.xml",
+            "<tv><channel id=\"b\"><display-name>B & C</display-name></channel></tv>\n");
+  for (const bool with_rules : {false, true}) {
+    SCOPED_TRACE(with_rules);
+    std::vector<std::string> arguments = {"guide.xml", "--merge", "second.xml", "--output",
+                                          "out.xml"};
+    if (with_rules) arguments.insert(arguments.end(), {"--drop", "desc"});
+    const ToolResult r = Run(arguments);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find(with_rules ? "Dropped 1 element.\r\nRepaired 3 bare '&' and '<', 0 "
+                                      "control bytes.\r\n"
+                                    : "Repaired 3 bare '&' and '<', 1 control byte.\r\n"),
+              std::string::npos)
+        << r.out;
+    ExpectWellFormed("out.xml");
+    EXPECT_NE(ReadFile(dir_ / "out.xml").find("<display-name>B &amp; C</display-name>"),
+              std::string::npos);
+  }
+}
+
 TEST_F(PlayerRun, TheSingleChannelRunLeavesBrokenTextAsItIs) {
   const ToolResult r = Run({"guide.xml", "--from", "a", "--to", "b", "--output", "out.xml"});
   EXPECT_EQ(r.exit_status, 0) << r.err;

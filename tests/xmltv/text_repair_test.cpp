@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "streams/byte_search.hpp"
 #include "support/memory_stream.hpp"
 
 namespace {
@@ -65,6 +66,10 @@ const Case kCases[] = {
      "<t a=\"\"><!----><![CDATA[]]></t>", 0, 4},
     {"a zero byte", std::string("a\0b", 3), "ab", 0, 1},
     {"a tag's greater-than in a value", "<a b=\"x>y\">&</a>", "<a b=\"x>y\">&amp;</a>", 1, 0},
+    {"a bare less-than in a value, which XML forbids too", "<a b=\"1 < 2\" c='<x'/>",
+     "<a b=\"1 &lt; 2\" c='<x'/>", 1, 0},
+    {"a declaration's subset", "<!DOCTYPE tv [<!ENTITY c \"&#169;\">]><t>&c;</t>",
+     "<!DOCTYPE tv [<!ENTITY c \"&#169;\">]><t>&c;</t>", 0, 0},
 };
 
 TEST(TextRepair, MendsWhatAnXmlReaderWouldRefuseAndNothingElse) {
@@ -91,13 +96,13 @@ TEST(TextRepair, GivesTheSameWhereverTheBytesAreCut) {
   }
 }
 
-TEST(TextRepair, RestsOnlyInTextWithNothingWaiting) {
+TEST(TextRepair, RestsOnlyOutsideCommentsWithNothingWaiting) {
   StringSink sink;
   LineWriter writer(sink, 64, false);
   TextRepair repair;
   EXPECT_TRUE(repair.AtRest());
   repair.Write("<a b=\"", writer);
-  EXPECT_FALSE(repair.AtRest());
+  EXPECT_TRUE(repair.AtRest());  // a tag needs no reading
   repair.Write("\">x &am", writer);
   EXPECT_FALSE(repair.AtRest());  // the reference waits
   repair.Write("p;<!-- ", writer);
@@ -107,6 +112,32 @@ TEST(TextRepair, RestsOnlyInTextWithNothingWaiting) {
   repair.Finish(writer);
   ASSERT_TRUE(writer.Flush().ok());
   EXPECT_EQ(sink.bytes(), "<a b=\"\">x &amp;<!-- --></a>\r\n");
+}
+
+// Each byte of interest, at every offset of a text long enough for the vector path, is found
+// once.
+void ExpectEveryByteFound() {
+  const std::string filler(40, 'x');
+  for (const std::string& mark :
+       std::vector<std::string>{"&", "<3", "< ", "<=", "\x01", std::string(1, '\0'), "\x1f"}) {
+    for (size_t at = 0; at < filler.size(); ++at) {
+      SCOPED_TRACE(at);
+      std::string input = filler;
+      input.insert(at, mark);
+      const Repaired r = Repair("<a>" + input + "</a>");
+      EXPECT_EQ(r.counts.bare + r.counts.controls, 1u) << mark;
+    }
+  }
+}
+
+// The vector paths and the byte-at-a-time path find the same bytes.
+TEST(TextRepair, FindsEveryByteOfInterestAtAnyOffsetOnEveryPath) {
+  for (int level : {2, 1, 0}) {
+    SCOPED_TRACE(level);
+    const int before = LimitVectorLevel(level);
+    ExpectEveryByteFound();
+    LimitVectorLevel(before);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#include "passes/repaired_text.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+class RepairedText::Written : public ByteSink {
+ public:
+  Status Write(std::string_view bytes) override {
+    text.append(bytes);
+    return Status::Ok();
+  }
+  Status End() override { return Status::Ok(); }
+  std::string text;
+};
+
+RepairedText::RepairedText(ByteSource& text)
+    : text_(text),
+      written_(std::make_unique<Written>()),
+      writer_(std::make_unique<LineWriter>(*written_, kTextBlock, false)),
+      block_(new char[kTextBlock]) {}
+
+RepairedText::~RepairedText() = default;
+
+Status RepairedText::Read(char* buffer, size_t capacity, size_t& got) {
+  std::string& text = written_->text;
+  while (taken_ == text.size()) {
+    text.clear();
+    taken_ = 0;
+    if (ended_) {
+      got = 0;
+      return Status::Ok();
+    }
+    size_t size = 0;
+    if (Status s = text_.Read(block_.get(), kTextBlock, size); !s.ok()) return s;
+    if (size == 0) {
+      ended_ = true;
+      repair_.Finish(*writer_);
+    } else {
+      repair_.Write(std::string_view(block_.get(), size), *writer_);
+    }
+    if (Status s = writer_->Flush(); !s.ok()) return s;
+  }
+  got = std::min(capacity, text.size() - taken_);
+  std::memcpy(buffer, text.data() + taken_, got);
+  taken_ += got;
+  return Status::Ok();
+}
