@@ -16,8 +16,7 @@ class RepairedText::Written : public ByteSink {
 RepairedText::RepairedText(ByteSource& text)
     : text_(text),
       written_(std::make_unique<Written>()),
-      writer_(std::make_unique<LineWriter>(*written_, kTextBlock, false)),
-      block_(new char[kTextBlock]) {}
+      writer_(std::make_unique<LineWriter>(*written_, kTextBlock, false)) {}
 
 RepairedText::~RepairedText() = default;
 
@@ -30,13 +29,19 @@ Status RepairedText::Read(char* buffer, size_t capacity, size_t& got) {
       got = 0;
       return Status::Ok();
     }
+    // Read straight into the caller's buffer: text that needs no repair stays there.
     size_t size = 0;
-    if (Status s = text_.Read(block_.get(), kTextBlock, size); !s.ok()) return s;
+    if (Status s = text_.Read(buffer, capacity, size); !s.ok()) return s;
+    const std::string_view read(buffer, size);
+    if (size > 0 && repair_.TakeClean(read)) {
+      got = size;
+      return Status::Ok();
+    }
     if (size == 0) {
       ended_ = true;
       repair_.Finish(*writer_);
     } else {
-      repair_.Write(std::string_view(block_.get(), size), *writer_);
+      repair_.Write(read, *writer_);
     }
     if (Status s = writer_->Flush(); !s.ok()) return s;
   }

@@ -23,7 +23,6 @@ class RepairedText : public ByteSource {
   TextRepair repair_;
   std::unique_ptr<Written> written_;
   std::unique_ptr<LineWriter> writer_;
-  std::unique_ptr<char[]> block_;
   size_t taken_ = 0;  // of what the repair wrote
   bool ended_ = false;
 };

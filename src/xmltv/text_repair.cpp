@@ -44,8 +44,7 @@ constexpr Stops kInstructionStops = StopsAt("?");
 // The first byte at or after `i` that text must look at: a '&', a forbidden byte, or a '<' that
 // the byte after it does not show to begin an end tag or an element's name (so also "<!" and
 // "<?", and a '<' at the end); in.size() when there is none. Guides are mostly such text: 16
-// bytes at a time where the vector path is there, the byte after each '<' told by the same
-// steps.
+// bytes at a time where the vector path is there, then the byte after each '<' among them.
 size_t NextInText(std::string_view in, size_t i) {
   const size_t n = in.size();
 #if defined(__SSE2__)
@@ -53,28 +52,28 @@ size_t NextInText(std::string_view in, size_t i) {
     const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
     const __m128i below_space = _mm_set1_epi8(0x1f), tab = _mm_set1_epi8('\t');
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    const __m128i case_bit = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a');
-    const __m128i z_offset = _mm_set1_epi8(25), slash = _mm_set1_epi8('/');
-    const __m128i underscore = _mm_set1_epi8('_'), colon = _mm_set1_epi8(':');
     for (; i + 17 <= n; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i + 1));
       __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
       control =
           _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab),
                                         _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))),
                            control);
-      const __m128i letter_offset = _mm_sub_epi8(_mm_or_si128(w, case_bit), a);
-      __m128i begins = _mm_cmpeq_epi8(_mm_min_epu8(letter_offset, z_offset), letter_offset);
-      begins = _mm_or_si128(begins, _mm_cmplt_epi8(w, _mm_setzero_si128()));  // 0x80 and up
-      begins = _mm_or_si128(
-          begins, _mm_or_si128(_mm_cmpeq_epi8(w, slash), _mm_or_si128(_mm_cmpeq_epi8(w, underscore),
-                                                                      _mm_cmpeq_epi8(w, colon))));
-      const __m128i bare_lt = _mm_andnot_si128(begins, _mm_cmpeq_epi8(v, lt));
-      const __m128i wanted = _mm_or_si128(_mm_or_si128(control, bare_lt), _mm_cmpeq_epi8(v, amp));
-      if (const int mask = _mm_movemask_epi8(wanted); mask != 0) {
-        return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      const unsigned specials =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, amp))));
+      unsigned lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)));
+      if ((specials | lts) == 0) continue;
+      // A '<' begins a tag but for a few: each is told by the byte after it, before the first
+      // other byte of interest.
+      const unsigned first_special =
+          specials == 0 ? 16u : static_cast<unsigned>(__builtin_ctz(specials));
+      for (; lts != 0; lts &= lts - 1) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(lts));
+        if (at > first_special) break;
+        const unsigned char next = static_cast<unsigned char>(in[i + at + 1]);
+        if (next != '/' && !IsNameStart(next)) return i + at;
       }
+      if (specials != 0) return i + first_special;
     }
   }
 #endif
@@ -134,25 +133,29 @@ Decision ReferenceAt(std::string_view in, size_t at, bool final, size_t& length)
 
 }  // namespace
 
-size_t TextRepair::Step(std::string_view in, bool final, LineWriter& out) {
+size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
   const size_t n = in.size();
   size_t run = 0;  // the bytes from here to i go out as they stand
   size_t i = 0;
   const auto put_run = [&] {
-    if (i > run) out.WriteText(in.substr(run, i - run));
+    if (out != nullptr && i > run) out->WriteText(in.substr(run, i - run));
   };
   // The byte at i is left out, or written as `with`.
   const auto replace = [&](std::string_view with) {
+    if (out == nullptr) {
+      dirty_ = true;
+      return;
+    }
     put_run();
     if (with.empty()) {
       ++counts_.controls;
     } else {
-      out.WriteText(with);
+      out->WriteText(with);
       ++counts_.bare;
     }
     run = ++i;
   };
-  while (i < n) {
+  while (i < n && !dirty_) {
     switch (state_) {
       case State::Text: {
         i = NextInText(in, i);
@@ -237,7 +240,7 @@ void TextRepair::Write(std::string_view bytes, LineWriter& out) {
     std::string chunk = std::move(pending_);
     pending_.clear();
     chunk.append(bytes.substr(0, taken));
-    const size_t used = Step(chunk, false, out);
+    const size_t used = Step(chunk, false, &out);
     if (used < waited) {  // few new bytes: they all wait
       pending_.assign(chunk, used);
       pending_.append(bytes.substr(taken));
@@ -245,12 +248,23 @@ void TextRepair::Write(std::string_view bytes, LineWriter& out) {
     }
     bytes.remove_prefix(used - waited);
   }
-  const size_t used = Step(bytes, false, out);
+  const size_t used = Step(bytes, false, &out);
   pending_.assign(bytes.substr(used));
+}
+
+bool TextRepair::TakeClean(std::string_view bytes) {
+  if (!pending_.empty()) return false;
+  const State before = state_;
+  dirty_ = false;
+  const size_t used = Step(bytes, false, nullptr);
+  const bool clean = !dirty_ && used == bytes.size();
+  dirty_ = false;
+  if (!clean) state_ = before;
+  return clean;
 }
 
 void TextRepair::Finish(LineWriter& out) {
   const std::string waited = std::move(pending_);
   pending_.clear();
-  Step(waited, true, out);
+  Step(waited, true, &out);
 }

@@ -26,6 +26,9 @@ class TextRepair {
  public:
   // Writes `bytes`, repaired, to `out`, but for a few bytes at the end that wait for what comes.
   void Write(std::string_view bytes, LineWriter& out);
+  // True, having taken them in, when `bytes` need no repair and nothing waits: they may be
+  // written as they are. False, with nothing taken, otherwise; then they go to Write.
+  bool TakeClean(std::string_view bytes);
   // The text has ended: what waited is written, decided on what there is.
   void Finish(LineWriter& out);
   // Outside comments, CDATA sections and instructions, with nothing waiting: where a repair of
@@ -36,9 +39,11 @@ class TextRepair {
  private:
   enum class State { Text, Comment, CData, Instruction };
   // Repairs `in` from the start, as far as it can decide; the bytes it stopped at, or in.size().
-  size_t Step(std::string_view in, bool final, LineWriter& out);
+  // Without `out`, only looks: it stops at the first repair, and says so in dirty_.
+  size_t Step(std::string_view in, bool final, LineWriter* out);
 
   State state_ = State::Text;
   std::string pending_;
+  bool dirty_ = false;
   RepairCounts counts_;
 };
