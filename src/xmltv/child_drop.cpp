@@ -70,7 +70,15 @@ TagSpan TagAt(std::string_view text, size_t at) {
   const size_t name = i;
   while (i < text.size() && !EndsTagName(text[i])) ++i;
   tag.name = text.substr(name, i - name);
-  // To its '>', over quoted values, which may hold one.
+  // To its '>', over quoted values, which may hold one; most tags have no '>' before their end.
+  const size_t gt = FindByte(text, i, '>');
+  if (gt == npos) return tag;
+  const std::string_view attributes = text.substr(i, gt - i);
+  if (attributes.find_first_of("\"'") == npos) {
+    if (tag.kind == TagSpan::Start && text[gt - 1] == '/') tag.kind = TagSpan::Empty;
+    tag.end = gt + 1;
+    return tag;
+  }
   for (char quote = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (quote != 0) {
@@ -92,7 +100,10 @@ size_t DropChildren(std::string_view element, std::span<const std::string> names
                     std::string& out) {
   // Most elements hold none of the names: they go as they are.
   const bool any = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-    return Find(element, "<" + name) != npos;
+    for (size_t at = element.find(name); at != npos; at = element.find(name, at + 1)) {
+      if (at > 0 && element[at - 1] == '<') return true;
+    }
+    return false;
   });
   if (!any) {
     out.append(element);
