@@ -23,31 +23,18 @@ class BlockSource : public ByteSource {
 
 }  // namespace
 
-class MappedText::Written : public ByteSink {
- public:
-  Status Write(std::string_view bytes) override {
-    text.append(bytes);
-    return Status::Ok();
-  }
-  Status End() override { return Status::Ok(); }
-  std::string text;
-};
-
 MappedText::MappedText(const ChannelMap& map, bool only_mapped, ByteSource& text,
                        const ProgrammeRules& rules)
     : text_(text),
       pass_(map, only_mapped, rules),
-      written_(std::make_unique<Written>()),
+      written_(std::make_unique<HeldText>()),
       writer_(std::make_unique<LineWriter>(*written_, kTextBlock, false)),
       block_(new char[kTextBlock]) {}
 
 MappedText::~MappedText() = default;
 
 Status MappedText::Read(char* buffer, size_t capacity, size_t& got) {
-  std::string& text = written_->text;
-  while (taken_ == text.size()) {
-    text.clear();
-    taken_ = 0;
+  while (written_->TakenAll()) {
     if (ended_) {
       got = 0;
       return Status::Ok();
@@ -62,8 +49,6 @@ Status MappedText::Read(char* buffer, size_t capacity, size_t& got) {
     if (Status s = pass_.Pass(piece, *writer_, ended_); !s.ok()) return s;
     if (Status s = writer_->Flush(); !s.ok()) return s;
   }
-  got = std::min(capacity, text.size() - taken_);
-  std::memcpy(buffer, text.data() + taken_, got);
-  taken_ += got;
+  got = written_->Take(buffer, capacity);
   return Status::Ok();
 }

@@ -9,6 +9,7 @@
 #include "maps/channel_map.hpp"
 #include "passes/map_pass.hpp"
 #include "streams/byte_stream.hpp"
+#include "streams/held_text.hpp"
 #include "streams/line_writer.hpp"
 
 class MappedText : public ByteSource {
@@ -24,12 +25,10 @@ class MappedText : public ByteSource {
   const MapCounts& counts() const { return pass_.counts(); }
 
  private:
-  class Written;  // where the pass writes: a string the reader takes from
   ByteSource& text_;
   MapPass pass_;
-  std::unique_ptr<Written> written_;
+  std::unique_ptr<HeldText> written_;  // where the pass writes, for the reader to take
   std::unique_ptr<LineWriter> writer_;
   std::unique_ptr<char[]> block_;
-  size_t taken_ = 0;  // of what the pass wrote
   bool ended_ = false;
 };

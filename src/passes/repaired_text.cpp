@@ -3,28 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-class RepairedText::Written : public ByteSink {
- public:
-  Status Write(std::string_view bytes) override {
-    text.append(bytes);
-    return Status::Ok();
-  }
-  Status End() override { return Status::Ok(); }
-  std::string text;
-};
-
 RepairedText::RepairedText(ByteSource& text)
     : text_(text),
-      written_(std::make_unique<Written>()),
+      written_(std::make_unique<HeldText>()),
       writer_(std::make_unique<LineWriter>(*written_, kTextBlock, false)) {}
 
 RepairedText::~RepairedText() = default;
 
 Status RepairedText::Read(char* buffer, size_t capacity, size_t& got) {
-  std::string& text = written_->text;
-  while (taken_ == text.size()) {
-    text.clear();
-    taken_ = 0;
+  while (written_->TakenAll()) {
     if (ended_) {
       got = 0;
       return Status::Ok();
@@ -45,8 +32,6 @@ Status RepairedText::Read(char* buffer, size_t capacity, size_t& got) {
     }
     if (Status s = writer_->Flush(); !s.ok()) return s;
   }
-  got = std::min(capacity, text.size() - taken_);
-  std::memcpy(buffer, text.data() + taken_, got);
-  taken_ += got;
+  got = written_->Take(buffer, capacity);
   return Status::Ok();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "streams/byte_stream.hpp"
+#include "streams/held_text.hpp"
 #include "streams/line_writer.hpp"
 #include "xmltv/text_repair.hpp"
 
@@ -18,11 +19,9 @@ class RepairedText : public ByteSource {
   const RepairCounts& counts() const { return repair_.counts(); }
 
  private:
-  class Written;  // where the repair writes: a string the reader takes from
   ByteSource& text_;
   TextRepair repair_;
-  std::unique_ptr<Written> written_;
+  std::unique_ptr<HeldText> written_;  // where the repair writes, for the reader to take
   std::unique_ptr<LineWriter> writer_;
-  size_t taken_ = 0;  // of what the repair wrote
   bool ended_ = false;
 };
