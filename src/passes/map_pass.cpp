@@ -390,10 +390,8 @@ void MapPass::WriteCopy(std::string_view element, size_t mapping) {
     WriteEdited(element, mapping, &copy_);
     copy = copy_;
   }
-  std::string& lighter = scratch_;
-  lighter.clear();
-  counts_.dropped_children += DropChildren(copy, rules_.drops, lighter);
-  Put(lighter);
+  counts_.dropped_children +=
+      DropChildren(copy, rules_.drops, [this](std::string_view kept) { Put(kept); });
 }
 
 void MapPass::WriteEdited(std::string_view element, size_t mapping, std::string* into) {

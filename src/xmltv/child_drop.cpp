@@ -73,8 +73,9 @@ TagSpan TagAt(std::string_view text, size_t at) {
   // To its '>', over quoted values, which may hold one; most tags have no '>' before their end.
   const size_t gt = FindByte(text, i, '>');
   if (gt == npos) return tag;
-  const std::string_view attributes = text.substr(i, gt - i);
-  if (attributes.find_first_of("\"'") == npos) {
+  bool quoted = false;
+  for (size_t k = i; k < gt && !quoted; ++k) quoted = text[k] == '"' || text[k] == '\'';
+  if (!quoted) {
     if (tag.kind == TagSpan::Start && text[gt - 1] == '/') tag.kind = TagSpan::Empty;
     tag.end = gt + 1;
     return tag;
@@ -98,15 +99,26 @@ TagSpan TagAt(std::string_view text, size_t at) {
 
 size_t DropChildren(std::string_view element, std::span<const std::string> names,
                     std::string& out) {
-  // Most elements hold none of the names: they go as they are.
-  const bool any = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-    for (size_t at = element.find(name); at != npos; at = element.find(name, at + 1)) {
-      if (at > 0 && element[at - 1] == '<') return true;
+  return DropChildren(element, names, [&out](std::string_view kept) { out.append(kept); });
+}
+
+size_t DropChildren(std::string_view element, std::span<const std::string> names,
+                    const std::function<void(std::string_view)>& keep) {
+  // Where the last tag of one of the names may begin: past it, nothing is left out. Most elements
+  // hold none of them, and go as they are.
+  size_t last = npos;
+  for (const std::string& name : names) {
+    char needle[64];
+    if (name.size() + 1 > sizeof needle) continue;  // no element has such a name
+    needle[0] = '<';
+    name.copy(needle + 1, name.size());
+    const std::string_view tag(needle, name.size() + 1);
+    for (size_t at = Find(element, tag); at != npos; at = Find(element, tag, at + 1)) {
+      if (last == npos || at + 1 > last) last = at + 1;
     }
-    return false;
-  });
-  if (!any) {
-    out.append(element);
+  }
+  if (last == npos) {
+    keep(element);
     return 0;
   }
   size_t dropped = 0;
@@ -123,13 +135,14 @@ size_t DropChildren(std::string_view element, std::span<const std::string> names
       begin = line;
       end = after + 2;
     }
-    out.append(element.substr(copied, begin - copied));
+    keep(element.substr(copied, begin - copied));
     copied = end;
     ++dropped;
   };
   // Tags are told apart by the byte after their '<' and read only as far as their end: only the
   // names of the element's children matter.
   for (size_t at = FindByte(element, 0, '<'); at != npos; at = FindByte(element, at, '<')) {
+    if (at >= last && child_begin == npos) break;
     const TagSpan tag = TagAt(element, at);
     if (tag.end == npos) break;  // cut off: what is left stays
     const size_t begin = at;
@@ -154,6 +167,6 @@ size_t DropChildren(std::string_view element, std::span<const std::string> names
     }
   }
   // A child whose end tag never came is kept: what follows it is not known to be its own.
-  out.append(element.substr(copied));
+  keep(element.substr(copied));
   return dropped;
 }

@@ -2,6 +2,7 @@
 // descriptions, credits or icons. Pure functions over bytes; the caller holds the element.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,3 +12,6 @@
 // `out`; a child that stood on a line of its own takes that line with it. Grandchildren are
 // kept, whatever their names. Returns how many children were left out.
 size_t DropChildren(std::string_view element, std::span<const std::string> names, std::string& out);
+// The same, each part of `element` that is kept handed to `keep` in turn.
+size_t DropChildren(std::string_view element, std::span<const std::string> names,
+                    const std::function<void(std::string_view)>& keep);
