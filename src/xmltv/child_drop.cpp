@@ -33,8 +33,8 @@ bool EndsTagName(char c) {
 }
 
 // The tag whose '<' is text[at]: a comment, CDATA section, declaration or instruction is Other;
-// a '<' that begins no tag is Other and ends after itself.
-TagSpan TagAt(std::string_view text, size_t at) {
+// a '<' that begins no tag is Other and ends after itself. The name is read `with_name` alone.
+TagSpan TagAt(std::string_view text, size_t at, bool with_name) {
   TagSpan tag;
   const std::string_view rest = text.substr(at);
   const auto past = [&](std::string_view close, size_t from) {
@@ -67,9 +67,11 @@ TagSpan TagAt(std::string_view text, size_t at) {
     tag.end = at + 1;
     return tag;
   }
-  const size_t name = i;
-  while (i < text.size() && !EndsTagName(text[i])) ++i;
-  tag.name = text.substr(name, i - name);
+  if (with_name) {
+    const size_t name = i;
+    while (i < text.size() && !EndsTagName(text[i])) ++i;
+    tag.name = text.substr(name, i - name);
+  }
   // To its '>', over quoted values, which may hold one; most tags have no '>' before their end.
   const size_t gt = FindByte(text, i, '>');
   if (gt == npos) return tag;
@@ -143,7 +145,8 @@ size_t DropChildren(std::string_view element, std::span<const std::string> names
   // names of the element's children matter.
   for (size_t at = FindByte(element, 0, '<'); at != npos; at = FindByte(element, at, '<')) {
     if (at >= last && child_begin == npos) break;
-    const TagSpan tag = TagAt(element, at);
+    // Only a child's name matters.
+    const TagSpan tag = TagAt(element, at, depth == 1 && child_begin == npos);
     if (tag.end == npos) break;  // cut off: what is left stays
     const size_t begin = at;
     at = tag.end;
