@@ -563,6 +563,7 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
     // The window: a programme none of whose copies it keeps is left out as an unmapped one is;
     // one it keeps some copies of is held, to write those alone.
     bool hold_for_rules = programme && !left_out && !rules_.drops.empty();
+    partly_kept_ = false;
     if (programme && !left_out && rules_.windowed) {
       const size_t kept = KeptCopies(tag, mapping);
       if (kept == 0) {
