@@ -1,6 +1,7 @@
 #include "xmltv/text_repair.hpp"
 
 #include <array>
+#include <cstdint>
 
 #include "streams/byte_search.hpp"
 
@@ -41,12 +42,59 @@ constexpr Stops kCommentStops = StopsAt("-");
 constexpr Stops kCDataStops = StopsAt("]");
 constexpr Stops kInstructionStops = StopsAt("?");
 
+#if defined(__x86_64__)
+// NextInText's steps 32 bytes at a time, as far as whole steps go: where it found a byte, or where
+// the steps ended (`found` false).
+__attribute__((target("avx2"))) size_t NextInTextAvx2(std::string_view in, size_t i, bool& found) {
+  const size_t n = in.size();
+  const __m256i lt = _mm256_set1_epi8('<'), amp = _mm256_set1_epi8('&');
+  const __m256i below_space = _mm256_set1_epi8(0x1f), tab = _mm256_set1_epi8('\t');
+  const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+  for (; i + 33 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.data() + i));
+    __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, below_space), v);
+    control = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, tab),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))),
+        control);
+    const uint32_t specials = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(control, _mm256_cmpeq_epi8(v, amp))));
+    uint32_t lts = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lt)));
+    if ((specials | lts) == 0) continue;
+    const unsigned first_special =
+        specials == 0 ? 32u : static_cast<unsigned>(__builtin_ctz(specials));
+    for (; lts != 0; lts &= lts - 1) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(lts));
+      if (at > first_special) break;
+      const unsigned char next = static_cast<unsigned char>(in[i + at + 1]);
+      if (next != '/' && !IsNameStart(next)) {
+        found = true;
+        return i + at;
+      }
+    }
+    if (specials != 0) {
+      found = true;
+      return i + first_special;
+    }
+  }
+  found = false;
+  return i;
+}
+#endif
+
 // The first byte at or after `i` that text must look at: a '&', a forbidden byte, or a '<' that
 // the byte after it does not show to begin an end tag or an element's name (so also "<!" and
-// "<?", and a '<' at the end); in.size() when there is none. Guides are mostly such text: 16
-// bytes at a time where the vector path is there, then the byte after each '<' among them.
+// "<?", and a '<' at the end); in.size() when there is none. Guides are mostly such text: 32 or
+// 16 bytes at a time where the vector paths are there, then the byte after each '<' among them.
 size_t NextInText(std::string_view in, size_t i) {
   const size_t n = in.size();
+#if defined(__x86_64__)
+  if (byte_search_detail::vector_level >= 2) {
+    bool found = false;
+    i = NextInTextAvx2(in, i, found);
+    if (found) return i;
+  }
+#endif
 #if defined(__SSE2__)
   if (byte_search_detail::vector_level >= 1) {
     const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');

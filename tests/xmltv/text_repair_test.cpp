@@ -117,7 +117,7 @@ TEST(TextRepair, RestsOnlyOutsideCommentsWithNothingWaiting) {
 // Each byte of interest, at every offset of a text long enough for the vector path, is found
 // once.
 void ExpectEveryByteFound() {
-  const std::string filler(40, 'x');
+  const std::string filler(80, 'x');
   for (const std::string& mark :
        std::vector<std::string>{"&", "<3", "< ", "<=", "\x01", std::string(1, '\0'), "\x1f"}) {
     for (size_t at = 0; at < filler.size(); ++at) {
