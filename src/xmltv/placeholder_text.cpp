@@ -40,13 +40,15 @@ std::string PlaceholderProgrammes(const std::vector<Placeholder>& channels, int6
   for (int64_t t = from; t < to || times.empty(); t += length) {
     times.push_back("start=\"" + XmltvTimeOf(t) + "\" stop=\"" + XmltvTimeOf(t + length) + "\"");
   }
+  // Each channel's programmes differ in their times alone: the rest is made once a channel, and
+  // the text is appended to, never built of temporaries (a guide's span is thousands of them).
   std::string text;
   for (const Placeholder& c : channels) {
-    const std::string id = EscapeAttribute(c.id, '"'), title = EscapeText(c.name);
+    const std::string after = " channel=\"" + EscapeAttribute(c.id, '"') + "\">\r\n" + inner +
+                              "<title>" + EscapeText(c.name) + "</title>\r\n" + outer +
+                              "</programme>\r\n";
     for (const std::string& span : times) {
-      text += outer + "<programme " + span + " channel=\"" + id + "\">\r\n";
-      text += inner + "<title>" + title + "</title>\r\n";
-      text += outer + "</programme>\r\n";
+      text.append(outer).append("<programme ").append(span).append(after);
     }
   }
   return text;
