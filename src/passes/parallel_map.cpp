@@ -342,14 +342,17 @@ void ParallelMapPass::Work() {
         alone_done_.notify_all();
       }
     }
+    bool awaited = false;  // the run's thread waits for this piece, not for one before it
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (piece->last || piece->end || !piece->status.ok()) {
         last_index_ = std::min(last_index_, index);
       }
       ready_[index] = std::move(piece);
+      awaited = index == first_open_;
     }
-    done_.notify_all();
+    // Waking it for a piece it does not wait for would cost it a switch for nothing.
+    if (awaited) done_.notify_one();
   }
 }
 
@@ -470,7 +473,7 @@ std::unique_ptr<Piece> ParallelMapPass::Take() {
     ready_.erase(found);
     first_open_ = ++taken_;
   }
-  room_.notify_all();
+  room_.notify_one();  // one piece more may be read: one worker is enough
   // The input ended with a line of no line end: it gets one, as the line rules give it.
   if (piece->end && open_) {
     piece->end = false;
