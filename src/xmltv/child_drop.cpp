@@ -72,27 +72,25 @@ TagSpan TagAt(std::string_view text, size_t at, bool with_name) {
     while (i < text.size() && !EndsTagName(text[i])) ++i;
     tag.name = text.substr(name, i - name);
   }
-  // To its '>', over quoted values, which may hold one; most tags have no '>' before their end.
-  const size_t gt = FindByte(text, i, '>');
-  if (gt == npos) return tag;
-  bool quoted = false;
-  for (size_t k = i; k < gt && !quoted; ++k) quoted = text[k] == '"' || text[k] == '\'';
-  if (!quoted) {
-    if (tag.kind == TagSpan::Start && text[gt - 1] == '/') tag.kind = TagSpan::Empty;
-    tag.end = gt + 1;
-    return tag;
-  }
-  for (char quote = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      if (tag.kind == TagSpan::Start && text[i - 1] == '/') tag.kind = TagSpan::Empty;
-      tag.end = i + 1;
+  // To its '>', over quoted values, which may hold one: from quote to quote by the vector search,
+  // as a programme's start tag is mostly values.
+  size_t gt = FindByte(text, i, '>');
+  for (size_t k = i; gt != npos;) {
+    const std::string_view head = text.substr(0, gt);
+    size_t quote = FindByte(head, k, '"');
+    if (const size_t apostrophe = FindByte(head.substr(0, quote == npos ? gt : quote), k, '\'');
+        apostrophe != npos) {
+      quote = apostrophe;
+    }
+    if (quote == npos) {
+      if (tag.kind == TagSpan::Start && text[gt - 1] == '/') tag.kind = TagSpan::Empty;
+      tag.end = gt + 1;
       return tag;
     }
+    const size_t close = FindByte(text, quote + 1, text[quote]);
+    if (close == npos) return tag;
+    k = close + 1;
+    if (close > gt) gt = FindByte(text, k, '>');
   }
   return tag;
 }
