@@ -5,6 +5,7 @@
 #include "files/guide_files.hpp"
 #include "modes/report_text.hpp"
 #include "passes/placeholder_sink.hpp"
+#include "platform/platform.hpp"
 #include "streams/read_ahead.hpp"
 #include "xmltv/guide_scan.hpp"
 
@@ -25,6 +26,10 @@ int MapPassWorkers(const Plan& plan, bool leaves_out) {
   // system's copies of the file set it); any other goes at the pace of its output, which four
   // keep up with, each holding its pieces' output the less (bench/README.md, "Figures behind
   // the code").
+  // A run that drops children holds and searches every programme it keeps, and writes half the
+  // guide: its passes set the pace and take a worker a thread, up to eight, while two cores
+  // are left for the run's thread and the writer.
+  if (!plan.drops.empty()) return std::clamp(std::min(plan.workers, UsableProcessors() - 2), 2, 8);
   return std::clamp(plan.workers - 2, 2, leaves_out ? 6 : 4);
 }
 
