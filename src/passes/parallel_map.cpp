@@ -11,59 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "passes/guide_cuts.hpp"
 #include "platform/platform.hpp"
-#include "streams/byte_search.hpp"
 #include "streams/copy_steps.hpp"
 #include "streams/line_ends.hpp"
 
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-// A cut is looked for this far back from the end of what was read at most: a piece with none in
-// reach runs on into the next one.
-constexpr size_t kCutReach = 64 * 1024;
-// Read at offsets, a piece's cuts are looked for this far after where it and the next piece
-// begin; the blanks and the name of a line that makes a cut must lie within kCutSlack after.
-constexpr size_t kCutAhead = 4096;
-constexpr size_t kCutSlack = 64;
-
-// Whether the line that starts at raw[at] begins, after blanks, with a channel or a programme
-// element whose name lies before `limit`.
-bool BeginsWithAnElement(std::string_view raw, size_t at, size_t limit) {
-  while (at < limit && (raw[at] == ' ' || raw[at] == '\t')) ++at;
-  const std::string_view rest = raw.substr(at, limit - at);
-  return rest.starts_with("<programme") || rest.starts_with("<channel");
-}
-
-// Where a new pass may begin in `raw`: the start of the last line within `reach` of its end
-// whose first element, after blanks, is a channel or a programme (its name all there), or npos.
-// A guide puts one there every few hundred bytes; a pass may still be inside a comment or an
-// element that runs across it, which the run's thread finds out.
-size_t LastCut(std::string_view raw, size_t reach) {
-  const size_t floor = raw.size() > reach ? raw.size() - reach : 0;
-  for (size_t to = raw.size(); to > floor;) {
-    const size_t lf = FindLastByte(raw, floor, to, '\n');
-    if (lf == npos) return npos;
-    if (BeginsWithAnElement(raw, lf + 1, raw.size())) return lf + 1;
-    to = lf;
-  }
-  return npos;
-}
-
-// Where a new pass may begin in `raw` from `from` on (the byte before it is there): the first
-// line start before `from + reach` whose first element, after blanks, is a channel or a
-// programme, its name all before `from + reach + kCutSlack`; or npos. Read at offsets, the pieces
-// on both sides of a cut find it alike, from the same bytes.
-size_t FirstCut(std::string_view raw, size_t from, size_t reach) {
-  const size_t end = std::min(raw.size(), from + reach);
-  const size_t limit = std::min(raw.size(), from + reach + kCutSlack);
-  for (size_t lf = from - 1; lf + 1 < end; ++lf) {
-    lf = FindByte(raw.substr(0, end - 1), lf, '\n');
-    if (lf == npos) return npos;
-    if (BeginsWithAnElement(raw, lf + 1, limit)) return lf + 1;
-  }
-  return npos;
-}
 
 // Bytes with the room a borrower may write in around them (ByteSource::Lend).
 struct LendableText {
@@ -300,7 +255,7 @@ void ParallelMapPass::Work() {
   KeepSignalsFromThisThread();
   // What was read after the last cut, then a block more; or, read at offsets, the byte before
   // the piece, its block and what its end is looked for in.
-  const size_t raw_size = std::max(2 * block_, 1 + block_ + reach_ + kCutSlack);
+  const size_t raw_size = std::max(2 * block_, PieceAtRoom(block_, reach_));
   const std::unique_ptr<char[]> raw(new char[raw_size + ByteSource::kLentPadding]);
   // What its passes write, into blocks of the run's writer's size.
   BlockSink sink(*this);
@@ -386,42 +341,14 @@ size_t ParallelMapPass::ReadRaw(Piece& piece, char* raw) {
 }
 
 size_t ParallelMapPass::ReadRawAt(Piece& piece, size_t index, char*& raw) {
-  // From the byte before the piece's block, to see whether a line begins there.
-  const uint64_t begin = uint64_t{index} * block_;
-  const size_t lead = index == 0 ? 0 : 1;
-  const size_t wanted = lead + block_ + reach_ + kCutSlack;
-  size_t size = 0;
-  while (size < wanted) {
-    size_t got = 0;
-    piece.status = text_.ReadAt(begin - lead + size, raw + size, wanted - size, got);
-    if (!piece.status.ok()) return 0;
-    if (got == 0) break;
-    size += got;
-  }
-  const std::string_view bytes(raw, size);
-  if (size <= lead) {  // the text ended before the piece
-    piece.end = true;
-    return 0;
-  }
-  size_t start = lead;
-  piece.at_cut = index == 0;
-  if (index > 0) {
-    const size_t cut = FirstCut(bytes, lead, reach_);
-    if (cut != npos) start = cut;
-    piece.at_cut = cut != npos;
-  }
-  // Its end is where the next piece begins, as that one finds it.
-  size_t end = lead + block_;
-  if (size <= end) {
-    end = size;
-    piece.last = piece.ends_at_cut = true;
-  } else {
-    const size_t cut = FirstCut(bytes, end, reach_);
-    if (cut != npos) end = cut;
-    piece.ends_at_cut = cut != npos;
-  }
-  raw += start;
-  return end - start;
+  const PieceAt at = ReadPieceAt(text_, index, block_, reach_, raw);
+  piece.status = at.status;
+  piece.end = at.end;
+  piece.at_cut = at.at_cut;
+  piece.ends_at_cut = at.ends_at_cut;
+  piece.last = at.last;
+  raw = at.bytes;
+  return at.size;
 }
 
 void ParallelMapPass::Rule(Piece& piece, char* raw, size_t size) {

@@ -187,6 +187,7 @@ bool GuideScan::Next(GuideItem& item) {
         if (!More(pos_)) {
           if (!status_.ok()) return false;
           in_programme_ = false;
+          guessed_ = true;  // more text could have held its end tag
         }
         continue;
       }
@@ -197,8 +198,18 @@ bool GuideScan::Next(GuideItem& item) {
     if (in_name_) name_.append(base + pos_, next - pos_);
     pos_ = next;
     if (lt == nullptr) {
-      if (!More(pos_)) return false;
+      if (!More(pos_)) {
+        ended_at_rest_ = status_.ok() && !guessed_ && !in_channel_;
+        return false;
+      }
       continue;
+    }
+    // At the end, a tag that may go on past it is read as it stands, where more text could
+    // have made it another.
+    if (at_end_ && !guessed_) {
+      Tag whole;
+      guessed_ = std::memchr(base + pos_, '>', size_ - pos_) == nullptr ||
+                 ParseTag(view(), pos_, false, whole) == TagParse::Incomplete;
     }
     const Look look = LookAt();
     if (look == Look::Short) {

@@ -28,6 +28,10 @@ class GuideScan {
   // at the end of the text, or on a failure to read it, which status() then holds.
   bool Next(GuideItem& item);
   const Status& status() const { return status_; }
+  // Once Next gave false at the end: whether the text ended between items, with nothing of a
+  // tag, an element or a comment left open, so that a scan of the text after it, begun afresh,
+  // goes as this one would have gone on.
+  bool EndedAtRest() const { return ended_at_rest_; }
 
  private:
   // Lets go of the bytes before `keep_from` and reads a block more; false at the end.
@@ -57,6 +61,8 @@ class GuideScan {
   bool in_programme_ = false;
   size_t skipped_ = 0;
   bool at_end_ = false;
+  bool ended_at_rest_ = false;
+  bool guessed_ = false;  // a decision was taken for want of the text after the end
   Tag tag_;
   bool in_channel_ = false;
   bool in_name_ = false;

@@ -110,4 +110,44 @@ TEST(GuideScan, AFailedReadEndsTheScanWithIt) {
   EXPECT_EQ(scan.status().step, Step::ReadInput);
 }
 
+// A scan that ended at rest leaves nothing for the text after it: scanning that afresh gives
+// what one scan of the whole gives. Checked at every byte of guides whose elements, comments and
+// tags run across line ends; and every end between elements is one at rest.
+TEST(GuideScan, EndsAtRestOnlyWhereAFreshScanGoesOnAsOneScan) {
+  const std::string guides[] = {
+      "<tv>\n  <channel id=\"a\">\n    <display-name>A</display-name>\n  </channel>\n"
+      "  <channel id=\"b\"/>\n"
+      "  <programme start=\"1\" stop=\"2\" channel=\"a\">\n    <title>T</title>\n"
+      "  </programme>\n  <programme channel=\"b\" start=\"3\"/>\n</tv>\n",
+      "<tv>\n<!-- <channel id=\"no\">\n<programme channel=\"no\"/> -->\n"
+      "<channel\n id=\"a\"><display-name><![CDATA[A\n<programme channel=\"no\"/>]]>"
+      "</display-name></channel>\n<programme channel=\"a\" title=\"x>y\"\n start=\"1\">"
+      "<desc>&lt;</desc></programme\n>\n<?pi\n<channel id=\"no\"/> ?>\n"
+      "<programme channel=\"a\"/>\n</tv>\n",
+  };
+  for (const std::string& guide : guides) {
+    const std::string whole = Items(guide, SIZE_MAX);
+    size_t at_rest = 0;
+    for (size_t k = 0; k <= guide.size(); ++k) {
+      SCOPED_TRACE("cut at " + std::to_string(k) + ": " + guide.substr(0, k));
+      StringSource head(guide.substr(0, k));
+      GuideScan scan(head);
+      std::string items;
+      GuideItem item;
+      while (scan.Next(item)) items += item.kind == GuideItem::Channel ? "C\n" : "P\n";
+      const std::string_view rest = std::string_view(guide).substr(k);
+      const bool between = k > 0 && guide[k - 1] == '\n' &&
+                           (rest.starts_with("  <channel") || rest.starts_with("  <programme") ||
+                            rest.starts_with("</tv>"));
+      if (between && guide.find("<!--") == std::string::npos) {
+        EXPECT_TRUE(scan.EndedAtRest());
+      }
+      if (!scan.EndedAtRest()) continue;
+      ++at_rest;
+      EXPECT_EQ(Items(guide.substr(0, k), SIZE_MAX) + Items(guide.substr(k), SIZE_MAX), whole);
+    }
+    EXPECT_GT(at_rest, 3u);
+  }
+}
+
 }  // namespace
