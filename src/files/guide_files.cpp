@@ -7,6 +7,7 @@
 #include "files/file_stream.hpp"
 #include "files/guide_text.hpp"
 #include "files/output_file.hpp"
+#include "streams/aligned_sink.hpp"
 #include "streams/end_mark.hpp"
 #include "streams/write_behind.hpp"
 
@@ -90,14 +91,18 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
   // The line pass, over the text of the input and into the output's format (or nowhere, for a
   // run that only reads).
   FileSink output_file(files, output.handle());
+  // A file, created here, is written in whole units from its start; a pipe takes what comes.
+  const std::unique_ptr<AlignedSink> aligned =
+      plan.to_standard_output ? nullptr : std::make_unique<AlignedSink>(output_file);
+  ByteSink& file = aligned ? static_cast<ByteSink&>(*aligned) : output_file;
   // With workers, a plain output is written behind the pass, on a thread of its own.
   const std::unique_ptr<ByteSink> behind =
       plan.workers > 1 && output_format == StreamFormat::Plain && !plan.reads_only
-          ? MakeWriteBehindSink(output_file)
+          ? MakeWriteBehindSink(file)
           : nullptr;
   const std::unique_ptr<ByteSink> sink =
       plan.reads_only ? std::make_unique<NullSink>()
-                      : TextSink(output_format, behind ? *behind : output_file, -1, plan.workers);
+                      : TextSink(output_format, behind ? *behind : file, -1, plan.workers);
   const std::unique_ptr<ByteSink> filter =
       end != nullptr && end->output_filter ? end->output_filter(*sink) : nullptr;
   ByteSink& top = filter ? *filter : *sink;
