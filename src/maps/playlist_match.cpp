@@ -32,35 +32,25 @@ std::string LooseId(std::string_view id) {
   return text;
 }
 
-void PlaylistMatcher::Add(Index& index, std::string key, size_t channel) {
-  if (key.empty()) return;
-  Hits& hits = index[std::move(key)];
-  if (hits.first == SIZE_MAX) {
-    hits.first = channel;
-  } else if (hits.first != channel && (hits.more.empty() || hits.more.back() != channel)) {
-    hits.more.push_back(channel);
-  }
-}
-
 PlaylistMatcher::PlaylistMatcher(const std::vector<GuideChannel>& channels)
     : channel_count_(channels.size()) {
   ids_.reserve(channels.size());
   for (const GuideChannel& c : channels) ids_.push_back(c.id);
-  by_id_.reserve(channels.size());
-  by_loose_id_.reserve(channels.size());
-  by_name_.reserve(channels.size() * 2);
+  by_id_.Reserve(channels.size());
+  by_loose_id_.Reserve(channels.size());
+  by_name_.Reserve(channels.size() * 2);
   std::vector<std::string> keys;
   for (size_t c = 0; c < channels.size(); ++c) {
     const GuideChannel& channel = channels[c];
-    if (channel.id.empty() || !by_id_.try_emplace(channel.id, Hits{c, {}}).second) continue;
-    Add(by_loose_id_, LooseId(channel.id), c);
+    if (channel.id.empty() || !by_id_.AddFirst(channel.id, c)) continue;
+    if (const std::string loose = LooseId(channel.id); !loose.empty()) by_loose_id_.Add(loose, c);
     keys.assign(1, NameKey(IdWithoutCountry(channel.id)));
     for (const std::string& name : channel.names) keys.push_back(NameKey(name));
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     for (std::string& key : keys) {
       if (key.empty()) continue;
-      Add(by_name_, key, c);
+      by_name_.Add(key, c);
       keys_.push_back(std::move(key));
       key_channel_.push_back(c);
     }
@@ -69,16 +59,17 @@ PlaylistMatcher::PlaylistMatcher(const std::vector<GuideChannel>& channels)
 
 EntryMatch PlaylistMatcher::Match(const PlaylistEntry& entry) const {
   EntryMatch match;
-  auto level = [&](const Index& index, const std::string& key, MatchLevel found) {
-    const auto hit = key.empty() ? index.end() : index.find(key);
-    if (hit == index.end()) return false;
-    if (hit->second.more.empty()) {
+  auto level = [&](const KeyIndex& index, const std::string& key, MatchLevel found) {
+    std::span<const size_t> more;
+    const size_t first = key.empty() ? KeyIndex::kNone : index.Find(key, &more);
+    if (first == KeyIndex::kNone) return false;
+    if (more.empty()) {
       match.level = found;
-      match.channel = hit->second.first;
+      match.channel = first;
     } else {
       match.level = MatchLevel::Ambiguous;
-      match.channels.assign(1, hit->second.first);
-      match.channels.insert(match.channels.end(), hit->second.more.begin(), hit->second.more.end());
+      match.channels.assign(1, first);
+      match.channels.insert(match.channels.end(), more.begin(), more.end());
     }
     return true;
   };

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "maps/key_index.hpp"
 #include "maps/playlist.hpp"
 
 struct GuideChannel {
@@ -43,16 +44,7 @@ class PlaylistMatcher {
   std::vector<size_t> Nearest(const PlaylistEntry& entry, size_t count);
 
  private:
-  // The channels a key names: the first, and any others (most keys name one, and then no list
-  // is allocated).
-  struct Hits {
-    size_t first = SIZE_MAX;
-    std::vector<size_t> more;
-  };
-  using Index = std::unordered_map<std::string, Hits>;
-  static void Add(Index& index, std::string key, size_t channel);
-
-  Index by_id_, by_loose_id_, by_name_;
+  KeyIndex by_id_, by_loose_id_, by_name_;
   std::vector<std::string> ids_;  // by channel
   size_t channel_count_ = 0;
   // For Nearest: each name key once, with its channel; the bigrams of each, and which keys
