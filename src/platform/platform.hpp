@@ -37,6 +37,7 @@ bool IsReaderGone(const Status& failure);
 // console write, not a silent death, and no system dialog ever waits for a user. An interrupt
 // (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break, closing the console) removes the
 // temporary file the run holds, if any, and ends the process with status 128 + the signal.
+// Memory the run frees is kept for what it allocates next, not given back to the system at once.
 void PrepareProcess();
 
 // The executable's own file name, without its folder, as the failure report names it.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -109,6 +110,11 @@ bool IsReaderGone(const Status& failure) {
 }
 
 void PrepareProcess() {
+  // A run allocates and frees blocks of up to a few MiB all along (pieces, outputs, tables):
+  // given back to the system at once, each came back as fresh pages, every one a fault, a fifth
+  // of a playlist's match on a large guide. They stay for what comes next; the peak is the same.
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
