@@ -78,7 +78,7 @@ std::unique_ptr<ByteSink> MakeGzipSink(ByteSink& file, int level, int workers);
 // of `block` bytes side by side (parallel_gzip.cpp).
 std::unique_ptr<ByteSink> MakeParallelGzipSink(ByteSink& file, int level, int workers,
                                                size_t block);
-constexpr size_t kParallelGzipBlock = 128 * 1024;
+constexpr size_t kParallelGzipBlock = 256 * 1024;
 std::unique_ptr<ByteSource> MakeXzSource(ByteSource& compressed, int workers);
 std::unique_ptr<ByteSink> MakeXzSink(ByteSink& file, int level, int workers);
 // A zip guide (libzip): the archive must hold one file, not encrypted.
