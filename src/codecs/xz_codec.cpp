@@ -19,8 +19,12 @@ constexpr size_t kBufferSize = kTextBlock;
 // fit in kMostMemory; the decoder gives each block of a multi-block file to a worker while that
 // fits in kMostDecoderMemory, which leaves the rest of the run's 256 MiB to its buffers, and
 // decodes on one thread otherwise (and always where the text goes back into xz: the run's
-// files then decode it with one worker).
-constexpr uint64_t kBlockSize = uint64_t{8} << 20;
+// files then decode it with one worker). The workers' dictionary is kWorkerDictionary, not the
+// preset's 8 MiB: half the encoder's memory, so three workers fit where two did, and blocks of
+// 10 MiB with it compress a guide a little better than blocks of 8 MiB with the preset's (its
+// repeats lie close together).
+constexpr uint64_t kBlockSize = uint64_t{10} << 20;
+constexpr uint32_t kWorkerDictionary = uint32_t{4} << 20;
 constexpr uint64_t kMostMemory = uint64_t{256} << 20;
 constexpr uint64_t kMostDecoderMemory = uint64_t{200} << 20;
 
@@ -119,10 +123,17 @@ Status XzSource::Read(char* buffer, size_t capacity, size_t& got) {
 
 XzSink::XzSink(ByteSink& file, uint32_t preset, int workers)
     : file_(file), output_(new uint8_t[kBufferSize]) {
+  lzma_options_lzma options{};
+  if (lzma_lzma_preset(&options, preset)) {  // true: no such preset
+    status_ = Failure(LZMA_OPTIONS_ERROR, Step::Compress);
+    return;
+  }
+  options.dict_size = std::min(options.dict_size, kWorkerDictionary);
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_mt mt{};
   mt.threads = static_cast<uint32_t>(std::max(workers, 1));
   mt.block_size = kBlockSize;
-  mt.preset = preset;
+  mt.filters = filters;
   mt.check = LZMA_CHECK_CRC64;
   while (mt.threads > 1 && lzma_stream_encoder_mt_memusage(&mt) > kMostMemory) --mt.threads;
   // One worker: one block, as a single-threaded encoder writes it.
