@@ -1,0 +1,50 @@
+// Feeds arbitrary guides to the listing's scan in pieces and checks that its rows are always
+// those of one scan over the whole text, wherever the pieces end and whatever runs across
+// their ends.
+//
+// Input: one byte that sets the size of the pieces, then the guide.
+
+#include <cstdlib>
+#include <string>
+
+#include "passes/parallel_rows.hpp"
+#include "support/memory_stream.hpp"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::string Table(const ChannelRows& rows) {
+  std::string out;
+  for (const ChannelRow& row : rows.rows()) {
+    out += row.id + '\t' + std::to_string(row.programmes) + '\t' + row.first_start + '\t' +
+           row.last_stop;
+    for (const std::string& name : row.names) out += '\t' + name;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t block = 16 + data[0] * 4;
+  const std::string guide(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  StringSource whole(guide);
+  GuideScan scan(whole);
+  ChannelRows once;
+  GuideItem item;
+  while (scan.Next(item)) once.Take(item);
+  Check(scan.status().ok());
+
+  StringSource text(guide, 1 + data[0] % 7);  // reads of any length
+  text.ReadAtToo();
+  ChannelRows pieces;
+  Check(TallyRowsInPieces(text, 2 + data[0] % 3, block, pieces).ok());
+  Check(Table(pieces) == Table(once));
+  return 0;
+}
