@@ -14,6 +14,7 @@
 #include "passes/guide_cuts.hpp"
 #include "platform/platform.hpp"
 #include "streams/copy_steps.hpp"
+#include "streams/lent_block.hpp"
 #include "streams/line_ends.hpp"
 
 namespace {
@@ -31,30 +32,6 @@ struct LendableText {
     bytes.reset(new char[ByteSource::kLentHeadroom + wanted + ByteSource::kLentPadding]);
     capacity = wanted;
   }
-};
-
-// One block, lent once.
-class OneBlock : public ByteSource {
- public:
-  OneBlock(char* bytes, size_t size) : bytes_(bytes), size_(size) {}
-  Status Read(char* buffer, size_t capacity, size_t& got) override {
-    got = std::min(capacity, size_ - offset_);
-    if (got > 0) std::memcpy(buffer, bytes_ + offset_, got);
-    offset_ += got;
-    return Status::Ok();
-  }
-  bool Lends() const override { return true; }
-  Status Lend(char*& bytes, size_t& got) override {
-    bytes = bytes_ + offset_;
-    got = size_ - offset_;
-    offset_ = size_;
-    return Status::Ok();
-  }
-
- private:
-  char* bytes_;
-  size_t size_;
-  size_t offset_ = 0;
 };
 
 // A block of output, written by a worker's pass, that the run's writer hands on as it stands.
@@ -352,7 +329,7 @@ size_t ParallelMapPass::ReadRawAt(Piece& piece, size_t index, char*& raw) {
 }
 
 void ParallelMapPass::Rule(Piece& piece, char* raw, size_t size) {
-  OneBlock source(raw, size);
+  LentBlock source(raw, size);
   LineEndSource lines(source, block_, piece.last);
   // Each byte a LF at worst, the last line's end, and the copy's step past them.
   const size_t capacity = 2 * size + 2 + kCopyStep;
@@ -383,7 +360,7 @@ void ParallelMapPass::PassAlone(Piece& piece, BlockSink& sink, LineWriter& write
     });
   }
   sink.Into(piece.output);
-  OneBlock source(piece.text.data(), piece.text.size);
+  LentBlock source(piece.text.data(), piece.text.size);
   Status s = piece.pass->Pass(source, writer, false);
   if (s.ok()) s = writer.Flush();
   piece.pass->TakeLate(nullptr);
@@ -493,7 +470,7 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
   // The end of the text ends the last pass.
   if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_, rules_);
   if (late_ != nullptr) pass->TakeLate(late_->take);
-  OneBlock nothing(nullptr, 0);
+  LentBlock nothing(nullptr, 0);
   const Status s = pass->Pass(nothing, out, true);
   counts.Add(pass->counts());
   std::lock_guard<std::mutex> lock(mutex_);

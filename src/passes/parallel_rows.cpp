@@ -11,32 +11,9 @@
 
 #include "passes/guide_cuts.hpp"
 #include "platform/platform.hpp"
+#include "streams/lent_block.hpp"
 
 namespace {
-
-// One block, lent once.
-class LentBlock : public ByteSource {
- public:
-  LentBlock(char* bytes, size_t size) : bytes_(bytes), size_(size) {}
-  Status Read(char* buffer, size_t capacity, size_t& got) override {
-    got = std::min(capacity, size_ - offset_);
-    if (got > 0) std::memcpy(buffer, bytes_ + offset_, got);
-    offset_ += got;
-    return Status::Ok();
-  }
-  bool Lends() const override { return true; }
-  Status Lend(char*& bytes, size_t& got) override {
-    bytes = bytes_ + offset_;
-    got = size_ - offset_;
-    offset_ = size_;
-    return Status::Ok();
-  }
-
- private:
-  char* bytes_;
-  size_t size_;
-  size_t offset_ = 0;
-};
 
 // The text from its start, read at offsets as a caller of such a source must.
 class FromTheStart : public ByteSource {
@@ -99,8 +76,11 @@ class PieceTallies {
  private:
   void Work() {
     KeepSignalsFromThisThread();
-    const std::unique_ptr<char[]> raw(
-        new char[PieceAtRoom(block_, reach_) + ByteSource::kLentPadding]);
+    // With the room a scan may use around the bytes it borrows.
+    const std::unique_ptr<char[]> room(
+        new char[ByteSource::kLentHeadroom + PieceAtRoom(block_, reach_) +
+                 ByteSource::kLentPadding]);
+    char* const raw = room.get() + ByteSource::kLentHeadroom;
     for (;;) {
       size_t index = 0;
       {
@@ -111,7 +91,7 @@ class PieceTallies {
         index = next_++;
       }
       auto tally = std::make_unique<Tally>();
-      const PieceAt piece = ReadPieceAt(text_, index, block_, reach_, raw.get());
+      const PieceAt piece = ReadPieceAt(text_, index, block_, reach_, raw);
       tally->status = piece.status;
       tally->end = piece.end;
       tally->last = piece.last;

@@ -9,22 +9,12 @@
 
 #include "passes/parallel_rows.hpp"
 #include "support/memory_stream.hpp"
+#include "support/rows_text.hpp"
 
 namespace {
 
 void Check(bool condition) {
   if (!condition) std::abort();
-}
-
-std::string Table(const ChannelRows& rows) {
-  std::string out;
-  for (const ChannelRow& row : rows.rows()) {
-    out += row.id + '\t' + std::to_string(row.programmes) + '\t' + row.first_start + '\t' +
-           row.last_stop;
-    for (const std::string& name : row.names) out += '\t' + name;
-    out += '\n';
-  }
-  return out;
 }
 
 }  // namespace
@@ -34,17 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t block = 16 + data[0] * 4;
   const std::string guide(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  StringSource whole(guide);
-  GuideScan scan(whole);
-  ChannelRows once;
-  GuideItem item;
-  while (scan.Next(item)) once.Take(item);
-  Check(scan.status().ok());
+  bool ok = false;
+  const ChannelRows once = RowsOfOneScan(guide, ok);
+  Check(ok);
 
   StringSource text(guide, 1 + data[0] % 7);  // reads of any length
   text.ReadAtToo();
   ChannelRows pieces;
   Check(TallyRowsInPieces(text, 2 + data[0] % 3, block, pieces).ok());
-  Check(Table(pieces) == Table(once));
+  Check(RowsText(pieces) == RowsText(once));
   return 0;
 }

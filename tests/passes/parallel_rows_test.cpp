@@ -10,28 +10,15 @@
 #include <vector>
 
 #include "support/memory_stream.hpp"
+#include "support/rows_text.hpp"
 
 namespace {
 
-std::string Table(const ChannelRows& rows) {
-  std::string out;
-  for (const ChannelRow& row : rows.rows()) {
-    out += row.id + " " + std::to_string(row.programmes) + " [" + row.first_start + "] [" +
-           row.last_stop + "]";
-    for (const std::string& name : row.names) out += " <" + name + ">";
-    out += "\n";
-  }
-  return out;
-}
-
 std::string OneScan(const std::string& guide) {
-  StringSource text(guide);
-  GuideScan scan(text);
-  ChannelRows rows;
-  GuideItem item;
-  while (scan.Next(item)) rows.Take(item);
-  EXPECT_TRUE(scan.status().ok());
-  return Table(rows);
+  bool ok = false;
+  const ChannelRows rows = RowsOfOneScan(guide, ok);
+  EXPECT_TRUE(ok);
+  return RowsText(rows);
 }
 
 // Counts the bytes read at offsets.
@@ -54,7 +41,7 @@ void ExpectAsOneScan(const std::string& guide, size_t block, int workers) {
   CountingSource text(guide);
   ChannelRows rows;
   ASSERT_TRUE(TallyRowsInPieces(text, workers, block, rows).ok());
-  EXPECT_EQ(Table(rows), OneScan(guide));
+  EXPECT_EQ(RowsText(rows), OneScan(guide));
 }
 
 std::string Programmes(const std::string& channel, int count, const std::string& end = "\n") {
@@ -166,7 +153,7 @@ TEST(TallyRowsInPieces, ReadsACleanGuideOnce) {
   CountingSource text(guide);
   ChannelRows rows;
   ASSERT_TRUE(TallyRowsInPieces(text, 4, 64 * 1024, rows).ok());
-  EXPECT_EQ(Table(rows), OneScan(guide));
+  EXPECT_EQ(RowsText(rows), OneScan(guide));
   EXPECT_LT(text.read(), guide.size() * 5 / 4);
 }
 

@@ -8,18 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/rows_text.hpp"
 
-std::string Table(const ChannelRows& rows) {
-  std::string out;
-  for (const ChannelRow& row : rows.rows()) {
-    out += row.id + " " + std::to_string(row.programmes) + " [" + row.first_start + "] [" +
-           row.last_stop + "]";
-    for (const std::string& name : row.names) out += " <" + name + ">";
-    out += "\n";
-  }
-  return out;
-}
+namespace {
 
 GuideItem Channel(const std::string& id, std::vector<std::string> names) {
   return {GuideItem::Channel, id, std::move(names), {}, {}};
@@ -44,7 +35,7 @@ TEST(ChannelRows, TalliesOfStretchesAddUpToTheWhole) {
   };
   ChannelRows whole;
   for (const GuideItem& item : items) whole.Take(item);
-  EXPECT_EQ(Table(whole),
+  EXPECT_EQ(RowsText(whole),
             "a 3 [3] [8] <A> <> <> <A again>\n"
             "b 2 [1] [2]\n"
             "c 1 [6] [] <C>\n");
@@ -57,7 +48,7 @@ TEST(ChannelRows, TalliesOfStretchesAddUpToTheWhole) {
       }
       head.Append(middle);
       head.Append(tail);
-      EXPECT_EQ(Table(head), Table(whole));
+      EXPECT_EQ(RowsText(head), RowsText(whole));
     }
   }
 }
