@@ -112,7 +112,8 @@ bool IsReaderGone(const Status& failure) {
 void PrepareProcess() {
   // A run allocates and frees blocks of up to a few MiB all along (pieces, outputs, tables):
   // given back to the system at once, each came back as fresh pages, every one a fault, a fifth
-  // of a playlist's match on a large guide. They stay for what comes next; the peak is the same.
+  // of a playlist's match on a large guide. They stay for what comes next, at a cost of a few
+  // MiB more at the peak of a run on workers (bench/README.md, "Figures behind the code").
   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::signal(SIGPIPE, SIG_IGN);
