@@ -38,6 +38,9 @@ class FileSink : public ByteSink {
   FileSink(FileSystem& files, FileHandle file, Step step = Step::WriteOutput)
       : files_(files), file_(file), step_(step) {}
   Status Write(std::string_view bytes) override { return files_.Write(file_, bytes, step_); }
+  Status WriteGathered(std::span<const std::string_view> parts) override {
+    return files_.WriteGathered(file_, parts, step_);
+  }
   Status End() override { return Status::Ok(); }
 
  private:

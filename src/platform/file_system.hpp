@@ -45,6 +45,10 @@ class FileSystem {
   virtual Status Write(FileHandle file, std::string_view bytes, Step step) {
     return WriteBytes(file, bytes, step);
   }
+  virtual Status WriteGathered(FileHandle file, std::span<const std::string_view> parts,
+                               Step step) {
+    return ::WriteGathered(file, parts, step);
+  }
   virtual Status Close(FileHandle file, Step step) { return CloseFile(file, step); }
   virtual Status CommitOutput(FileHandle output, bool temporary, bool durable,
                               const FileAttributes& attributes) {

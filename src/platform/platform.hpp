@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,10 @@ Status ReadBytesAt(FileHandle file, uint64_t offset, char* buffer, size_t capaci
 
 // Writes all of `bytes`, or fails with `step` and the error of the failing write.
 Status WriteBytes(FileHandle file, std::string_view bytes, Step step);
+
+// Writes all of `parts`, one after the other, as WriteBytes would write them joined: in as few
+// system calls as the platform takes (one, where it gathers them).
+Status WriteGathered(FileHandle file, std::span<const std::string_view> parts, Step step);
 
 // True when `path` names an existing entry that is not a directory.
 bool IsExistingFile(const std::string& path);

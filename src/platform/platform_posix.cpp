@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,6 +226,37 @@ Status WriteBytes(FileHandle file, std::string_view bytes, Step step) {
     if (n < 0) return SystemError(step, errno);
     if (n == 0) return SystemError(step, EIO);  // no progress: never spin on it
     bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return Status::Ok();
+}
+
+Status WriteGathered(FileHandle file, std::span<const std::string_view> parts, Step step) {
+  // Each call takes what it can of the parts left, from where the last one stopped.
+  constexpr size_t kMostParts = 64;
+  iovec vectors[kMostParts];
+  size_t part = 0, done = 0;  // the part the next write starts in, and its bytes written
+  while (part < parts.size()) {
+    size_t count = 0;
+    for (size_t p = part; p < parts.size() && count < kMostParts; ++p) {
+      const std::string_view rest = parts[p].substr(p == part ? done : 0);
+      if (rest.empty()) continue;
+      vectors[count++] = {const_cast<char*>(rest.data()), rest.size()};
+    }
+    if (count == 0) break;
+    const ssize_t n = ::writev(Fd(file), vectors, static_cast<int>(count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SystemError(step, errno);
+    if (n == 0) return SystemError(step, EIO);  // no progress: never spin on it
+    for (size_t left = static_cast<size_t>(n); part < parts.size();) {
+      const size_t rest = parts[part].size() - done;
+      if (left < rest) {
+        done += left;
+        break;
+      }
+      left -= rest;
+      ++part;
+      done = 0;
+    }
   }
   return Status::Ok();
 }

@@ -257,6 +257,14 @@ Status WriteBytes(FileHandle file, std::string_view bytes, Step step) {
   return Status::Ok();
 }
 
+Status WriteGathered(FileHandle file, std::span<const std::string_view> parts, Step step) {
+  // A gathering write of Windows takes whole pages of unbuffered files alone: one write a part.
+  for (const std::string_view part : parts) {
+    if (Status s = WriteBytes(file, part, step); !s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
 bool IsExistingFile(const std::string& path) {
   // GetFileAttributesA takes no wildcards, so a pattern never stands for a file.
   if (path.size() > kLongestPath) return false;

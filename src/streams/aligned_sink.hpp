@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "streams/byte_stream.hpp"
 
@@ -18,6 +19,8 @@ class AlignedSink : public ByteSink {
   explicit AlignedSink(ByteSink& next) : next_(next), held_(new char[kUnit]) {}
 
   Status Write(std::string_view bytes) override;
+  // The parts' whole units in one call to `next`, with what was held before them.
+  Status WriteGathered(std::span<const std::string_view> parts) override;
   // Writes what is held, then ends `next`.
   Status End() override;
 
@@ -25,4 +28,5 @@ class AlignedSink : public ByteSink {
   ByteSink& next_;
   std::unique_ptr<char[]> held_;  // fewer than kUnit bytes after the last write
   size_t held_size_ = 0;
+  std::vector<std::string_view> gathered_;  // the parts of the last gathered write
 };

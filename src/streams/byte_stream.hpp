@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "platform/status.hpp"
@@ -78,5 +79,13 @@ class ByteSink {
   virtual Status Hand(std::unique_ptr<char[]>& buffer, size_t used, size_t size) {
     (void)size;
     return Write(std::string_view(buffer.get(), used));
+  }
+  // Writes `parts` one after the other, as Write would; a file takes them in one call.
+  virtual Status WriteGathered(std::span<const std::string_view> parts) {
+    for (const std::string_view part : parts) {
+      if (part.empty()) continue;
+      if (Status s = Write(part); !s.ok()) return s;
+    }
+    return Status::Ok();
   }
 };

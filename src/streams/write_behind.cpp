@@ -11,8 +11,12 @@
 
 namespace {
 
-// Blocks waiting beside the one being written: enough to ride out an uneven write.
-constexpr size_t kMostWaiting = 3;
+// The bytes waiting beside those being written: enough to ride out an uneven write. The writer
+// takes all that wait in one gathered write: a file system takes one large write faster than
+// several small ones, and the run's thread is woken once for them all.
+constexpr size_t kMostWaiting = 2 * 1024 * 1024;
+// Blocks kept for the run's thread to fill again.
+constexpr size_t kMostSpare = 6;
 
 class WriteBehindSink : public ByteSink {
  public:
@@ -44,6 +48,7 @@ class WriteBehindSink : public ByteSink {
 
   Status End() override {
     std::unique_lock<std::mutex> lock(mutex_);
+    ending_ = true;
     written_.wait(lock, [&] { return (waiting_.empty() && !busy_) || !status_.ok(); });
     if (!status_.ok()) return status_;
     lock.unlock();
@@ -79,9 +84,10 @@ class WriteBehindSink : public ByteSink {
   Status Queue(std::unique_ptr<char[]> bytes, size_t used, size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!status_.ok()) return status_;
-    written_.wait(lock, [&] { return waiting_.size() < kMostWaiting || !status_.ok(); });
+    written_.wait(lock, [&] { return waiting_bytes_ < kMostWaiting || !status_.ok(); });
     if (!status_.ok()) return status_;
     waiting_.push_back({std::move(bytes), used, size});
+    waiting_bytes_ += used;
     lock.unlock();
     wake_writer_.notify_one();
     return Status::Ok();
@@ -89,24 +95,36 @@ class WriteBehindSink : public ByteSink {
 
   void Work() {
     KeepSignalsFromThisThread();
+    std::vector<Block> taken;
+    std::vector<std::string_view> parts;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_writer_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
       if (stopping_) return;
-      Block block = std::move(waiting_.front());
-      waiting_.pop_front();
+      for (Block& block : waiting_) taken.push_back(std::move(block));
+      waiting_.clear();
+      waiting_bytes_ = 0;
       busy_ = true;
       lock.unlock();
-      const Status s = file_.Write(std::string_view(block.bytes.get(), block.used));
+      written_.notify_all();  // room for more while these are written
+      parts.clear();
+      for (const Block& block : taken)
+        parts.push_back(std::string_view(block.bytes.get(), block.used));
+      const Status s = file_.WriteGathered(parts);
       lock.lock();
       busy_ = false;
       if (!s.ok()) {
         status_ = s;
         waiting_.clear();
       }
-      // Kept for the next block, a few at most: copies come in any size, and would pile up.
-      if (spare_.size() < kMostWaiting + 1) spare_.push_back(std::move(block));
-      written_.notify_all();
+      // Kept for the next blocks, a few at most: copies come in any size, and would pile up.
+      for (Block& block : taken) {
+        if (spare_.size() < kMostSpare) spare_.push_back(std::move(block));
+      }
+      taken.clear();
+      // The run's thread was woken for room when these were taken; now only an end or a
+      // failure waits for this.
+      if (ending_ || !s.ok()) written_.notify_all();
     }
   }
 
@@ -114,8 +132,10 @@ class WriteBehindSink : public ByteSink {
   std::mutex mutex_;
   std::condition_variable wake_writer_, written_;
   std::deque<Block> waiting_;
+  size_t waiting_bytes_ = 0;
   std::vector<Block> spare_;
   bool busy_ = false;
+  bool ending_ = false;
   bool stopping_ = false;
   Status status_;
   std::thread thread_;  // last: started when the rest is ready

@@ -2,19 +2,24 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/failure_report.hpp"
 #include "files/file_stream.hpp"
 #include "platform/platform.hpp"
 #include "streams/line_reader.hpp"
+#include "support/test_files.hpp"
 #include "support/tool_runner.hpp"
 
 namespace {
@@ -63,6 +68,45 @@ TEST(ReadBytes, ReportsAReadErrorOfTheSystemInsteadOfTakingItForTheEnd) {
   EXPECT_EQ(reader.status().step, Step::ReadInput);
   EXPECT_EQ(reader.status().error, EISDIR);
   close(fd);
+}
+
+// Parts of every length, more than one call takes, come out joined; a write that stops short
+// goes on from the byte it stopped at, and its failure is the step's.
+TEST(WriteGathered, WritesEveryPartInOrderAndGoesOnFromAShortWrite) {
+  ScratchDirectory dir;
+  std::vector<std::string> texts;
+  std::string all;
+  for (int i = 0; i < 200; ++i) {
+    texts.push_back(
+        std::string(static_cast<size_t>(i * 37 % 500), static_cast<char>('a' + i % 26)));
+    all += texts.back();
+  }
+  const std::vector<std::string_view> parts(texts.begin(), texts.end());
+  const std::string path = dir / "out";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(WriteGathered(fd, parts, Step::WriteOutput).ok());
+  close(fd);
+  EXPECT_EQ(ReadFile(path), all);
+
+  // A file size limit in the middle of a part: the first call stops there, the next one fails.
+  const size_t limit = all.size() / 2 + 3;
+  fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size);
+    const Status s = WriteGathered(fd, parts, Step::WriteOutput);
+    _exit(!s.ok() && s.step == Step::WriteOutput && s.error == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(path), all.substr(0, limit));
 }
 
 TEST(TemporaryPath, ReplacesTheExtensionOfTheFileNameOnly) {

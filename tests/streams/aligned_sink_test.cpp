@@ -20,6 +20,16 @@ class LengthsSink : public StringSink {
     lengths.push_back(bytes.size());
     return StringSink::Write(bytes);
   }
+  // One gathered write is one length: the parts' total.
+  Status WriteGathered(std::span<const std::string_view> parts) override {
+    size_t total = 0;
+    for (const std::string_view part : parts) {
+      total += part.size();
+      if (Status s = StringSink::Write(part); !s.ok()) return s;
+    }
+    lengths.push_back(total);
+    return Status::Ok();
+  }
   std::vector<size_t> lengths;
 };
 
@@ -59,6 +69,40 @@ TEST(AlignedSink, WritesWholeUnitsAndTheRestAtTheEnd) {
     EXPECT_EQ(file.bytes(), all);
     EXPECT_EQ(file.lengths, c.lengths);
     EXPECT_EQ(file.ends(), 1);
+  }
+}
+
+// Parts handed together go out in one write of whole units, what was held before them first.
+TEST(AlignedSink, WritesGatheredPartsAsOneWriteOfWholeUnits) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<size_t>> calls;  // the parts of each gathered call
+    std::vector<size_t> lengths;             // as the file is written
+  } cases[] = {
+      {"parts less than a unit are held", {{10, 20}, {5}}, {35}},
+      {"parts across bounds", {{kUnit - 10, 30, kUnit}}, {2 * kUnit, 20}},
+      {"what was held goes first", {{100}, {kUnit - 100, 7}}, {kUnit, 7}},
+      {"the rest spans parts", {{kUnit + 5, 3, 4}, {kUnit}}, {kUnit, kUnit, 12}},
+      {"a part ends on the bound", {{kUnit / 2, kUnit / 2}, {1}}, {kUnit, 1}},
+      {"empty parts", {{0, kUnit, 0}, {}}, {kUnit}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LengthsSink file;
+    AlignedSink sink(file);
+    std::string all;
+    for (const std::vector<size_t>& call : c.calls) {
+      std::vector<std::string> texts;
+      for (const size_t n : call) {
+        texts.push_back(Bytes(n, all.size()));
+        all += texts.back();
+      }
+      const std::vector<std::string_view> parts(texts.begin(), texts.end());
+      ASSERT_TRUE(sink.WriteGathered(parts).ok());
+    }
+    ASSERT_TRUE(sink.End().ok());
+    EXPECT_EQ(file.bytes(), all);
+    EXPECT_EQ(file.lengths, c.lengths);
   }
 }
 

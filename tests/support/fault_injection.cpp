@@ -4,13 +4,14 @@
 // no test hook, so its normal path costs nothing.
 //
 // TUNEMENDER_TEST_FAULT=CALL:N:ERRNO makes the Nth call of CALL fail with ERRNO (a read at an
-// offset counts as a read). Calls on the
+// offset counts as a read, a gathering write as a write). Calls on the
 // standard descriptors 0 to 2 are not counted and never fail, so only file operations do.
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,6 +80,13 @@ ssize_t write(int fd, const void* buffer, size_t count) {
   static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
   if (fd > 2 && ShouldFail("write")) return -1;
   return real(fd, buffer, count);
+}
+
+// A gathering write counts as a write.
+ssize_t writev(int fd, const struct iovec* parts, int count) {
+  static auto real = Next<ssize_t (*)(int, const struct iovec*, int)>("writev");
+  if (fd > 2 && ShouldFail("write")) return -1;
+  return real(fd, parts, count);
 }
 
 int close(int fd) {
