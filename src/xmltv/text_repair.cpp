@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "streams/byte_search.hpp"
 
@@ -43,42 +44,47 @@ constexpr Stops kCDataStops = StopsAt("]");
 constexpr Stops kInstructionStops = StopsAt("?");
 
 #if defined(__x86_64__)
-// NextInText's steps 32 bytes at a time, as far as whole steps go: where it found a byte, or where
-// the steps ended (`found` false).
-__attribute__((target("avx2"))) size_t NextInTextAvx2(std::string_view in, size_t i, bool& found) {
-  const size_t n = in.size();
+// The first of 32 bytes at `p` that text must look at (see NextInText), or 32; p[32] is read too,
+// for a '<' at the end.
+__attribute__((target("avx2"))) unsigned FirstInBlockAvx2(const char* p) {
   const __m256i lt = _mm256_set1_epi8('<'), amp = _mm256_set1_epi8('&');
   const __m256i below_space = _mm256_set1_epi8(0x1f), tab = _mm256_set1_epi8('\t');
   const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
-  for (; i + 33 <= n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.data() + i));
-    __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, below_space), v);
-    control = _mm256_andnot_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, tab),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))),
-        control);
-    const uint32_t specials = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(control, _mm256_cmpeq_epi8(v, amp))));
-    uint32_t lts = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lt)));
-    if ((specials | lts) == 0) continue;
-    const unsigned first_special =
-        specials == 0 ? 32u : static_cast<unsigned>(__builtin_ctz(specials));
-    for (; lts != 0; lts &= lts - 1) {
-      const unsigned at = static_cast<unsigned>(__builtin_ctz(lts));
-      if (at > first_special) break;
-      const unsigned char next = static_cast<unsigned char>(in[i + at + 1]);
-      if (next != '/' && !IsNameStart(next)) {
-        found = true;
-        return i + at;
-      }
-    }
-    if (specials != 0) {
-      found = true;
-      return i + first_special;
-    }
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, below_space), v);
+  control = _mm256_andnot_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, tab),
+                      _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))),
+      control);
+  const uint32_t specials = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_or_si256(control, _mm256_cmpeq_epi8(v, amp))));
+  uint32_t lts = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lt)));
+  if ((specials | lts) == 0) return 32;
+  const unsigned first_special =
+      specials == 0 ? 32u : static_cast<unsigned>(__builtin_ctz(specials));
+  for (; lts != 0; lts &= lts - 1) {
+    const unsigned at = static_cast<unsigned>(__builtin_ctz(lts));
+    if (at > first_special) break;
+    const unsigned char next = static_cast<unsigned char>(p[at + 1]);
+    if (next != '/' && !IsNameStart(next)) return at;
   }
-  found = false;
-  return i;
+  return first_special;
+}
+
+// NextInText 32 bytes at a time. The text is mostly cut in short runs between the edits of a
+// pass, so its last bytes go the same way, in a copy padded with blanks: a blank stops nothing,
+// and tells a '<' before it from a tag's, as the end of the text does.
+__attribute__((target("avx2"))) size_t NextInTextAvx2(std::string_view in, size_t i) {
+  const size_t n = in.size();
+  for (; i + 33 <= n; i += 32) {
+    if (const unsigned at = FirstInBlockAvx2(in.data() + i); at < 32) return i + at;
+  }
+  if (i == n) return n;
+  char last[64];
+  std::memset(last, ' ', sizeof last);
+  std::memcpy(last, in.data() + i, n - i);
+  const unsigned at = FirstInBlockAvx2(last);
+  return at < n - i ? i + at : n;
 }
 #endif
 
@@ -89,11 +95,7 @@ __attribute__((target("avx2"))) size_t NextInTextAvx2(std::string_view in, size_
 size_t NextInText(std::string_view in, size_t i) {
   const size_t n = in.size();
 #if defined(__x86_64__)
-  if (byte_search_detail::vector_level >= 2) {
-    bool found = false;
-    i = NextInTextAvx2(in, i, found);
-    if (found) return i;
-  }
+  if (byte_search_detail::vector_level >= 2) return NextInTextAvx2(in, i);
 #endif
 #if defined(__SSE2__)
   if (byte_search_detail::vector_level >= 1) {
