@@ -21,16 +21,15 @@ int MapPassWorkers(const Plan& plan, bool leaves_out) {
   // A pipe is read by one pass, as a worker could wait on it after the run failed.
   if (plan.workers < 2 || plan.from_standard_input) return 0;
   // The run's thread and the writing thread have a core each: passes on every core would take
-  // turns with them, and the pass that holds the next piece would wait. A run that leaves out
-  // most of the guide writes little and goes at the pace of its passes, up to six (beyond, the
-  // system's copies of the file set it); any other goes at the pace of its output, which four
-  // keep up with, each holding its pieces' output the less (bench/README.md, "Figures behind
-  // the code").
-  // A run that drops children holds and searches every programme it keeps, and writes half the
-  // guide: its passes set the pace and take a worker a thread, up to eight, while two cores
-  // are left for the run's thread and the writer.
-  if (!plan.drops.empty()) return std::clamp(std::min(plan.workers, UsableProcessors() - 2), 2, 8);
-  return std::clamp(plan.workers - 2, 2, leaves_out ? 6 : 4);
+  // turns with them, and the pass that holds the next piece would wait.
+  // A run that leaves out most of the guide writes little and goes at the pace of its passes, up
+  // to six (beyond, the system's copies of the file set it).
+  if (leaves_out && plan.drops.empty()) return std::clamp(plan.workers - 2, 2, 6);
+  // Any other writes most of the guide, and its passes read every tag and repair the text on
+  // its way out: it takes a worker a thread, up to eight, while two cores are left for the
+  // run's thread and the writer; fewer fall behind the writer (bench/README.md, "Figures behind
+  // the code"). So does a run that drops children, which holds and searches every programme.
+  return std::clamp(std::min(plan.workers, UsableProcessors() - 2), 2, 8);
 }
 
 std::string LeftOutLine(const MapCounts& counts) {
