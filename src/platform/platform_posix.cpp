@@ -117,6 +117,9 @@ void PrepareProcess() {
   // MiB more at the peak of a run on workers (bench/README.md, "Figures behind the code").
   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // The workers allocate a few blocks a piece, not in every step: two arenas are enough for
+  // them, where an arena a thread kept its own spare blocks, 10 MiB more for a run on eight.
+  ::mallopt(M_ARENA_MAX, 2);
   std::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
