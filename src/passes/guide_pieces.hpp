@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "streams/byte_stream.hpp"
+#include "xmltv/xmltv_time.hpp"
 
 struct PieceItem {
   enum Kind : uint8_t { Channel, Programme, RootEnd } kind = Channel;
@@ -27,6 +28,15 @@ struct PieceItem {
     uint32_t begin = 0, end = 0;
     bool escaped = false;  // it holds a reference (&)
   } id, start, stop;
+  // A programme's start and stop read as instants where they were cut, off the thread that
+  // decides on them; not when either holds a reference.
+  bool timed = false;
+  ProgrammeTimes times;
+  // A programme whose channel's bytes are those of the programme just before it.
+  bool same_id = false;
+  // Past the blanks after its end and the CR LF after them, when they end its line within the
+  // piece; 0 when not known. What a pass that leaves the element out leaves out with it.
+  uint32_t line_rest = 0;
 };
 
 struct GuidePiece {

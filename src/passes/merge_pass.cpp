@@ -144,8 +144,15 @@ bool GuideWalk::Pass(const Found& found, bool keep, Between between) {
   }
   emit_ = found.item.end;
   emit_at_line_start_ = false;
-  // An element that had its line to itself takes the rest of it, when that is blanks, with it.
-  if (found.own_line) DropLineRest();
+  // An element that had its line to itself takes the rest of it, when that is blanks, with it:
+  // mostly found where it was cut.
+  if (!found.own_line) return true;
+  if (found.item.line_rest != 0 && found.item.line_rest <= piece_.text().size()) {
+    emit_ = found.item.line_rest;
+    emit_at_line_start_ = true;
+  } else {
+    DropLineRest();
+  }
   return true;
 }
 
@@ -223,20 +230,33 @@ Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeC
     GuideWalk& walk = *walks[g];
     MergeCounts::FromGuide& from = counts.guides[g];
     Found& found = paused[g];
+    // The item before this one was a programme, taken by the rules last.
+    bool after_programme = false;
     for (bool fresh = true;; fresh = false) {  // fresh: `found` is where the section ended
       if (!fresh && !walk.Next(found, Between::Write)) return walk.status();
       if (found.kind == Found::RootEnd || found.kind == Found::End) break;
       from.empty = false;
       bool keep;
+      after_programme = after_programme && found.kind == Found::Programme;
       if (found.kind == Found::Channel) {
         // A channel element after the programmes began, written where it stands.
         keep = rules.TakeChannel(g, walk.Value(found.item.id, id_scratch));
         if (keep) ++from.channels;
       } else {
-        const MergeRules::Verdict verdict = rules.TakeProgramme(
-            g, walk.Value(found.item.id, channel_scratch),
-            walk.Value(found.item.start, start_scratch), walk.Value(found.item.stop, stop_scratch));
+        // Where it was cut, the programme's channel and times were read as far as they could
+        // be: its text is not looked at again.
+        MergeRules::Verdict verdict;
+        if (found.item.timed && found.item.same_id && after_programme) {
+          verdict = rules.TakeProgrammeOfLast(g, found.item.times);
+        } else {
+          const std::string_view channel = walk.Value(found.item.id, channel_scratch);
+          verdict = found.item.timed ? rules.TakeProgramme(g, channel, found.item.times)
+                                     : rules.TakeProgramme(
+                                           g, channel, walk.Value(found.item.start, start_scratch),
+                                           walk.Value(found.item.stop, stop_scratch));
+        }
         keep = verdict == MergeRules::Verdict::Keep;
+        after_programme = true;
         ++(keep                                       ? from.programmes
            : verdict == MergeRules::Verdict::Repeated ? from.repeated
                                                       : from.overlapping);

@@ -37,9 +37,14 @@ bool MergeRules::Overlaps(const std::vector<Span>& spans, Span span) {
 }
 
 void MergeRules::Cover(std::vector<Span>& spans, Span span) {
-  // Programmes mostly come in order: the new span joins or follows the last.
+  // Programmes mostly come in order: the new span follows the last, or joins it alone (the
+  // spans before the last end before it begins, so none of them touches the new one).
   if (spans.empty() || spans.back().end < span.begin) {
     spans.push_back(span);
+    return;
+  }
+  if (span.begin >= spans.back().begin) {
+    spans.back().end = std::max(spans.back().end, span.end);
     return;
   }
   // The spans it overlaps or touches, [first, last), become one.
@@ -58,22 +63,33 @@ void MergeRules::Cover(std::vector<Span>& spans, Span span) {
 
 MergeRules::Verdict MergeRules::TakeProgramme(size_t guide, std::string_view channel_id,
                                               std::string_view start, std::string_view stop) {
-  Channel& channel = Find(channel_id);
+  ProgrammeTimes times;
+  times.start_read = Instant(start, times.start);
+  times.has_stop = !stop.empty();
+  times.stop_read = times.has_stop && Instant(stop, times.stop);
+  return TakeProgramme(guide, channel_id, times);
+}
+
+MergeRules::Verdict MergeRules::TakeProgramme(size_t guide, std::string_view channel_id,
+                                              const ProgrammeTimes& times) {
+  return Take(guide, Find(channel_id), times);
+}
+
+MergeRules::Verdict MergeRules::Take(size_t guide, Channel& channel, const ProgrammeTimes& times) {
   // A guide brings a channel when no guide above it has the channel's element or a programme:
   // the guides' programmes come guide after guide, so the first to show one is the highest.
   if (channel.owner > guide) channel.owner = guide;
-  Span span;
-  if (!Instant(start, span.begin)) {
+  if (!times.start_read) {
     ++not_comparable_;
     return Verdict::Keep;
   }
   // Without a stop, or with one that is no later, the programme covers its start alone.
-  span.end = span.begin + 1;
-  if (int64_t end; !stop.empty()) {
-    if (!Instant(stop, end)) {
+  Span span{times.start, times.start + 1};
+  if (times.has_stop) {
+    if (!times.stop_read) {
       ++not_comparable_;
-    } else if (end > span.begin) {
-      span.end = end;
+    } else if (times.stop > span.begin) {
+      span.end = times.stop;
     }
   }
   std::vector<int64_t>& starts = channel.starts;

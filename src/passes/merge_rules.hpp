@@ -30,6 +30,12 @@ class MergeRules {
   // alone without a stop. A start that is no XMLTV time keeps the programme, unremembered.
   Verdict TakeProgramme(size_t guide, std::string_view channel, std::string_view start,
                         std::string_view stop);
+  // The same, with its start and stop read already.
+  Verdict TakeProgramme(size_t guide, std::string_view channel, const ProgrammeTimes& times);
+  // Another programme of the channel of the programme taken just before it.
+  Verdict TakeProgrammeOfLast(size_t guide, const ProgrammeTimes& times) {
+    return Take(guide, *last_, times);
+  }
 
   // The programme times that could not be compared: starts, and stops that are given but are no
   // XMLTV times.
@@ -46,6 +52,7 @@ class MergeRules {
     std::vector<Span> spans;      // sorted, neither overlapping nor touching
   };
   Channel& Find(std::string_view id);
+  Verdict Take(size_t guide, Channel& channel, const ProgrammeTimes& times);
   // A programme mostly starts when the one before it stopped: the last stop read is kept.
   bool Instant(std::string_view time, int64_t& seconds);
   static bool Overlaps(const std::vector<Span>& spans, Span span);

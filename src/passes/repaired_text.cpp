@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-RepairedText::RepairedText(ByteSource& text)
+RepairedText::RepairedText(ByteSource& text, bool ends_text)
     : text_(text),
       written_(std::make_unique<HeldText>()),
-      writer_(std::make_unique<LineWriter>(*written_, kTextBlock, false)) {}
+      writer_(std::make_unique<LineWriter>(*written_, kTextBlock, false)),
+      ends_text_(ends_text) {}
 
 RepairedText::~RepairedText() = default;
 
@@ -26,7 +27,7 @@ Status RepairedText::Read(char* buffer, size_t capacity, size_t& got) {
     }
     if (size == 0) {
       ended_ = true;
-      repair_.Finish(*writer_);
+      if (ends_text_) repair_.Finish(*writer_);
     } else {
       repair_.Write(read, *writer_);
     }

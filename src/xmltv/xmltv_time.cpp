@@ -103,3 +103,11 @@ std::string XmltvTimeOf(int64_t seconds) {
                 static_cast<int>(rest % 60));
   return text;
 }
+
+ProgrammeTimes ReadProgrammeTimes(std::string_view start, std::string_view stop, DayCache* cache) {
+  ProgrammeTimes times;
+  times.start_read = XmltvInstant(start, times.start, cache);
+  times.has_stop = !stop.empty();
+  times.stop_read = times.has_stop && XmltvInstant(stop, times.stop, cache);
+  return times;
+}

@@ -28,5 +28,16 @@ struct DayCache {
 };
 bool XmltvInstant(std::string_view time, int64_t& seconds, DayCache* cache = nullptr);
 
+// A programme's start and stop (empty when it has none) as instants, as far as they are XMLTV
+// times.
+struct ProgrammeTimes {
+  bool start_read = false;  // the start is an XMLTV time
+  bool has_stop = false;
+  bool stop_read = false;  // it has a stop, and that is an XMLTV time
+  int64_t start = 0, stop = 0;
+};
+ProgrammeTimes ReadProgrammeTimes(std::string_view start, std::string_view stop,
+                                  DayCache* cache = nullptr);
+
 // `seconds` since 1970-01-01 00:00 UTC as an XMLTV time in UTC: "YYYYMMDDhhmmss +0000".
 std::string XmltvTimeOf(int64_t seconds);

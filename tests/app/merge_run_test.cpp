@@ -286,3 +286,51 @@ TEST_F(MergeRun, AGuideThatEndsEarlyIsToldOf) {
 }
 
 }  // namespace
+
+// Guides of many blocks are cut on workers, a block at a time: the output and the report are
+// those of a run on one thread, whatever runs across the blocks (a comment, an element of
+// another kind, bare '&'), and a 0x1A far into a guide is still told of.
+TEST_F(MergeRun, LargeGuidesMergeOnWorkersAsOnOneThread) {
+  const auto programmes = [](const std::string& zone, int hour_shift, const std::string& title) {
+    std::string text;
+    for (int c = 0; c < 40; ++c) {
+      for (int i = 0; i < 300; ++i) {
+        const int minutes = i * 40 + hour_shift * 60;
+        const auto time = [&](int at) {
+          char buffer[32];
+          std::snprintf(buffer, sizeof buffer, "202701%02d%02d%02d00 %s", 1 + at / 1440,
+                        at / 60 % 24, at % 60, zone.c_str());
+          return std::string(buffer);
+        };
+        text += "  <programme start=\"" + time(minutes) + "\" stop=\"" + time(minutes + 40) +
+                "\" channel=\"c" + std::to_string(c) + "\">\n    <title>" + title + " " +
+                std::to_string(i) + "</title>\n  </programme>\n";
+        if (i == 150 && c == 30) text += "  <!-- a note\n  <programme channel=\"c30\">\n  -->\n";
+        if (i == 200 && c == 35) text += "  <extra>\n  <programme channel=\"c35\"/>\n  </extra>\n";
+      }
+    }
+    return text;
+  };
+  std::string channels;
+  for (int c = 0; c < 45; ++c) {
+    channels += "  <channel id=\"c" + std::to_string(c) + "\"><display-name>C" + std::to_string(c) +
+                "</display-name></channel>\n";
+  }
+  WriteFile(dir_ / "big1.xml", "<?xml version=\"1.0\"?>\n<tv>\n" + channels +
+                                   programmes("+0000", 0, "One & Two") + "</tv>\n");
+  WriteFile(dir_ / "big2.xml", "<tv>\n" + channels + programmes("+0100", 7, "Later") +
+                                   "\x1a  <programme channel=\"c1\"/>\n</tv>\n");
+  ASSERT_GT(ReadFile(dir_ / "big1.xml").size(), size_t{1} << 20);  // a few blocks
+  const ToolResult one =
+      Run({"big1.xml", "--merge", "big2.xml", "--threads", "1", "--output", "one.xml"});
+  const ToolResult many =
+      Run({"big1.xml", "--merge", "big2.xml", "--threads", "8", "--output", "many.xml"});
+  EXPECT_EQ(one.exit_status, 0);
+  EXPECT_NE(one.out.find("Stopped at a 0x1A byte"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("Repaired"), std::string::npos) << one.out;
+  EXPECT_EQ(many.exit_status, one.exit_status);
+  std::string expected = one.out;
+  expected.replace(expected.find("one.xml"), 7, "many.xml");
+  EXPECT_EQ(many.out, expected);
+  EXPECT_EQ(ReadFile(dir_ / "many.xml"), ReadFile(dir_ / "one.xml"));
+}

@@ -1,0 +1,269 @@
+#include "passes/parallel_pieces.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "passes/guide_cuts.hpp"
+#include "passes/piece_cutter.hpp"
+#include "passes/repaired_text.hpp"
+#include "platform/platform.hpp"
+#include "streams/lent_block.hpp"
+#include "streams/line_ends.hpp"
+
+namespace {
+
+// The text from an offset on, read in turn: where the rest of a text is cut on the run's thread.
+class TextFrom : public ByteSource {
+ public:
+  TextFrom(ByteSource& text, uint64_t offset) : text_(text), offset_(offset) {}
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    const Status s = text_.ReadAt(offset_, buffer, capacity, got);
+    offset_ += got;
+    return s;
+  }
+
+ private:
+  ByteSource& text_;
+  uint64_t offset_;
+};
+
+// One block, as a worker made it.
+struct Made {
+  Status status;
+  bool end = false;   // the text ended before it
+  bool last = false;  // the text ends with it
+  // It began and ended where a new chain begins (or the text does): its pieces are those one
+  // chain over the whole text gives.
+  bool whole = false;
+  uint64_t begin = 0, stop = 0;  // where its bytes lie in the text
+  std::string root;              // (the first block) the root element's name
+  std::vector<GuidePiece> pieces;
+  RepairCounts repairs;
+};
+
+// How the text is read: in blocks of `size` bytes, each moved on to the first cut within
+// `reach`.
+struct Blocks {
+  size_t size, reach;
+  // The room a block is read into, with the padding a lending source owes its borrower.
+  size_t Room() const { return PieceAtRoom(size, reach) + ByteSource::kLentPadding; }
+};
+
+// Reads block `index` of `text` into `raw` and gives it the line rules, the repairs and the cuts
+// afresh: from the text's start for the first block, otherwise inside the root named `root`.
+void MakeBlock(ByteSource& text, Blocks blocks, uint64_t index, const std::string& root, char* raw,
+               Made& made) {
+  std::vector<GuidePiece> spare = std::move(made.pieces);
+  made.pieces.clear();
+  const PieceAt at = ReadPieceAt(text, index, blocks.size, blocks.reach, raw);
+  made.status = at.status;
+  made.end = at.end;
+  made.last = at.last;
+  made.whole = false;
+  made.repairs = RepairCounts();
+  if (!at.status.ok() || at.end) return;
+  made.begin = index * blocks.size - (index == 0 ? 0 : 1) + static_cast<uint64_t>(at.bytes - raw);
+  made.stop = made.begin + at.size;
+  LentBlock bytes(at.bytes, at.size);
+  LineEndSource lines(bytes, kTextBlock, at.last);
+  RepairedText repaired(lines, at.last);
+  Cutter cutter(repaired, index == 0 ? std::string() : root, at.last, true);
+  do {
+    GuidePiece piece;
+    if (!spare.empty()) {
+      piece = std::move(spare.back());
+      spare.pop_back();
+    }
+    made.status = cutter.Cut(piece);  // from memory: never fails
+    if (!made.status.ok()) return;
+    made.pieces.push_back(std::move(piece));
+  } while (!cutter.Ended());
+  made.repairs = repaired.counts();
+  made.whole = at.at_cut && !lines.MetEndMark() &&
+               (at.last || (at.ends_at_cut && cutter.EndedAtRest() && repaired.AtRest()));
+  if (index == 0) made.root = cutter.root();
+}
+
+class PiecesInParallel : public GuidePiecesInParallel {
+ public:
+  PiecesInParallel(ByteSource& text, int workers, size_t block)
+      : text_(text),
+        blocks_{block, std::min(kCutAhead, block)},
+        workers_(workers),
+        most_ahead_(static_cast<uint64_t>(workers) + 2) {}
+  ~PiecesInParallel() override { Stop(); }
+  PiecesInParallel(const PiecesInParallel&) = delete;
+  PiecesInParallel& operator=(const PiecesInParallel&) = delete;
+
+  Status Next(GuidePiece& piece) override;
+  RepairCounts repairs() const override {
+    RepairCounts counts = repairs_;
+    if (repaired_) counts.Add(repaired_->counts());
+    return counts;
+  }
+  const EndMark& end_mark() const override { return lines_ ? lines_->end_mark() : no_mark_; }
+  ByteSource& rest() override { return rest_ ? static_cast<ByteSource&>(*rest_) : text_; }
+
+ private:
+  void Work();
+  // The workers end, once the blocks they are making are made.
+  void Stop();
+  // The next block from the workers, in order.
+  std::unique_ptr<Made> Take();
+  // The rest of the text from `offset` on, cut on this thread: its first piece.
+  Status InTurnFrom(uint64_t offset, const std::string& root, GuidePiece& piece);
+
+  ByteSource& text_;
+  const Blocks blocks_;
+  const int workers_;
+  const uint64_t most_ahead_;  // blocks made and not yet taken
+  std::string root_;           // set before the workers start
+  bool started_ = false;
+  std::unique_ptr<Made> current_;  // the block whose pieces are being handed out
+  size_t handed_ = 0;
+  RepairCounts repairs_;  // of the blocks taken
+  // Once a block was not whole: the rest of the text, cut in turn.
+  std::unique_ptr<TextFrom> rest_;
+  std::unique_ptr<LineEndSource> lines_;
+  std::unique_ptr<RepairedText> repaired_;
+  std::unique_ptr<Cutter> cutter_;
+  EndMark no_mark_;
+
+  // Shared with the workers.
+  std::mutex mutex_;
+  std::condition_variable room_, done_;
+  std::map<uint64_t, std::unique_ptr<Made>> ready_;
+  std::vector<std::unique_ptr<Made>> spare_;
+  uint64_t next_ = 1;                 // the next block to make
+  uint64_t taken_ = 1;                // the next block to take
+  uint64_t last_index_ = UINT64_MAX;  // none after it is made
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+Status PiecesInParallel::Next(GuidePiece& piece) {
+  if (cutter_) return cutter_->Cut(piece);
+  if (!started_) {
+    // The first block on this thread: the root's name it finds is where the others begin.
+    started_ = true;
+    current_ = std::make_unique<Made>();
+    const std::unique_ptr<char[]> raw(new char[blocks_.Room()]);
+    MakeBlock(text_, blocks_, 0, std::string(), raw.get(), *current_);
+    if (!current_->status.ok()) return current_->status;
+    if (current_->end || !current_->whole) return InTurnFrom(0, std::string(), piece);
+    root_ = current_->root;
+    repairs_.Add(current_->repairs);
+  }
+  while (handed_ == current_->pieces.size()) {
+    if (current_->last) {  // nothing is asked after the last piece; were it, nothing follows
+      piece.size = 0;
+      piece.items.clear();
+      piece.last = true;
+      return Status::Ok();
+    }
+    // The workers start when the second block is asked for: a merge reads a guide's channel
+    // section, mostly within the first, long before its programmes, and the blocks they made
+    // meanwhile would wait in memory.
+    if (threads_.empty()) {
+      for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
+    }
+    std::unique_ptr<Made> made = Take();
+    const uint64_t stop = current_->stop;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(std::move(current_));
+    }
+    if (!made->status.ok()) {
+      Stop();
+      return made->status;
+    }
+    if (made->end || !made->whole) {
+      // From where the last whole block ended, as one chain would go on there.
+      Stop();
+      return InTurnFrom(made->end ? stop : made->begin, root_, piece);
+    }
+    repairs_.Add(made->repairs);
+    current_ = std::move(made);
+    handed_ = 0;
+  }
+  std::swap(piece, current_->pieces[handed_++]);  // the caller's old buffers go back with it
+  return Status::Ok();
+}
+
+std::unique_ptr<Made> PiecesInParallel::Take() {
+  std::unique_ptr<Made> made;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return ready_.count(taken_) != 0; });
+    const auto found = ready_.find(taken_);
+    made = std::move(found->second);
+    ready_.erase(found);
+    ++taken_;
+  }
+  room_.notify_one();  // one block more may be made
+  return made;
+}
+
+void PiecesInParallel::Work() {
+  KeepSignalsFromThisThread();
+  const std::unique_ptr<char[]> raw(new char[blocks_.Room()]);
+  for (;;) {
+    uint64_t index = 0;
+    std::unique_ptr<Made> made;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [&] { return stopping_ || next_ - taken_ < most_ahead_; });
+      if (stopping_ || next_ > last_index_) return;
+      index = next_++;
+      if (!spare_.empty()) {
+        made = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!made) made = std::make_unique<Made>();
+    MakeBlock(text_, blocks_, index, root_, raw.get(), *made);
+    bool awaited = false;  // the run's thread waits for this block, not for one before it
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (made->last || made->end || !made->whole || !made->status.ok()) {
+        last_index_ = std::min(last_index_, index);
+      }
+      ready_[index] = std::move(made);
+      awaited = index == taken_;
+    }
+    if (awaited) done_.notify_one();
+  }
+}
+
+void PiecesInParallel::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  room_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+Status PiecesInParallel::InTurnFrom(uint64_t offset, const std::string& root, GuidePiece& piece) {
+  current_.reset();
+  rest_ = std::make_unique<TextFrom>(text_, offset);
+  lines_ = std::make_unique<LineEndSource>(*rest_);
+  repaired_ = std::make_unique<RepairedText>(*lines_);
+  cutter_ = root.empty() ? std::make_unique<Cutter>(*repaired_)
+                         : std::make_unique<Cutter>(*repaired_, root, true, false);
+  return cutter_->Cut(piece);
+}
+
+}  // namespace
+
+std::unique_ptr<GuidePiecesInParallel> MakeGuidePiecesInParallel(ByteSource& text, int workers,
+                                                                 size_t block) {
+  return std::make_unique<PiecesInParallel>(text, workers, block);
+}
