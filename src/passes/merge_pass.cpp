@@ -42,7 +42,10 @@ class GuideWalk {
   // after it), or dropped, with its line when it had the line to itself.
   bool Pass(const Found& found, bool keep, Between between);
   // The text before the found element's line, as `between` says, and nothing more.
-  bool Settle(const Found& found, Between between) { return Handle(found.line_start, between); }
+  // What waits to be written is written: another guide may write next.
+  bool Settle(const Found& found, Between between) {
+    return Handle(found.line_start, between) && Flush();
+  }
   // After Settle: the rest of the text, read to its end and added to `tail`, or dropped when
   // it is null.
   bool Finish(std::string* tail);
@@ -59,6 +62,10 @@ class GuideWalk {
   // Past the blanks and the line end that follow an element left out, perhaps in the next
   // piece.
   void DropLineRest();
+  // Writes the run of the piece waiting to be written; false on a failure.
+  bool Flush();
+  // Writes `bytes` after that run.
+  bool Write(std::string_view bytes);
 
   PieceSource& pieces_;
   LineWriter& out_;
@@ -68,6 +75,10 @@ class GuideWalk {
   size_t next_item_ = 0;
   size_t emit_ = 0;  // the first byte of the piece not written, dropped or held
   bool emit_at_line_start_ = true;
+  // The bytes of the piece to be written, [pending_begin_, pending_end_): what is kept joins
+  // into one run until a byte is left out or the piece ends, and a piece kept whole goes to the
+  // writer as it stands, uncopied.
+  size_t pending_begin_ = 0, pending_end_ = 0;
   bool dropping_line_rest_ = false;
   std::string held_;
 };
@@ -76,7 +87,11 @@ bool GuideWalk::Handle(size_t to, Between how) {
   if (to <= emit_) return true;
   const std::string_view bytes(piece_.text().data() + emit_, to - emit_);
   if (how == Between::Write) {
-    status_ = out_.WriteText(bytes);
+    if (pending_end_ != emit_) {
+      if (!Flush()) return false;
+      pending_begin_ = emit_;
+    }
+    pending_end_ = to;
   } else if (how == Between::Hold) {
     held_.append(bytes);
   }
@@ -85,12 +100,36 @@ bool GuideWalk::Handle(size_t to, Between how) {
   return status_.ok();
 }
 
+bool GuideWalk::Flush() {
+  if (pending_end_ > pending_begin_) {
+    status_ = out_.WriteText(piece_.text().substr(pending_begin_, pending_end_ - pending_begin_));
+  }
+  pending_begin_ = pending_end_;
+  return status_.ok();
+}
+
+bool GuideWalk::Write(std::string_view bytes) {
+  if (!Flush()) return false;
+  status_ = out_.WriteText(bytes);
+  return status_.ok();
+}
+
 bool GuideWalk::Fetch(Between how) {
-  if (started_ && !Handle(piece_.text().size(), how)) return false;
+  if (started_) {
+    if (!Handle(piece_.text().size(), how)) return false;
+    if (pending_begin_ == 0 && pending_end_ == piece_.size && piece_.size > 0) {
+      // Kept whole: the writer takes the piece's buffer, and gives back one for the next.
+      status_ = out_.WriteBlock(piece_.buffer, piece_.size, piece_.capacity);
+      if (!status_.ok()) return false;
+    } else if (!Flush()) {
+      return false;
+    }
+  }
   started_ = true;
   status_ = pieces_.Next(piece_);
   next_item_ = 0;
   emit_ = 0;
+  pending_begin_ = pending_end_ = 0;
   if (!status_.ok()) return false;
   if (dropping_line_rest_) DropLineRest();
   return true;
@@ -118,6 +157,15 @@ bool GuideWalk::Next(Found& found, Between between) {
     }
     if (!Fetch(between)) return false;
   }
+  // The bytes a pass looks at, a few elements ahead: the text was written on another core, and
+  // each element's ends would otherwise be a wait of their own.
+  constexpr size_t kAhead = 4;
+  if (next_item_ + 2 * kAhead < piece_.items.size()) {
+    __builtin_prefetch(&piece_.items[next_item_ + 2 * kAhead]);
+    const PieceItem& ahead = piece_.items[next_item_ + kAhead];
+    __builtin_prefetch(piece_.buffer.get() + ahead.blanks);
+    __builtin_prefetch(piece_.buffer.get() + ahead.end - 1);
+  }
   const PieceItem& item = piece_.items[next_item_++];
   found.item = item;
   found.kind = item.kind == PieceItem::Channel     ? Found::Channel
@@ -139,8 +187,7 @@ bool GuideWalk::Pass(const Found& found, bool keep, Between between) {
   if (!Handle(found.line_start, between)) return false;
   if (keep) {
     if (!Handle(found.item.end, Between::Write)) return false;
-    if (between == Between::Drop) status_ = out_.WriteText("\r\n");
-    return status_.ok();
+    return between != Between::Drop || Write("\r\n");
   }
   emit_ = found.item.end;
   emit_at_line_start_ = false;
