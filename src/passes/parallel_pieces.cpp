@@ -90,13 +90,17 @@ void MakeBlock(ByteSource& text, Blocks blocks, uint64_t index, const std::strin
   if (index == 0) made.root = cutter.root();
 }
 
+// The room for blocks that wakes the workers waiting for it, at most.
+constexpr uint64_t kWakeBatch = 4;
+
 class PiecesInParallel : public GuidePiecesInParallel {
  public:
   PiecesInParallel(ByteSource& text, int workers, size_t block)
       : text_(text),
         blocks_{block, std::min(kCutAhead, block)},
         workers_(workers),
-        most_ahead_(static_cast<uint64_t>(workers) + 2) {}
+        most_ahead_(static_cast<uint64_t>(workers) + 2),
+        wake_batch_(std::min(kWakeBatch, most_ahead_ / 2)) {}
   ~PiecesInParallel() override { Stop(); }
   PiecesInParallel(const PiecesInParallel&) = delete;
   PiecesInParallel& operator=(const PiecesInParallel&) = delete;
@@ -114,8 +118,8 @@ class PiecesInParallel : public GuidePiecesInParallel {
   void Work();
   // The workers end, once the blocks they are making are made.
   void Stop();
-  // The next block from the workers, in order.
-  std::unique_ptr<Made> Take();
+  // The next block from the workers, in order; `done`, the one before it, goes back to them.
+  std::unique_ptr<Made> Take(std::unique_ptr<Made> done);
   // The rest of the text from `offset` on, cut on this thread: its first piece.
   Status InTurnFrom(uint64_t offset, const std::string& root, GuidePiece& piece);
 
@@ -123,7 +127,8 @@ class PiecesInParallel : public GuidePiecesInParallel {
   const Blocks blocks_;
   const int workers_;
   const uint64_t most_ahead_;  // blocks made and not yet taken
-  std::string root_;           // set before the workers start
+  const uint64_t wake_batch_;
+  std::string root_;  // set before the workers start
   bool started_ = false;
   std::unique_ptr<Made> current_;  // the block whose pieces are being handed out
   size_t handed_ = 0;
@@ -173,12 +178,8 @@ Status PiecesInParallel::Next(GuidePiece& piece) {
     if (threads_.empty()) {
       for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
     }
-    std::unique_ptr<Made> made = Take();
     const uint64_t stop = current_->stop;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      spare_.push_back(std::move(current_));
-    }
+    std::unique_ptr<Made> made = Take(std::move(current_));
     if (!made->status.ok()) {
       Stop();
       return made->status;
@@ -196,17 +197,22 @@ Status PiecesInParallel::Next(GuidePiece& piece) {
   return Status::Ok();
 }
 
-std::unique_ptr<Made> PiecesInParallel::Take() {
+std::unique_ptr<Made> PiecesInParallel::Take(std::unique_ptr<Made> done) {
   std::unique_ptr<Made> made;
+  bool wake = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(done));
     done_.wait(lock, [&] { return ready_.count(taken_) != 0; });
     const auto found = ready_.find(taken_);
     made = std::move(found->second);
     ready_.erase(found);
     ++taken_;
+    // The workers, far ahead of this thread, mostly wait for room: they are woken when a few
+    // blocks may be made, not at each one, as a wake costs this thread a system call.
+    wake = next_ - taken_ + wake_batch_ <= most_ahead_;
   }
-  room_.notify_one();  // one block more may be made
+  if (wake) room_.notify_all();
   return made;
 }
 

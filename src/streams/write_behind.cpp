@@ -15,6 +15,9 @@ namespace {
 // takes all that wait in one gathered write: a file system takes one large write faster than
 // several small ones, and the run's thread is woken once for them all.
 constexpr size_t kMostWaiting = 2 * 1024 * 1024;
+// A sleeping writer is woken once this much waits: a wake costs a switch on the writer's core,
+// and the blocks of a merge's or a map's pieces come a third of a MiB at a time.
+constexpr size_t kWakeAt = 1024 * 1024;
 // Blocks kept for the run's thread to fill again.
 constexpr size_t kMostSpare = 6;
 
@@ -49,6 +52,7 @@ class WriteBehindSink : public ByteSink {
   Status End() override {
     std::unique_lock<std::mutex> lock(mutex_);
     ending_ = true;
+    wake_writer_.notify_one();  // for what waits below the wake's mark
     written_.wait(lock, [&] { return (waiting_.empty() && !busy_) || !status_.ok(); });
     if (!status_.ok()) return status_;
     lock.unlock();
@@ -88,8 +92,9 @@ class WriteBehindSink : public ByteSink {
     if (!status_.ok()) return status_;
     waiting_.push_back({std::move(bytes), used, size});
     waiting_bytes_ += used;
+    const bool wake = waiting_bytes_ >= kWakeAt;
     lock.unlock();
-    wake_writer_.notify_one();
+    if (wake) wake_writer_.notify_one();
     return Status::Ok();
   }
 
