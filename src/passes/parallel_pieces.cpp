@@ -15,23 +15,9 @@
 #include "platform/platform.hpp"
 #include "streams/lent_block.hpp"
 #include "streams/line_ends.hpp"
+#include "streams/offset_source.hpp"
 
 namespace {
-
-// The text from an offset on, read in turn: where the rest of a text is cut on the run's thread.
-class TextFrom : public ByteSource {
- public:
-  TextFrom(ByteSource& text, uint64_t offset) : text_(text), offset_(offset) {}
-  Status Read(char* buffer, size_t capacity, size_t& got) override {
-    const Status s = text_.ReadAt(offset_, buffer, capacity, got);
-    offset_ += got;
-    return s;
-  }
-
- private:
-  ByteSource& text_;
-  uint64_t offset_;
-};
 
 // One block, as a worker made it.
 struct Made {
@@ -134,7 +120,7 @@ class PiecesInParallel : public GuidePiecesInParallel {
   size_t handed_ = 0;
   RepairCounts repairs_;  // of the blocks taken
   // Once a block was not whole: the rest of the text, cut in turn.
-  std::unique_ptr<TextFrom> rest_;
+  std::unique_ptr<OffsetSource> rest_;
   std::unique_ptr<LineEndSource> lines_;
   std::unique_ptr<RepairedText> repaired_;
   std::unique_ptr<Cutter> cutter_;
@@ -259,7 +245,7 @@ void PiecesInParallel::Stop() {
 
 Status PiecesInParallel::InTurnFrom(uint64_t offset, const std::string& root, GuidePiece& piece) {
   current_.reset();
-  rest_ = std::make_unique<TextFrom>(text_, offset);
+  rest_ = std::make_unique<OffsetSource>(text_, offset);
   lines_ = std::make_unique<LineEndSource>(*rest_);
   repaired_ = std::make_unique<RepairedText>(*lines_);
   cutter_ = root.empty() ? std::make_unique<Cutter>(*repaired_)

@@ -12,23 +12,9 @@
 #include "passes/guide_cuts.hpp"
 #include "platform/platform.hpp"
 #include "streams/lent_block.hpp"
+#include "streams/offset_source.hpp"
 
 namespace {
-
-// The text from its start, read at offsets as a caller of such a source must.
-class FromTheStart : public ByteSource {
- public:
-  explicit FromTheStart(ByteSource& text) : text_(text) {}
-  Status Read(char* buffer, size_t capacity, size_t& got) override {
-    const Status s = text_.ReadAt(offset_, buffer, capacity, got);
-    offset_ += got;
-    return s;
-  }
-
- private:
-  ByteSource& text_;
-  uint64_t offset_ = 0;
-};
 
 struct Tally {
   Status status;
@@ -149,7 +135,7 @@ Status TallyRowsInPieces(ByteSource& text, int workers, size_t block, ChannelRow
   if (clean) return Status::Ok();
   // Something ran across a cut: one scan, from the start, as the pieces cannot tell.
   rows = ChannelRows();
-  FromTheStart whole(text);
+  OffsetSource whole(text);  // from its start, read at offsets as a caller of it must
   GuideScan scan(whole);
   GuideItem item;
   while (scan.Next(item)) rows.Take(item);
