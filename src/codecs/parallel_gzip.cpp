@@ -14,11 +14,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "codecs/codec.hpp"
 #include "platform/platform.hpp"
+#include "streams/worker_threads.hpp"
 
 namespace {
 
@@ -81,7 +81,7 @@ class ParallelGzipSink : public ByteSink {
         level_(level),
         block_(std::max<size_t>(block, 1)),
         most_in_flight_(static_cast<size_t>(workers) * 4) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    threads_.Start(workers, [this] { Work(); });
   }
   ~ParallelGzipSink() override {
     {
@@ -90,7 +90,7 @@ class ParallelGzipSink : public ByteSink {
       queue_.clear();  // a run that ended early needs none of it
     }
     wake_workers_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    threads_.Join();
   }
   ParallelGzipSink(const ParallelGzipSink&) = delete;
   ParallelGzipSink& operator=(const ParallelGzipSink&) = delete;
@@ -219,7 +219,7 @@ class ParallelGzipSink : public ByteSink {
   std::deque<std::shared_ptr<Job>> jobs_;   // in order, until written
   std::deque<std::shared_ptr<Job>> queue_;  // not yet taken by a worker
   bool stopping_ = false;
-  std::vector<std::thread> threads_;  // last: started when the rest is ready
+  WorkerThreads threads_;  // last: started when the rest is ready
 };
 
 }  // namespace

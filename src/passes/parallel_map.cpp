@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "passes/guide_cuts.hpp"
@@ -16,6 +15,7 @@
 #include "streams/copy_steps.hpp"
 #include "streams/lent_block.hpp"
 #include "streams/line_ends.hpp"
+#include "streams/worker_threads.hpp"
 
 namespace {
 
@@ -70,7 +70,7 @@ class ParallelMapPass {
         reads_at_(text.ReadsAt()),
         reach_(std::min(text.ReadsAt() ? kCutAhead : kCutReach, block)),
         most_ahead_(static_cast<size_t>(workers) + 2) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    threads_.Start(workers, [this] { Work(); });
   }
   ~ParallelMapPass() {
     {
@@ -78,7 +78,7 @@ class ParallelMapPass {
       stopping_ = true;
     }
     room_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    threads_.Join();
   }
   ParallelMapPass(const ParallelMapPass&) = delete;
   ParallelMapPass& operator=(const ParallelMapPass&) = delete;
@@ -135,7 +135,7 @@ class ParallelMapPass {
   std::condition_variable alone_done_;
   size_t last_index_ = SIZE_MAX;  // read at offsets: the text ends in this piece or before
   bool stopping_ = false;
-  std::vector<std::thread> threads_;  // last: started when the rest is ready
+  WorkerThreads threads_;  // last: started when the rest is ready
 };
 
 // The text after a piece the run's thread carries its pass over: that piece, then those after

@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "passes/guide_cuts.hpp"
@@ -16,6 +15,7 @@
 #include "streams/lent_block.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/offset_source.hpp"
+#include "streams/worker_threads.hpp"
 
 namespace {
 
@@ -135,7 +135,7 @@ class PiecesInParallel : public GuidePiecesInParallel {
   uint64_t taken_ = 1;                // the next block to take
   uint64_t last_index_ = UINT64_MAX;  // none after it is made
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  WorkerThreads threads_;
 };
 
 Status PiecesInParallel::Next(GuidePiece& piece) {
@@ -161,9 +161,7 @@ Status PiecesInParallel::Next(GuidePiece& piece) {
     // The workers start when the second block is asked for: a merge reads a guide's channel
     // section, mostly within the first, long before its programmes, and the blocks they made
     // meanwhile would wait in memory.
-    if (threads_.empty()) {
-      for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(); });
-    }
+    if (!threads_.started()) threads_.Start(workers_, [this] { Work(); });
     const uint64_t stop = current_->stop;
     std::unique_ptr<Made> made = Take(std::move(current_));
     if (!made->status.ok()) {
@@ -239,8 +237,7 @@ void PiecesInParallel::Stop() {
     stopping_ = true;
   }
   room_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
+  threads_.Join();
 }
 
 Status PiecesInParallel::InTurnFrom(uint64_t offset, const std::string& root, GuidePiece& piece) {

@@ -6,13 +6,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "passes/guide_cuts.hpp"
 #include "platform/platform.hpp"
 #include "streams/lent_block.hpp"
 #include "streams/offset_source.hpp"
+#include "streams/worker_threads.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ class PieceTallies {
         block_(block),
         reach_(std::min(kCutAhead, block)),
         most_ahead_(static_cast<size_t>(workers) + 2) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+    threads_.Start(workers, [this] { Work(); });
   }
   ~PieceTallies() {
     {
@@ -39,7 +39,7 @@ class PieceTallies {
       stopping_ = true;
     }
     room_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    threads_.Join();
   }
   PieceTallies(const PieceTallies&) = delete;
   PieceTallies& operator=(const PieceTallies&) = delete;
@@ -113,7 +113,7 @@ class PieceTallies {
   size_t last_index_ = SIZE_MAX;  // the text ends in this piece or before
   std::map<size_t, std::unique_ptr<Tally>> ready_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;  // last: started when the rest is ready
+  WorkerThreads threads_;  // last: started when the rest is ready
 };
 
 }  // namespace
