@@ -1,5 +1,7 @@
 #include "streams/write_behind.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -18,6 +20,8 @@ constexpr size_t kMostWaiting = 2 * 1024 * 1024;
 // A sleeping writer is woken once this much waits: a wake costs a switch on the writer's core,
 // and the blocks of a merge's or a map's pieces come a third of a MiB at a time.
 constexpr size_t kWakeAt = 1024 * 1024;
+// How long the run's thread looks for room before it sleeps.
+constexpr std::chrono::microseconds kLookingForRoom{2000};
 // Blocks kept for the run's thread to fill again.
 constexpr size_t kMostSpare = 6;
 
@@ -88,6 +92,19 @@ class WriteBehindSink : public ByteSink {
   Status Queue(std::unique_ptr<char[]> bytes, size_t used, size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!status_.ok()) return status_;
+    if (waiting_bytes_ >= kMostWaiting) {
+      // The writer sets the pace of a run that writes more than it reads: it is spared the
+      // wake of this thread (a system call of 20-40 us here, at every batch), which looks
+      // again for a while, giving way to any other thread, before it sleeps. A batch is
+      // written in about a millisecond.
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kLookingForRoom;
+      while (waiting_bytes_.load(std::memory_order_relaxed) >= kMostWaiting &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+      lock.lock();
+    }
     written_.wait(lock, [&] { return waiting_bytes_ < kMostWaiting || !status_.ok(); });
     if (!status_.ok()) return status_;
     waiting_.push_back({std::move(bytes), used, size});
@@ -137,7 +154,7 @@ class WriteBehindSink : public ByteSink {
   std::mutex mutex_;
   std::condition_variable wake_writer_, written_;
   std::deque<Block> waiting_;
-  size_t waiting_bytes_ = 0;
+  std::atomic<size_t> waiting_bytes_{0};  // changed under mutex_; looked at without it too
   std::vector<Block> spare_;
   bool busy_ = false;
   bool ending_ = false;
