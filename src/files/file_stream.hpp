@@ -2,6 +2,9 @@
 // system. They never change a byte.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 #include "files/progress.hpp"
 #include "platform/file_system.hpp"
 #include "streams/byte_stream.hpp"
@@ -32,19 +35,43 @@ class FileSource : public ByteSource {
   bool regular_;
 };
 
-// Writes to a file; failures are reported as `step`. Does not own the file.
+// Writes to a file; failures are reported as `step`. Does not own the file. Given the room
+// reserved for a temporary file from its start (CreateTemporary), it reserves more ahead of the
+// writes once they pass it, a quarter of what was written and at least 64 MiB at a time: a
+// result longer than its input (a map's clones, a compressed input) is written into reserved
+// room all along, as a file system takes it faster (bench/README.md, "Figures behind the
+// code").
 class FileSink : public ByteSink {
  public:
-  FileSink(FileSystem& files, FileHandle file, Step step = Step::WriteOutput)
-      : files_(files), file_(file), step_(step) {}
-  Status Write(std::string_view bytes) override { return files_.Write(file_, bytes, step_); }
+  static constexpr uint64_t kNoReserve = UINT64_MAX;
+
+  FileSink(FileSystem& files, FileHandle file, Step step = Step::WriteOutput,
+           uint64_t reserved = kNoReserve)
+      : files_(files), file_(file), step_(step), reserved_(reserved) {}
+  Status Write(std::string_view bytes) override {
+    Reserve(bytes.size());
+    return files_.Write(file_, bytes, step_);
+  }
   Status WriteGathered(std::span<const std::string_view> parts) override {
+    size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    Reserve(size);
     return files_.WriteGathered(file_, parts, step_);
   }
   Status End() override { return Status::Ok(); }
 
  private:
+  void Reserve(size_t size) {
+    written_ += size;
+    if (reserved_ == kNoReserve || written_ <= reserved_) return;
+    const uint64_t end = written_ + std::max<uint64_t>(uint64_t{64} << 20, written_ / 4);
+    files_.ReserveRoom(file_, reserved_, end - reserved_);
+    reserved_ = end;
+  }
+
   FileSystem& files_;
   FileHandle file_;
   Step step_;
+  uint64_t reserved_;
+  uint64_t written_ = 0;
 };

@@ -90,7 +90,8 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
 
   // The line pass, over the text of the input and into the output's format (or nowhere, for a
   // run that only reads).
-  FileSink output_file(files, output.handle());
+  FileSink output_file(files, output.handle(), Step::WriteOutput,
+                       output.reserves() ? replaced.input().size : FileSink::kNoReserve);
   // A file, created here, is written in whole units from its start; a pipe takes what comes.
   const std::unique_ptr<AlignedSink> aligned =
       plan.to_standard_output ? nullptr : std::make_unique<AlignedSink>(output_file);

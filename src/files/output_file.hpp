@@ -72,6 +72,8 @@ class OutputFile {
   }
 
   FileHandle handle() const { return handle_; }
+  // A temporary file, with room reserved for as long a result as the input.
+  bool reserves() const { return created_temporary_; }
 
   // Closes the output and, for a temporary file, puts it in its place.
   Status Commit() {

@@ -32,6 +32,9 @@ class FileSystem {
                                  FileHandle& output, FileHandle& lock, Temporary& result) {
     return ::CreateTemporary(path, input, output, lock, result);
   }
+  virtual void ReserveRoom(FileHandle file, uint64_t offset, uint64_t length) {
+    ::ReserveRoom(file, offset, length);
+  }
   virtual void RemoveTemporary(const std::string& path, FileHandle output, FileHandle lock) {
     ::RemoveTemporary(path, output, lock);
   }

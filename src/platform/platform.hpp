@@ -160,6 +160,11 @@ enum class Temporary {
 Status CreateTemporary(const std::string& path, const OpenedFile& input, FileHandle& output,
                        FileHandle& lock, Temporary& result);
 
+// Reserves room for `length` more bytes of a temporary file from `offset` on, as CreateTemporary
+// does for the first ones, for a result that grows past the input's length. A hint: nothing is
+// reported, and where the file system cannot reserve, the writes find room as they go.
+void ReserveRoom(FileHandle file, uint64_t offset, uint64_t length);
+
 // Removes the temporary file and closes its handles (those still open), after a failure; a
 // failure here is not reported over the one that led here.
 void RemoveTemporary(const std::string& path, FileHandle output, FileHandle lock);

@@ -451,6 +451,13 @@ Status CreateTemporary(const std::string& path, const OpenedFile& input, FileHan
   return Status::Ok();
 }
 
+void ReserveRoom(FileHandle file, uint64_t offset, uint64_t length) {
+  if (!InMemory(Fd(file))) {
+    ::fallocate(Fd(file), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                static_cast<off_t>(length));
+  }
+}
+
 void RemoveTemporary(const std::string& path, FileHandle output, FileHandle lock) {
   BlockedInterrupts blocked;
   have_interrupt_path = 0;

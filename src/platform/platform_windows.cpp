@@ -414,6 +414,9 @@ Status CreateTemporary(const std::string& path, const OpenedFile& input, FileHan
   return Status::Ok();
 }
 
+// NTFS finds room for a file's writes without one: nothing to reserve ahead.
+void ReserveRoom(FileHandle, uint64_t, uint64_t) {}
+
 void RemoveTemporary(const std::string& path, FileHandle output, FileHandle) {
   SetInterruptFile("", INVALID_HANDLE_VALUE);
   if (output != kNoFile) ::CloseHandle(Handle(output));
