@@ -11,7 +11,8 @@
 
 namespace {
 
-std::string FitReport(const FitCounts& fit, const MapCounts* pass, bool with_map) {
+std::string FitReport(const Plan& plan, const FitCounts& fit, const MapCounts* pass,
+                      bool with_map) {
   std::string report = MatchedLines(fit, with_map, {});
   if (pass == nullptr) return report;
   report += LeftOutLine(*pass);
@@ -23,7 +24,7 @@ std::string FitReport(const FitCounts& fit, const MapCounts* pass, bool with_map
               (pass->late_channels == 1 ? "it" : "them") + " and " +
               (pass->late_left_out_programmes == 1 ? "was" : "were") + " left out.\r\n";
   }
-  return report + NotShiftedLine(*pass) + CutShortLine(*pass);
+  return report + NotShiftedLine(*pass) + CutShortLine(plan, *pass);
 }
 
 // The whole guide as a map run of the fitted map that leaves out what the playlist does not
@@ -115,7 +116,7 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
       wrote.Stopped()) {
     return wrote;
   }
-  std::string report = FitReport(fit.counts(), counts ? &*counts : nullptr, inputs.with_map);
+  std::string report = FitReport(plan, fit.counts(), counts ? &*counts : nullptr, inputs.with_map);
   if (counts) report += RulesReport(plan, *counts) + FilledLine(plan, filling);
   outcome.report.insert(0, report);
   return outcome;

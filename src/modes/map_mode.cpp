@@ -44,11 +44,8 @@ Outcome MoveByMap(const Plan& plan, FileSystem& files) {
       &end);
   if (!outcome.Stopped()) {
     std::string report = RulesReport(plan, counts);
-    if (!plan.map.empty()) {
-      report.insert(0, MapReport(map, counts, plan.only_mapped));
-    } else {
-      report += CutShortLine(counts);
-    }
+    if (!plan.map.empty()) report.insert(0, MapReport(map, counts, plan.only_mapped));
+    report += CutShortLine(plan, counts);
     outcome.report.insert(0, report);
   }
   return outcome;

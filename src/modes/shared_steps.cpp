@@ -50,9 +50,16 @@ std::string NotShiftedLine(const MapCounts& counts) {
   return lines;
 }
 
-std::string CutShortLine(const MapCounts& counts) {
-  return counts.cut_short ? "The guide ends inside an element: it may have been cut short.\r\n"
-                          : "";
+namespace {
+
+std::string CutShortText(const std::string& name) {
+  return name + " ends inside an element: it may have been cut short; that element was left out.\r\n";
+}
+
+}  // namespace
+
+std::string CutShortLine(const Plan& plan, const MapCounts& counts) {
+  return counts.cut_short ? CutShortText(plan.source_name) : "";
 }
 
 Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, PassEnd& end) {
@@ -116,7 +123,7 @@ std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_
   if (missing_count > 0) {
     report += "Not in the guide: " + ListOfNames(missing, "", missing_count) + "\r\n";
   }
-  return report + NotShiftedLine(counts) + CutShortLine(counts);
+  return report + NotShiftedLine(counts);
 }
 
 Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs, FitOutputs& outputs) {
@@ -265,8 +272,7 @@ std::string CutShortLines(const Plan& plan, const MergeCounts& counts) {
   std::string lines;
   for (size_t g = 0; g < counts.guides.size(); ++g) {
     if (!counts.guides[g].cut_short) continue;
-    lines += (g == 0 ? plan.source_name : plan.merge_names[g - 1]) +
-             " ends inside an element: it may have been cut short.\r\n";
+    lines += CutShortText(g == 0 ? plan.source_name : plan.merge_names[g - 1]);
   }
   return lines;
 }

@@ -45,7 +45,8 @@ Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, Pass
 // element.
 std::string LeftOutLine(const MapCounts& counts);
 std::string NotShiftedLine(const MapCounts& counts);
-std::string CutShortLine(const MapCounts& counts);
+// A guide that ended inside an element, which was left out, named as the summary names it.
+std::string CutShortLine(const Plan& plan, const MapCounts& counts);
 
 // The programme rules of a run that writes a guide by a map pass (a map run, a fit, a merge):
 // the plan's window and children to leave out, and the text repaired.
@@ -56,7 +57,7 @@ ProgrammeRules RulesOf(const Plan& plan);
 std::string RulesReport(const Plan& plan, const MapCounts& counts);
 
 // A map run's report after the summary: what moved, what was left out, what the guide did not
-// have, the times it could not shift, a guide that ends inside an element.
+// have, the times it could not shift.
 std::string MapReport(const ChannelMap& map, const MapCounts& counts, bool only_mapped);
 
 // What a fit reads before the guide: the playlist's entries and the user's corrections, read and

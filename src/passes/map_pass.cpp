@@ -9,6 +9,7 @@
 #include "xmltv/child_drop.hpp"
 #include "xmltv/xml_tag.hpp"
 #include "xmltv/xml_text.hpp"
+#include "xmltv/whole_children.hpp"
 
 namespace {
 
@@ -82,6 +83,25 @@ unsigned MarkAt(std::string_view text, size_t at) {
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
+}
+
+// Whether the text opens the root element of a guide, `<tv>`, before anything else does.
+bool OpensRoot(std::string_view head) {
+  for (size_t at = head.find("<tv"); at != npos; at = head.find("<tv", at + 1)) {
+    if (at + 3 < head.size() && (IsSpace(head[at + 3]) || head[at + 3] == '>')) return true;
+  }
+  return false;
+}
+
+// The guide the text of which was cut short, as a reader takes it: the root's child it ended in
+// (held by the writer since that child began) taken back, the root closed.
+void CloseCutGuide(LineWriter& out) {
+  if (!out.Holding()) return;  // no child met, or one too long to hold
+  const WholeEnd end = WholeChildrenEnd(out.Held());
+  out.TakeBack(end.keep);
+  if (end.root_closed) return;
+  if (!out.EndsLine()) out.WriteText("\r\n");
+  out.WriteText("</tv>\r\n");
 }
 
 }  // namespace
@@ -171,6 +191,7 @@ void MapCounts::Add(const MapCounts& later) {
   bad_times += later.bad_times;
   end_mark = end_mark || later.end_mark;
   cut_short = cut_short || later.cut_short;
+  opened_root = opened_root || later.opened_root;
   late_channels += later.late_channels;
   late_left_out_programmes += later.late_left_out_programmes;
   outside_window += later.outside_window;
@@ -231,15 +252,13 @@ bool MapPass::More() {
     hold_ = Hold::None;
     emit_ = scan_;
   }
-  // What cannot change any more goes out, and the window lets go of it. Leaving elements out,
-  // the blanks at the end stay: the line they begin may hold nothing but left-out elements, and
-  // then they go with it.
+  // What cannot change any more goes out, and the window lets go of it. The blanks at the end
+  // stay: the line they begin may hold nothing but left-out elements, and then they go with it;
+  // and where an element begins after them, what may be taken back begins with them.
   if (hold_ == Hold::None) {
     size_t to = scan_;
-    if (leaves_out_) {
-      const std::string_view text = window_->view();
-      while (to > emit_ && scan_ - to < kLongestTag && IsBlank(text[to - 1])) --to;
-    }
+    const std::string_view text = window_->view();
+    while (to > emit_ && scan_ - to < kLongestTag && IsBlank(text[to - 1])) --to;
     Flush(to);
   }
   if (hold_ == Hold::Drop) emit_ = scan_;
@@ -296,6 +315,12 @@ bool MapPass::More() {
 }
 
 void MapPass::KeepTail(std::string_view block) {
+  // The first bytes, to see whether the root element was opened, should the text be cut short.
+  constexpr size_t kHead = 64 * 1024;
+  if (head_.size() < kHead && !counts_.opened_root) {
+    head_.append(block.substr(0, kHead - head_.size()));
+    counts_.opened_root = OpensRoot(head_);
+  }
   // Longer than a comment or two after the end tag, as guides have them.
   constexpr size_t kTail = 512;
   if (block.size() >= kTail) {
@@ -533,6 +558,13 @@ void MapPass::Handle(const Tag& tag) {
 void MapPass::HandleOutside(const Tag& tag, size_t at) {
   const bool opens = tag.kind == Tag::Start || tag.kind == Tag::Empty;
   if (opens && (tag.name == "channel" || tag.name == "programme")) {
+    // Everything before it and the blanks before it is whole; it may be the element a download
+    // was cut short in. (More never writes the blanks before a tag, so the stretch held begins
+    // at the same byte however the text came in blocks.)
+    size_t blanks = at;
+    while (blanks > emit_ && IsBlank(window_->view()[blanks - 1])) --blanks;
+    Flush(blanks);
+    out_->Hold();
     const bool programme = tag.name == "programme";
     const Tag::Attribute* id = tag.Find(programme ? "channel" : "id");
     const std::string_view raw =
@@ -766,21 +798,19 @@ Status MapPass::PassOn() {
   // The guide ends inside an element it holds or leaves out, or anywhere but after its root
   // element's end tag (and the comments and blanks that may follow it).
   counts_.cut_short = hold_ != Hold::None || !EndsAfterRoot(tail_);
-  // An element still held at the end had no end tag (a download cut short): what it holds goes
-  // out with its edits, once.
-  if (hold_ == Hold::Element) {
-    const std::string_view part = window_->view().substr(hold_start_);
-    edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
-                                [&](const Edit& e) { return e.end > part.size(); }),
-                 edits_.end());
-    WriteCopy(part, hold_mapping_);
+  // An element still held at the end had no end tag (a download cut short): it is left out.
+  if (hold_ != Hold::None) {
     hold_ = Hold::None;
     emit_ = window_->size;
   }
-  if (hold_ == Hold::None) Flush(window_->size);
+  Flush(window_->size);
   if (line_pending_) held_.clear();  // the last line held only left-out elements
   // An element left out to the end of a damaged guide took the last line's end with it.
   if (!ends_line_) Emit("\r\n");
   if (rules_.repair) repair_.Finish(*out_);
+  // (A guide with more after its root's end tag was not cut short inside it: it stays as it is.)
+  if (counts_.cut_short && counts_.opened_root && tail_.find("</tv>") == npos) {
+    CloseCutGuide(*out_);
+  }
   return out_->Flush();
 }

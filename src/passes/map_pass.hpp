@@ -39,6 +39,8 @@ struct MapCounts {
   // The guide ended inside an element, a comment, a CDATA section or a tag, or before its root
   // element's end tag: a download cut short, most likely.
   bool cut_short = false;
+  // The text showed the root element's start tag: a guide cut short is closed with its end tag.
+  bool opened_root = false;
   // Channels the map took on late (MapPass::TakeLate), and their programmes left out before.
   size_t late_channels = 0;
   size_t late_left_out_programmes = 0;
@@ -70,6 +72,10 @@ class MapPass {
   // Takes in the programmes left out, by channel, that a pass over the text before this pass's
   // counted, as if this pass had met them (for TakeLate's count).
   void TakeLeftOutBefore(const MapPass& earlier);
+  // Takes in whether the text before this pass's opened the root element.
+  void TakeOpenedRoot(const MapCounts& earlier) {
+    counts_.opened_root = counts_.opened_root || earlier.opened_root;
+  }
 
   // Reads the text from `text` (CR LF line ends already) and writes the result to `out`.
   Status Run(ByteSource& text, LineWriter& out) { return Pass(text, out, true); }
@@ -180,6 +186,7 @@ class MapPass {
   size_t name_open_ = SIZE_MAX;  // where its text begins, within the element, until its end tag
   std::string scratch_;
   std::string tail_;  // the last bytes of the text read, to see how the guide ends
+  std::string head_;  // the first bytes, until they show the root's start tag
 
   // Left-out elements: a line that holds nothing else but blanks goes too.
   bool line_clean_ = true;     // what was written of the current line is blanks only

@@ -315,5 +315,7 @@ Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeC
   }
   for (size_t g = 0; g < n; ++g) counts.guides[g].cut_short = walks[g]->cut_short();
   counts.not_comparable = rules.not_comparable();
+  // A first guide cut short lost its root's end tag with the element it ended in.
+  if (counts.guides[*first].cut_short) end = "</tv>\r\n";
   return out.WriteText(end);
 }

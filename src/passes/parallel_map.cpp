@@ -143,10 +143,14 @@ class ParallelMapPass {
 // Run) or the text ends.
 class ParallelMapPass::Carry : public ByteSource {
  public:
-  Carry(ParallelMapPass& run, const MapPass& pass, std::unique_ptr<Piece> first)
-      : run_(run), pass_(pass), current_(std::move(first)) {}
+  // From `first`, then `second` when there is one (a piece taken already), then the pieces
+  // taken in turn.
+  Carry(ParallelMapPass& run, const MapPass& pass, std::unique_ptr<Piece> first,
+        std::unique_ptr<Piece> second)
+      : run_(run), pass_(pass), current_(std::move(first)), second_(std::move(second)) {}
   ~Carry() override {
     if (current_) run_.Recycle(std::move(current_));
+    if (second_) run_.Recycle(std::move(second_));
   }
   Carry(const Carry&) = delete;
   Carry& operator=(const Carry&) = delete;
@@ -169,7 +173,7 @@ class ParallelMapPass::Carry : public ByteSource {
         ended_ = true;
         return Status::Ok();
       }
-      std::unique_ptr<Piece> next = run_.Take();
+      std::unique_ptr<Piece> next = second_ ? std::move(second_) : run_.Take();
       if (!next->status.ok()) return next->status;
       if (next->end) {
         ended_ = true;
@@ -195,6 +199,7 @@ class ParallelMapPass::Carry : public ByteSource {
   ParallelMapPass& run_;
   const MapPass& pass_;
   std::unique_ptr<Piece> current_;
+  std::unique_ptr<Piece> second_;
   bool given_ = false;
   bool ended_ = false;
   std::unique_ptr<Piece> waiting_;
@@ -259,7 +264,9 @@ void ParallelMapPass::Work() {
     if (reading.owns_lock()) reading.unlock();
     if (!piece->end && piece->status.ok()) {
       Rule(*piece, bytes, size);
-      bool alone = piece->at_cut && piece->ends_at_cut;
+      // The last piece is passed by the run's thread, on the run's writer: a guide cut short
+      // there loses the element it ends in, which that writer holds until the end.
+      bool alone = piece->at_cut && piece->ends_at_cut && !piece->last;
       if (alone) {
         std::lock_guard<std::mutex> lock(mutex_);
         alone = alone_ok_;
@@ -425,28 +432,47 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
   // The pass of the text written so far, and whether it rests where the next piece begins.
   std::unique_ptr<MapPass> pass;
   bool rest = true;
+  // The piece passed on its own last, not yet written: should the text end in the piece after
+  // it, it is passed again with that one by the run's thread, on the run's writer, which then
+  // holds the element a download may have been cut short in, wherever it began.
+  std::unique_ptr<Piece> previous;
+  const auto write_previous = [&]() -> Status {
+    if (!previous) return Status::Ok();
+    if (pass) {
+      counts.Add(pass->counts());
+      if (late_ != nullptr) previous->pass->TakeLeftOutBefore(*pass);
+    }
+    for (Block& block : previous->output) {
+      if (Status s = out.WriteBlock(block.bytes, block.used, block.size); !s.ok()) return s;
+    }
+    pass = std::move(previous->pass);
+    Recycle(std::move(previous));
+    return Status::Ok();
+  };
   std::unique_ptr<Piece> piece = Take();
   for (;;) {
-    if (!piece->status.ok()) return piece->status;
-    if (piece->end) break;
-    if (rest && piece->pass && !piece->met_late && speculating_) {
-      if (pass) {
-        counts.Add(pass->counts());
-        if (late_ != nullptr) piece->pass->TakeLeftOutBefore(*pass);
-      }
-      for (Block& block : piece->output) {
-        if (Status s = out.WriteBlock(block.bytes, block.used, block.size); !s.ok()) return s;
-      }
-      pass = std::move(piece->pass);
-      rest = piece->ends_at_cut && pass->AtRest();
-      const bool last = piece->last;
-      Recycle(std::move(piece));
-      if (last) break;
+    if (!piece->status.ok()) {
+      if (Status s = write_previous(); !s.ok()) return s;
+      return piece->status;
+    }
+    // A piece passed on its own counts where it began and ended at rest.
+    if (!piece->end && rest && piece->pass && !piece->met_late && speculating_ &&
+        piece->pass->AtRest()) {
+      if (Status s = write_previous(); !s.ok()) return s;
+      rest = piece->ends_at_cut;
+      previous = std::move(piece);
       piece = Take();
       continue;
     }
+    // The text ends here: the piece before is passed again, with this one after it.
+    const bool again = previous && (piece->end || piece->last);
+    if (!again) {
+      if (Status s = write_previous(); !s.ok()) return s;
+      if (piece->end) break;
+    }
     if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_, rules_);
     piece->pass.reset();
+    if (again) previous->pass.reset();
     // A pass that may take channels on late changes the map: no worker passes meanwhile.
     const size_t lines = map_.size();
     if (late_ != nullptr) {
@@ -455,7 +481,8 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
       alone_done_.wait(lock, [&] { return passing_alone_ == 0; });
       pass->TakeLate(late_->take);
     }
-    Carry carry(*this, *pass, std::move(piece));
+    Carry carry = again ? Carry(*this, *pass, std::move(previous), std::move(piece))
+                        : Carry(*this, *pass, std::move(piece), nullptr);
     if (Status s = pass->Pass(carry, out, false); !s.ok()) return s;
     if (late_ != nullptr) {
       // What workers passed by the map before it grew no longer counts.
@@ -470,6 +497,7 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
   // The end of the text ends the last pass.
   if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_, rules_);
   if (late_ != nullptr) pass->TakeLate(late_->take);
+  pass->TakeOpenedRoot(counts);
   LentBlock nothing(nullptr, 0);
   const Status s = pass->Pass(nothing, out, true);
   counts.Add(pass->counts());

@@ -154,19 +154,28 @@ size_t Cutter::CutPoint() const {
   return last_end_;
 }
 
+void Cutter::LeaveOutCut() {
+  // The text ends inside a child of the root or its end tag: what follows the last whole
+  // element goes, but for the rest of its line.
+  if (open_) {
+    items_.pop_back();
+    open_ = false;
+  }
+  cut_short_ = true;
+  const uint32_t rest = LineRestAt(view(), last_end_);
+  size_ = rest != 0 ? rest : last_end_;
+  pos_ = std::min(pos_, size_);
+}
+
 Status Cutter::Cut(GuidePiece& piece) {
   piece.items.clear();
   for (;;) {
     Scan();
     if (!failure_.ok()) return failure_;
+    if (at_end_ && ends_text_ && (open_ || depth_ > 0) && !cut_short_) LeaveOutCut();
     const size_t cut = at_end_ ? size_ : CutPoint();
     if (at_end_ || cut >= piece_size_) {
       if (at_end_) rest_ = !open_ && depth_ == 1 && pos_ == size_;
-      if (at_end_ && open_ && ends_text_) {
-        items_.back().end = static_cast<uint32_t>(size_);  // it never ends
-        open_ = false;
-        cut_short_ = true;
-      }
       // The window goes out as the piece; the piece's old buffer takes what follows the cut.
       std::unique_ptr<char[]> next = std::move(piece.buffer);
       size_t next_capacity = piece.capacity;
@@ -184,7 +193,7 @@ Status Cutter::Cut(GuidePiece& piece) {
       const size_t whole = open_ ? items_.size() - 1 : items_.size();
       piece.items.assign(items_.begin(), items_.begin() + static_cast<ptrdiff_t>(whole));
       piece.last = at_end_ && ends_text_;
-      piece.cut_short = piece.last && (depth_ > 0 || cut_short_);
+      piece.cut_short = piece.last && cut_short_;
       // What is left moves to the window's front, with the open element's offsets.
       items_.erase(items_.begin(), items_.begin() + static_cast<ptrdiff_t>(whole));
       const auto shift = [cut](uint32_t& offset) { offset -= static_cast<uint32_t>(cut); };

@@ -55,6 +55,9 @@ class Cutter {
   // The good cut: after the last line end of the text between elements (before an open
   // element's line), else the end of the last element; 0 for none.
   size_t CutPoint() const;
+  // At the end of a text cut short: the child it ends in, and all after the last whole one,
+  // left out.
+  void LeaveOutCut();
 
   ByteSource& text_;
   bool ends_text_ = true;

@@ -9,6 +9,7 @@ LineWriter::LineWriter(ByteSink& sink, size_t capacity, bool flush_each_line)
       buffer_(new char[capacity + kCopyStep]) {}
 
 Status LineWriter::WriteOut(std::string_view bytes) {
+  if (!bytes.empty()) last_out_ = bytes.back();
   if (status_.ok()) status_ = sink_.Write(bytes);
   return status_;
 }
@@ -17,7 +18,7 @@ Status LineWriter::WriteOut(std::string_view bytes) {
 // `capacity_` bytes; a run of bytes that spans whole blocks is written without the copy.
 Status LineWriter::Append(std::string_view bytes) {
   while (status_.ok() && !bytes.empty()) {
-    if (used_ == 0 && bytes.size() >= capacity_) {
+    if (used_ == 0 && bytes.size() >= capacity_ && mark_ == kNoMark) {
       const size_t whole = bytes.size() - bytes.size() % capacity_;
       WriteOut(bytes.substr(0, whole));
       bytes.remove_prefix(whole);
@@ -27,7 +28,7 @@ Status LineWriter::Append(std::string_view bytes) {
     std::memcpy(buffer_.get() + used_, bytes.data(), take);
     used_ += take;
     bytes.remove_prefix(take);
-    if (used_ == capacity_) Flush();
+    if (used_ == capacity_) BufferFull();
   }
   return status_;
 }
@@ -50,7 +51,10 @@ Status LineWriter::WriteTextSlowly(std::string_view text) {
 }
 
 Status LineWriter::Flush() {
+  LetGo();
+  mark_ = kNoMark;
   if (used_ != 0) {
+    last_out_ = buffer_[used_ - 1];
     if (status_.ok()) status_ = sink_.Hand(buffer_, used_, capacity_ + kCopyStep);
     used_ = 0;
   }
@@ -59,6 +63,56 @@ Status LineWriter::Flush() {
 
 Status LineWriter::WriteBlock(std::unique_ptr<char[]>& block, size_t used, size_t size) {
   if (flush_each_line_) return WriteTextSlowly(std::string_view(block.get(), used));
-  if (Flush(); status_.ok() && used > 0) status_ = sink_.Hand(block, used, size);
+  if (Flush(); status_.ok() && used > 0) {
+    last_out_ = block[used - 1];
+    status_ = sink_.Hand(block, used, size);
+  }
   return status_;
+}
+
+Status LineWriter::BufferFull() {
+  if (mark_ == kNoMark) return Flush();
+  // What comes before the stretch goes out; the stretch moves to the buffer's front, or, when it
+  // fills the buffer, beside it.
+  if (mark_ == 0) {
+    beside_.append(buffer_.get(), used_);
+    used_ = 0;
+    if (beside_.size() > kMostHeld) {
+      WriteOut(beside_);
+      beside_.clear();
+      mark_ = kNoMark;
+    }
+    return status_;
+  }
+  const std::string stretch(buffer_.get() + mark_, used_ - mark_);
+  last_out_ = buffer_[mark_ - 1];
+  if (status_.ok()) status_ = sink_.Hand(buffer_, mark_, capacity_ + kCopyStep);
+  std::memcpy(buffer_.get(), stretch.data(), stretch.size());
+  used_ = stretch.size();
+  mark_ = 0;
+  return status_;
+}
+
+void LineWriter::LetGo() {
+  if (beside_.empty()) return;
+  // The stretch began before the buffer's bytes: it all goes, and they stay.
+  WriteOut(beside_);
+  beside_.clear();
+}
+
+std::string LineWriter::Held() const {
+  if (mark_ == kNoMark) return std::string();
+  return beside_ + std::string(buffer_.get() + mark_, used_ - mark_);
+}
+
+void LineWriter::TakeBack(size_t keep) {
+  if (mark_ == kNoMark) return;
+  if (keep < beside_.size()) {
+    beside_.resize(keep);
+    used_ = mark_;
+  } else {
+    used_ = std::min(used_, mark_ + (keep - beside_.size()));
+  }
+  LetGo();
+  mark_ = kNoMark;
 }

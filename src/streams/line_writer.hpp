@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstring>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "streams/byte_stream.hpp"
@@ -24,7 +26,7 @@ class LineWriter {
       used_ += line.size();
       buffer_[used_++] = '\r';
       buffer_[used_++] = '\n';
-      if (used_ == capacity_) return Flush();
+      if (used_ == capacity_) return BufferFull();
       return status_;
     }
     return WriteLineSlowly(line);
@@ -39,7 +41,27 @@ class LineWriter {
     }
     return WriteTextSlowly(text);
   }
+  // Writes out everything written so far, a stretch held (below) included, and ends the hold.
   Status Flush();
+
+  // A stretch that may yet be taken back (the last element of a guide that may be cut short):
+  // from Hold() on, what is written stays with the writer, in its buffer or beside it, until the
+  // next Hold(), a Flush() or a WriteBlock(). One longer than kMostHeld is let go: it goes out,
+  // and nothing is held until the next Hold().
+  static constexpr size_t kMostHeld = size_t{16} << 20;
+  void Hold() {
+    if (!beside_.empty()) LetGo();
+    mark_ = used_;
+  }
+  // Whether what was written ends a line (or is nothing).
+  bool EndsLine() const { return used_ > 0 ? buffer_[used_ - 1] == '\n' : last_out_ == '\n'; }
+
+  // The bytes written since Hold(), when they are still held.
+  bool Holding() const { return mark_ != kNoMark; }
+  std::string Held() const;
+  // Takes back all but the first `keep` bytes of the stretch held, and ends the hold.
+  void TakeBack(size_t keep);
+
   // Writes out what the buffer holds, then the first `used` bytes of `block` (of `size` bytes),
   // handed to the sink as the writer's own buffers are (ByteSink::Hand): the caller may get
   // another block of the same size back. For text written into blocks elsewhere, which this
@@ -57,7 +79,7 @@ class LineWriter {
   }
   Status Fill(const char* to) {
     used_ = static_cast<size_t>(to - buffer_.get());
-    return used_ == capacity_ ? Flush() : status_;
+    return used_ == capacity_ ? BufferFull() : status_;
   }
 
  private:
@@ -65,6 +87,10 @@ class LineWriter {
   Status WriteTextSlowly(std::string_view text);
   Status Append(std::string_view bytes);
   Status WriteOut(std::string_view bytes);
+  // The buffer is full: out it goes, but for the stretch held.
+  Status BufferFull();
+  // Writes out the part of the stretch held beside the buffer; the rest stays where it is.
+  void LetGo();
 
   ByteSink& sink_;
   size_t capacity_;
@@ -72,4 +98,9 @@ class LineWriter {
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
   Status status_;
+  // The stretch held: the bytes in beside_, then those of the buffer from mark_ on.
+  static constexpr size_t kNoMark = SIZE_MAX;
+  size_t mark_ = kNoMark;
+  std::string beside_;
+  char last_out_ = '\n';  // the last byte the buffer handed to the sink
 };

@@ -125,43 +125,52 @@ TEST_F(MapRun, TimesThatCannotBeMovedAreCountedByWhatTheyAre) {
 // A guide cut short (a download that broke off) is written as far as it goes, with the edits of
 // what it holds: a channel's id moves even when its element never closes, and the report says
 // that the guide may have been cut short.
-TEST_F(MapRun, AGuideThatEndsInsideAnElementIsWrittenWithItsEditsAndTold) {
+TEST_F(MapRun, AGuideCutShortLosesTheElementItEndsInAndIsClosed) {
   WriteFile(dir_ / "map.tsv", "a\tb\n");
   const std::string head = "<tv>\n<channel id=\"x\"/>\n";
-  const std::string warning = "The guide ends inside an element: it may have been cut short.\r\n";
+  const std::string warning =
+      "cut.xml ends inside an element: it may have been cut short; that element was left out.\r\n";
+  const std::string closed = "<tv>\r\n<channel id=\"x\"/>\r\n</tv>\r\n";
   const struct {
     const char* name;
     std::string guide, want;
-    bool cut;
+    bool moved, cut;
   } cases[] = {
-      {"inside a held channel", head + "<channel id=\"a\"><display-name>A",
-       "<tv>\r\n<channel id=\"x\"/>\r\n<channel id=\"b\"><display-name>A\r\n", true},
+      {"inside a held channel", head + "<channel id=\"a\"><display-name>A", closed, true, true},
       {"inside a programme of another channel", head + "<programme channel=\"x\"><title>T",
-       "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"x\"><title>T\r\n", true},
-      {"inside a tag", head + "<programme channel=\"a\" sta",
-       "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"a\" sta\r\n", true},
-      {"inside a comment", head + "<!-- <channel id=\"a\"/>",
-       "<tv>\r\n<channel id=\"x\"/>\r\n<!-- <channel id=\"a\"/>\r\n", true},
-      {"inside a CDATA section", head + "<programme channel=\"a\"><desc><![CDATA[ x",
-       "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"b\"><desc><![CDATA[ x\r\n", true},
+       closed, false, true},
+      {"inside a tag", head + "<programme channel=\"a\" sta", closed, false, true},
+      {"inside a comment", head + "<!-- <channel id=\"a\"/>", closed, false, true},
+      {"inside a CDATA section", head + "<programme channel=\"a\"><desc><![CDATA[ x", closed,
+       false, true},
+      {"inside a long element", head + "<programme channel=\"a\"><desc>" + std::string(3 << 20, 'd'),
+       closed, false, true},
+      {"inside the root's end tag", head + "<programme channel=\"a\"/>\n</t",
+       "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"b\"/>\r\n</tv>\r\n", false, true},
       {"between elements, before the root's end", head + "<programme channel=\"a\"/>\n",
-       "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"b\"/>\r\n", true},
+       "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"b\"/>\r\n</tv>\r\n", false, true},
+      {"by a 0x1A inside a programme",
+       head + "<programme channel=\"a\"/>\n<programme channel=\"a\"><ti\x1atle>T</title></programme>\n</tv>\n",
+       "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"b\"/>\r\n</tv>\r\n", false, true},
       {"whole, a comment after the end", head + "</tv >\n<!-- made by hand -->\n\n",
-       "<tv>\r\n<channel id=\"x\"/>\r\n</tv >\r\n<!-- made by hand -->\r\n\r\n", false},
+       "<tv>\r\n<channel id=\"x\"/>\r\n</tv >\r\n<!-- made by hand -->\r\n\r\n", false, false},
   };
   for (const auto& c : cases) {
     for (const char* threads : {"1", "4"}) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
       WriteFile(dir_ / "cut.xml", c.guide);
+      std::filesystem::remove(dir_ / "out.xml");
       const ToolResult r =
           Run({"cut.xml", "--map", "map.tsv", "--threads", threads, "--output", "out.xml"});
       EXPECT_EQ(r.exit_status, 0) << r.err;
-      const bool moved = c.want.find("\"b\"") != std::string::npos &&
-                         c.want.find("<channel id=\"b\"") != std::string::npos;
-      EXPECT_EQ(r.out, Summary("cut.xml", "out.xml", "map.tsv") + "Moved " + (moved ? "1" : "0") +
-                           " of 1 channel.\r\n" + (moved ? "" : "Not in the guide: a\r\n") +
-                           (c.cut ? warning : ""));
-      EXPECT_EQ(ReadFile(dir_ / "out.xml"), c.want);
+      const bool mark = c.guide.find('\x1a') != std::string::npos;
+      EXPECT_EQ(r.out, Summary("cut.xml", "out.xml", "map.tsv") + "Moved " +
+                           (c.moved ? "1" : "0") + " of 1 channel.\r\n" +
+                           (c.moved ? "" : "Not in the guide: a\r\n") + (c.cut ? warning : "") +
+                           (mark ? "Stopped at a 0x1A byte: 32 bytes after it were not copied.\r\n"
+                                 : ""));
+      const std::string out = ReadFile(dir_ / "out.xml");
+      EXPECT_EQ(out, c.want);
     }
   }
 }

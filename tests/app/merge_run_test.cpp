@@ -271,7 +271,9 @@ TEST_F(MergeRun, AGuideThatEndsEarlyIsToldOf) {
                        "From first.xml: 1 channel, 1 programme.\r\n"
                        "From marked.xml: 1 channel, 2 programmes.\r\n"
                        "Stopped at a 0x1A byte: 6 bytes after it were not copied.\r\n"
-                       "marked.xml ends inside an element: it may have been cut short.\r\n");
+                       "marked.xml ends inside an element: it may have been cut short; that "
+                       "element was left out.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"), kMerged);
   r = Run({"first.xml", "--merge", "marked.xml", "--output", "first.xml"});
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out, Summary("first.xml", {"marked.xml"}, "first.xml") +
@@ -281,8 +283,31 @@ TEST_F(MergeRun, AGuideThatEndsEarlyIsToldOf) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, Summary("first.xml", {"cut.xml"}, "out.xml") +
                        "From first.xml: 1 channel, 1 programme.\r\n"
-                       "From cut.xml: 1 channel, 2 programmes.\r\n"
-                       "cut.xml ends inside an element: it may have been cut short.\r\n");
+                       "From cut.xml: 1 channel, 1 programme.\r\n"
+                       "cut.xml ends inside an element: it may have been cut short; that "
+                       "element was left out.\r\n");
+  // The programme it ends in is left out; the guide is whole.
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"),
+            WithCrLf("<tv>\n"
+                     "  <channel id=\"a\"><display-name>A</display-name></channel>\n"
+                     "  <channel id=\"b\"><display-name>B</display-name></channel>\n"
+                     "  <programme channel=\"a\" start=\"202701010600\" "
+                     "stop=\"202701010700\"><title>A1</title></programme>\n"
+                     "  <programme channel=\"a\" start=\"202701010700\" "
+                     "stop=\"202701010800\"><title>A2</title></programme>\n"
+                     "</tv>\n"));
+  // Cut short, the first guide is closed all the same.
+  r = Run({"cut.xml", "--merge", "first.xml", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"),
+            WithCrLf("<tv>\n"
+                     "  <channel id=\"a\"><display-name>A too</display-name></channel>\n"
+                     "  <channel id=\"b\"><display-name>B</display-name></channel>\n"
+                     "  <programme channel=\"a\" start=\"202701010700\" "
+                     "stop=\"202701010800\"><title>A2</title></programme>\n"
+                     "  <programme channel=\"a\" start=\"202701010600\" "
+                     "stop=\"202701010700\"><title>A1</title></programme>\n"
+                     "</tv>\n"));
 }
 
 }  // namespace

@@ -146,12 +146,11 @@ TEST(MergePass, LateChannelsAndGuidesCutShort) {
   const MergeOutput out = RunMerge({a, b});
   ASSERT_TRUE(out.status.ok());
   // a has no channel section: b's channels come before every programme, x among them, and
-  // a's late element of x, met after them, goes with its line. The element b never ended
-  // goes out as it stands.
+  // a's late element of x, met after them, goes with its line. The element b never ended is
+  // left out.
   EXPECT_EQ(out.bytes,
             "<tv>\r\n<channel id=\"x\"/>\r\n<channel id=\"y\"/>\r\n"
-            "<programme channel=\"x\" start=\"202601010600\"/>\r\n"
-            "<programme channel=\"y\" start=\"202601010600\">\r\n<title>cut\r\n</tv>\r\n");
+            "<programme channel=\"x\" start=\"202601010600\"/>\r\n</tv>\r\n");
   EXPECT_EQ(out.counts.guides[0].channels, 0u);
   EXPECT_EQ(out.counts.guides[1].channels, 2u);
   EXPECT_FALSE(out.counts.guides[0].cut_short);
