@@ -99,7 +99,9 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
         counts.emplace();
         const Status status = PassFittedGuide({plan, fit, map, channels, rules, *counts}, guide,
                                               lines, keeping, writer);
-        if (fit.counts().Matched() == 0) {
+        if (status.ok() && channels.empty() && !counts->met_element) {
+          end.refusal = NothingToWrite(plan, true);
+        } else if (fit.counts().Matched() == 0) {
           end.refusal = Refusal{
               "no entry of " + plan.playlist_name + " matched a channel of the guide", false};
         }

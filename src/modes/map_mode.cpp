@@ -32,6 +32,7 @@ Outcome MoveByMap(const Plan& plan, FileSystem& files) {
           const Status status = RunParallelMapPass(map, plan.only_mapped, text, writer,
                                                    {workers, kTextBlock, nullptr, &rules}, counts);
           end.end_mark.met = counts.end_mark;
+          if (status.ok() && !counts.met_element) end.refusal = NothingToWrite(plan, true);
           return status;
         }
         MapPass pass(map, plan.only_mapped, rules);
@@ -39,6 +40,7 @@ Outcome MoveByMap(const Plan& plan, FileSystem& files) {
         const Status status = pass.Run(lines, writer);
         counts = pass.counts();
         if (!status.ok()) return status;
+        if (!counts.met_element) end.refusal = NothingToWrite(plan, true);
         return NoteEndMark(plan, lines.end_mark(), text, end);
       },
       &end);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -169,7 +170,10 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
           seen.push_back(&guide->lines.end_mark());
         }
         if (Status s = NoteEndMarks(texts, seen, end); !s.ok()) return s;
-        if (Combined(inputs.entries, guides).Matched() == 0) {
+        if (std::all_of(merged.guides.begin(), merged.guides.end(),
+                        [](const MergeCounts::FromGuide& g) { return g.empty; })) {
+          end.refusal = NothingToWrite(plan, false);
+        } else if (Combined(inputs.entries, guides).Matched() == 0) {
           end.refusal = Refusal{
               "no entry of " + plan.playlist_name + " matched a channel of the guides", false};
         }

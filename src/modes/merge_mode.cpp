@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -76,6 +77,10 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           pieces.push_back(cut.back().get());
         }
         const Status merged = RunMergePass(pieces, writer, counts);
+        if (merged.ok() && std::all_of(counts.guides.begin(), counts.guides.end(),
+                                       [](const MergeCounts::FromGuide& g) { return g.empty; })) {
+          end.refusal = NothingToWrite(plan, false);
+        }
         cut.clear();  // every thread reading ahead has ended
         ahead.clear();
         for (const std::unique_ptr<GuidePiecesInParallel>& guide : parallel) {

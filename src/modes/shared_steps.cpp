@@ -58,6 +58,12 @@ std::string CutShortText(const std::string& name) {
 
 }  // namespace
 
+Refusal NothingToWrite(const Plan& plan, bool one_guide) {
+  return Refusal{one_guide ? plan.source_name + " holds no channel and no programme"
+                           : "the guides hold no channel and no programme",
+                 false};
+}
+
 std::string CutShortLine(const Plan& plan, const MapCounts& counts) {
   return counts.cut_short ? CutShortText(plan.source_name) : "";
 }

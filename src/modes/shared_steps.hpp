@@ -45,6 +45,10 @@ Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, Pass
 // element.
 std::string LeftOutLine(const MapCounts& counts);
 std::string NotShiftedLine(const MapCounts& counts);
+// The refusal of a run whose guide (one) or guides hold no channel and no programme element: an
+// empty download never takes the place of a guide.
+Refusal NothingToWrite(const Plan& plan, bool one_guide);
+
 // A guide that ended inside an element, which was left out, named as the summary names it.
 std::string CutShortLine(const Plan& plan, const MapCounts& counts);
 

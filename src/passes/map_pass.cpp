@@ -192,6 +192,7 @@ void MapCounts::Add(const MapCounts& later) {
   end_mark = end_mark || later.end_mark;
   cut_short = cut_short || later.cut_short;
   opened_root = opened_root || later.opened_root;
+  met_element = met_element || later.met_element;
   late_channels += later.late_channels;
   late_left_out_programmes += later.late_left_out_programmes;
   outside_window += later.outside_window;
@@ -565,6 +566,7 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
     while (blanks > emit_ && IsBlank(window_->view()[blanks - 1])) --blanks;
     Flush(blanks);
     out_->Hold();
+    counts_.met_element = true;
     const bool programme = tag.name == "programme";
     const Tag::Attribute* id = tag.Find(programme ? "channel" : "id");
     const std::string_view raw =

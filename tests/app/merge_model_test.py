@@ -261,7 +261,18 @@ def main():
             args += ["--output", "out.xml"]
             runs += 1
             where = f"seed {seed}, round {round_}, codecs {codecs}, piped {piped}"
+            with open(os.path.join(folder, "out.xml"), "wb") as f:
+                f.write(b"previous output\n")
             done = subprocess.run(args, cwd=folder, input=stdin, capture_output=True)
+            if want is None:
+                # No guide had an element: nothing takes the place of the previous output.
+                with open(os.path.join(folder, "out.xml"), "rb") as f:
+                    kept = f.read() == b"previous output\n"
+                refusal = b"\r\nError: the guides hold no channel and no programme\r\n"
+                if done.returncode != 2 or not done.stdout.endswith(refusal) or not kept:
+                    print(f"FAIL {where}: exit {done.returncode}, output kept {kept}: {done.stdout!r}")
+                    failures += 1
+                continue
             if done.returncode != 0:
                 print(f"FAIL {where}: exit {done.returncode}: {done.stdout!r} {done.stderr!r}")
                 failures += 1
@@ -273,8 +284,6 @@ def main():
                 failures += 1
             with open(os.path.join(folder, "out.xml"), "rb") as f:
                 out = f.read()
-            if want is None:
-                continue  # no guide had an element: the first one's text stands
             got = etree.fromstring(out)
             head = trees[next(g for g in range(count) if not counts[g][4])].getroot()
             if (got.tag, dict(got.attrib)) != (head.tag, dict(head.attrib)):

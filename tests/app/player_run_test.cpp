@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -243,3 +245,83 @@ TEST_F(PlayerRun, PlaceholdersCoverTheGuideWithoutAWindow) {
 }
 
 }  // namespace
+
+// A download cut short anywhere, or cut by a 0x1A, still gives a guide a reader takes, in each
+// run that writes one by elements: the element it ends in is left out, the root closed.
+TEST_F(PlayerRun, AGuideCutAnywhereGivesAWholeGuide) {
+  const std::string examples = std::string(EXAMPLES_DIR) + "/merge/";
+  const std::string whole = ReadFile(examples + "community.xml");
+  const std::string provider = examples + "provider.xml";
+  WriteFile(dir_ / "map.tsv", "kids.example\tkids.tv\n");
+  std::vector<std::string> written;
+  for (size_t at = 1; at < whole.size(); at += 5) {
+    SCOPED_TRACE("cut at " + std::to_string(at));
+    WriteFile(dir_ / "cut.xml", whole.substr(0, at));
+    WriteFile(dir_ / "marked.xml", whole.substr(0, at) + "\x1a" + whole.substr(at));
+    const std::string n = std::to_string(at);
+    const std::vector<std::vector<std::string>> runs = {
+        {"cut.xml", "--map", "map.tsv", "--output", "map" + n + ".xml"},
+        {"cut.xml", "--days", "366", "--now", "20270101000000", "--output", "days" + n + ".xml"},
+        {provider, "--merge", "cut.xml", "--output", "lower" + n + ".xml"},
+        {"cut.xml", "--merge", provider, "--output", "first" + n + ".xml"},
+        {provider, "--merge", "marked.xml", "--output", "marked" + n + ".xml"},
+    };
+    for (const std::vector<std::string>& arguments : runs) {
+      const ToolResult r = Run(arguments);
+      const std::string& output = arguments.back();
+      // A text cut before its first element is refused, and nothing is written.
+      if (r.exit_status == 2) {
+        EXPECT_FALSE(std::filesystem::exists(dir_ / output)) << output;
+        continue;
+      }
+      EXPECT_EQ(r.exit_status, 0) << output << "\n" << r.out << r.err;
+      written.push_back(output);
+    }
+  }
+  ASSERT_FALSE(written.empty());
+  std::string all;
+  for (const std::string& name : written) all += " '" + name + "'";
+  EXPECT_TRUE(Shell("xmllint --noout" + all));
+}
+
+// Guides that hold no channel and no programme (an empty download, a bare root) never take the
+// place of the previous output: the run is refused and every file stays as it was.
+TEST_F(PlayerRun, NothingToWriteIsRefusedAndThePreviousGuideStays) {
+  WriteFile(dir_ / "empty.xml", "");
+  WriteFile(dir_ / "bare.xml", "<?xml version=\"1.0\"?>\n<tv/>\n");
+  WriteFile(dir_ / "map.tsv", "a\tb\n");
+  WriteFile(dir_ / "list.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\",A\nhttp://a\n");
+  const std::string both = "the guides hold no channel and no programme";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string refusal;
+  } cases[] = {
+      {{"empty.xml", "--merge", "bare.xml"}, both},
+      {{"bare.xml", "--merge", "empty.xml", "--days", "3"}, both},
+      {{"empty.xml", "--days", "3"}, "empty.xml holds no channel and no programme"},
+      {{"bare.xml", "--map", "map.tsv"}, "bare.xml holds no channel and no programme"},
+      {{"bare.xml", "--playlist", "list.m3u"}, "bare.xml holds no channel and no programme"},
+      {{"bare.xml", "--merge", "empty.xml", "--playlist", "list.m3u"}, both},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    SCOPED_TRACE(arguments[0] + " " + arguments[1] + " " + arguments[2]);
+    WriteFile(dir_ / "out.xml", "the previous guide\n");
+    arguments.insert(arguments.end(), {"--output", "out.xml"});
+    const ToolResult r = Run(arguments);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_TRUE(r.out.ends_with("\r\nError: " + c.refusal + "\r\n")) << r.out;
+    EXPECT_EQ(ReadFile(dir_ / "out.xml"), "the previous guide\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bare.xml", "empty.xml", "guide.xml", "list.m3u",
+                                               "map.tsv", "out.xml"}));
+  }
+  // The single-channel run copies an empty file as it is.
+  const ToolResult r = Run({"empty.xml", "--from", "a", "--to", "b", "--output", "copy.xml"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "copy.xml"), "");
+}
