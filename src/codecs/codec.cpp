@@ -126,9 +126,9 @@ std::unique_ptr<ByteSink> TextSink(StreamFormat format, ByteSink& file, int leve
 }
 
 Status PeekedSource::Peek() {
-  while (size_ < kFormatMagicSize) {
+  while (size_ < wanted_) {
     size_t got = 0;
-    if (Status s = file_.Read(peeked_ + size_, kFormatMagicSize - size_, got); !s.ok()) return s;
+    if (Status s = file_.Read(peeked_ + size_, wanted_ - size_, got); !s.ok()) return s;
     if (got == 0) break;
     size_ += got;
   }

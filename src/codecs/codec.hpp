@@ -4,6 +4,7 @@
 // the work (gzip_codec.cpp, xz_codec.cpp), each the only one to include its library's header.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,8 +13,8 @@
 
 enum class StreamFormat { Plain, Gzip, Xz, Zstd, Bzip2, Zip, SevenZip };
 
-// What opening an archive came to: a source of its guide's text, a refusal (its message), or a
-// failure.
+// What opening an archive came to: a source of its guide's text, a refusal (its message, said
+// of the guide: "is ..."), or a failure.
 struct ArchiveOpen {
   Status failure;
   std::string refusal;
@@ -115,8 +116,12 @@ class CompressedInput {
 // them out again before the rest of the file.
 class PeekedSource : public ByteSource {
  public:
-  explicit PeekedSource(ByteSource& file) : file_(file) {}
-  // Reads until kFormatMagicSize bytes are there or the file ends.
+  // Peeks at `wanted` bytes (at most kLongestPeek): a format's magic number, or the first bytes of
+  // a text.
+  static constexpr size_t kLongestPeek = 512;
+  explicit PeekedSource(ByteSource& file, size_t wanted = kFormatMagicSize)
+      : file_(file), wanted_(std::min(wanted, kLongestPeek)) {}
+  // Reads until the bytes wanted are there or the file ends.
   Status Peek();
   std::string_view peeked() const { return std::string_view(peeked_, size_ - handed_); }
 
@@ -129,7 +134,8 @@ class PeekedSource : public ByteSource {
 
  private:
   ByteSource& file_;
-  char peeked_[kFormatMagicSize] = {};
+  size_t wanted_;
+  char peeked_[kLongestPeek] = {};
   size_t size_ = 0;
   size_t handed_ = 0;
 };

@@ -68,7 +68,7 @@ ArchiveOpen OpenZipGuide(const std::string& path) {
   }
   if (files != 1) {
     zip_discard(archive);
-    open.refusal = "Source file is a zip archive of " +
+    open.refusal = "is a zip archive of " +
                    (files == 0 ? std::string("no file") : std::to_string(files) + " files") +
                    "; this tool reads one guide from a zip";
     return open;
@@ -82,7 +82,7 @@ ArchiveOpen OpenZipGuide(const std::string& path) {
   }
   if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
     zip_discard(archive);
-    open.refusal = "Source file is an encrypted zip archive, which this tool cannot read";
+    open.refusal = "is an encrypted zip archive, which this tool cannot read";
     return open;
   }
   zip_file_t* file = zip_fopen_index(archive, guide, 0);

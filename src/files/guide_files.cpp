@@ -62,7 +62,8 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
       opens.from_standard_input = opens.source == "-";
     }
     guides.push_back(std::make_unique<GuideText>(
-        files, opens, k == 0 ? "Source file" : "Merged guide " + plan.merge_names[k - 1]));
+        files, opens, k == 0 ? "Source file" : "Merged guide " + plan.merge_names[k - 1],
+        k == 0 ? plan.source_name : plan.merge_names[k - 1]));
     // Progress is shown for the first guide, which the run reads first and longest.
     if (Outcome opened = guides.back()->Open(k == 0 && plan.show_progress); opened.Stopped()) {
       return opened;

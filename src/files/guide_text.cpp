@@ -2,21 +2,42 @@
 
 #include <string>
 
+#include "xmltv/web_page.hpp"
+
 namespace {
 
-// A text that starts with a UTF-16 or UTF-32 byte order mark, or without one with a '<' and zero
-// bytes beside it, is not one the line rules can cut: its name, or empty. UTF-32 first, since
-// its little-endian forms begin like UTF-16's.
-std::string_view WideEncoding(std::string_view text) {
+// A text of UTF-16 or UTF-32, which the line rules cannot cut: one that starts with its byte order
+// mark, or, without one, whose first character but blanks is a '<' in such units. UTF-32 first,
+// since its little-endian forms begin like UTF-16's.
+struct WideText {
+  std::string_view encoding;  // empty for none
+  bool marked = false;
+};
+
+// Whether `text` begins with blanks and then a '<', each a unit of `width` bytes with the
+// character at byte `at` of it and zeros in the rest.
+bool WideUnits(std::string_view text, size_t width, size_t at) {
+  for (size_t unit = 0; unit + width <= text.size(); unit += width) {
+    for (size_t i = 0; i < width; ++i) {
+      if (i != at && text[unit + i] != '\0') return false;
+    }
+    const char c = text[unit + at];
+    if (c == '<') return true;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return false;
+}
+
+WideText WideEncoding(std::string_view text) {
   using namespace std::string_view_literals;
-  if (text.starts_with("\xff\xfe\x00\x00"sv) || text.starts_with("<\x00\x00\x00"sv)) {
-    return "UTF-32LE";
-  }
-  if (text.starts_with("\x00\x00\xfe\xff"sv) || text.starts_with("\x00\x00\x00<"sv)) {
-    return "UTF-32BE";
-  }
-  if (text.starts_with("\xff\xfe"sv) || text.starts_with("<\x00"sv)) return "UTF-16LE";
-  if (text.starts_with("\xfe\xff"sv) || text.starts_with("\x00<"sv)) return "UTF-16BE";
+  if (text.starts_with("\xff\xfe\x00\x00"sv)) return {"UTF-32LE", true};
+  if (text.starts_with("\x00\x00\xfe\xff"sv)) return {"UTF-32BE", true};
+  if (text.starts_with("\xff\xfe"sv)) return {"UTF-16LE", true};
+  if (text.starts_with("\xfe\xff"sv)) return {"UTF-16BE", true};
+  if (WideUnits(text, 4, 0)) return {"UTF-32LE", false};
+  if (WideUnits(text, 4, 3)) return {"UTF-32BE", false};
+  if (WideUnits(text, 2, 0)) return {"UTF-16LE", false};
+  if (WideUnits(text, 2, 1)) return {"UTF-16BE", false};
   return {};
 }
 
@@ -55,7 +76,7 @@ Outcome GuideText::Open(bool show_progress) {
     }
     archive = CodecOf(format_).open_archive(plan_.source);
     if (!archive.failure.ok()) return Outcome::Failed(archive.failure);
-    if (!archive.refusal.empty()) return Outcome::Refused(archive.refusal);
+    if (!archive.refusal.empty()) return Outcome::Refused(label_ + " " + archive.refusal);
   } else if (!CanRewrite(format_)) {
     return Outcome::Refused(label_ + " is compressed as " + std::string(FormatName(format_)) +
                             ", which this tool cannot read");
@@ -66,15 +87,23 @@ Outcome GuideText::Open(bool show_progress) {
                         (plan_.in_place || FormatOfName(plan_.destination) == StreamFormat::Xz);
   decoded_ = archive.source ? std::move(archive.source)
                             : TextSource(format_, *peeked_, xz_to_xz ? 1 : plan_.workers);
-  // The text's own first bytes: an encoding the line rules cannot cut is refused too.
-  text_ = std::make_unique<PeekedSource>(*decoded_);
+  // The text's own first bytes: an encoding the line rules cannot cut is refused too, and, in a
+  // run that writes a guide by its elements, a web page (told by more of them).
+  const bool by_elements = plan_.mode != Mode::OneChannel && plan_.mode != Mode::List;
+  text_ = std::make_unique<PeekedSource>(*decoded_, by_elements ? PeekedSource::kLongestPeek : 16);
   if (Status s = text_->Peek(); !s.ok()) return Outcome::Failed(s);
-  if (const std::string_view wide = WideEncoding(text_->peeked()); !wide.empty()) {
-    const std::string_view family = wide.substr(0, 6);
-    return Outcome::Refused(label_ + " is " + std::string(wide) +
+  if (const WideText wide = WideEncoding(text_->peeked()); !wide.encoding.empty()) {
+    // With its mark, iconv tells the byte order and drops the mark; without, it must be told.
+    const std::string_view from = wide.marked ? wide.encoding.substr(0, 6) : wide.encoding;
+    return Outcome::Refused(label_ + " is " + std::string(wide.encoding) +
                             " text, which this tool cannot read; convert it to UTF-8 first: "
                             "iconv -f " +
-                            std::string(family) + " -t UTF-8");
+                            std::string(from) + " -t UTF-8");
+  }
+  // An error page, a login page: what a server sends in its place is no guide.
+  if (by_elements && IsWebPage(text_->peeked())) {
+    return Outcome::Refused((name_.empty() ? plan_.source_name : name_) +
+                            " is a web page, not a guide");
   }
   return Outcome{};
 }

@@ -19,9 +19,11 @@
 // tool cannot read is a refusal, given before any output exists.
 class GuideText {
  public:
-  // `label` names the guide in a refusal: "Source file", or a merged guide's.
-  GuideText(FileSystem& files, const Plan& plan, std::string label = "Source file")
-      : files_(files), plan_(plan), label_(std::move(label)) {}
+  // `label` names the guide in a refusal: "Source file", or a merged guide's; `name` is its
+  // name as the summary shows it. A run that writes a guide by its elements refuses a web page.
+  GuideText(FileSystem& files, const Plan& plan, std::string label = "Source file",
+            std::string name = std::string())
+      : files_(files), plan_(plan), label_(std::move(label)), name_(std::move(name)) {}
   ~GuideText() {
     // A file still open after a failure: it was only read, so its close tells nothing.
     if (open_) (void)files_.Close(input_.handle, Step::CloseInput);
@@ -44,6 +46,7 @@ class GuideText {
   FileSystem& files_;
   const Plan& plan_;
   std::string label_;
+  std::string name_;
   OpenedFile input_;
   bool open_ = false;
   std::unique_ptr<FileSink> terminal_;

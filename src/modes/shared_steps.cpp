@@ -8,6 +8,7 @@
 #include "platform/platform.hpp"
 #include "streams/read_ahead.hpp"
 #include "xmltv/guide_scan.hpp"
+#include "xmltv/web_page.hpp"
 
 std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text) {
   // A pipe is read directly: a read ahead of the pass could wait on it after the run failed.
@@ -53,7 +54,8 @@ std::string NotShiftedLine(const MapCounts& counts) {
 namespace {
 
 std::string CutShortText(const std::string& name) {
-  return name + " ends inside an element: it may have been cut short; that element was left out.\r\n";
+  return name +
+         " ends inside an element: it may have been cut short; that element was left out.\r\n";
 }
 
 }  // namespace
@@ -138,6 +140,8 @@ Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs, Fi
   if (Status s = ReadSmallFile(files, plan.playlist, kPlaylistFile, text); !s.ok()) {
     return Outcome::Failed(s);
   }
+  if (IsWebPage(text))
+    return Outcome::Refused(plan.playlist_name + " is a web page, not a playlist");
   if (!ParsePlaylist(text, inputs.entries)) {
     return Outcome::Refused(plan.playlist_name + " is not an M3U playlist");
   }

@@ -25,8 +25,7 @@ WholeEnd WholeChildrenEnd(std::string_view stretch) {
   WholeEnd end;
   int depth = 0;
   Tag tag;
-  for (size_t at = stretch.find('<'); at != std::string_view::npos;
-       at = stretch.find('<', at)) {
+  for (size_t at = stretch.find('<'); at != std::string_view::npos; at = stretch.find('<', at)) {
     if (ParseTag(stretch, at, true, tag) != TagParse::Tag) {
       // A tag, comment or instruction cut off: nothing after it is whole. (A '<' of text is
       // followed by none of these; repaired text has no such '<' at all.)

@@ -315,6 +315,14 @@ TEST_F(CompressedGuide, AZipOfOneGuideIsReadAndOtherZipsAreRefused) {
     }
     EXPECT_EQ(dir_.Snapshot(), before) << "nothing created, nothing changed";
   }
+  // A merged guide's refusal names the guide.
+  r = RunTool({"one.zip", "--merge", "two.zip", "--output", "out2.xml"}, In(dir_.path()));
+  EXPECT_TRUE(
+      r.out.ends_with("\r\nError: Merged guide two.zip is a zip archive of 2 files; this "
+                      "tool reads one guide from a zip\r\n"))
+      << r.out;
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(dir_.Snapshot(), before);
 }
 
 }  // namespace

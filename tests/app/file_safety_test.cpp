@@ -300,8 +300,9 @@ TEST(FileSafety, OutputsThatAreNoRegularFileAreWrittenAsTheyAre) {
   EXPECT_EQ(dir.Snapshot(), (Files{{"guide.xml", Guide(10, false)}}));
 }
 
-// UTF-16 and UTF-32 guides, with a byte order mark or without one, plain or compressed, are
-// refused before anything is created.
+// UTF-16 and UTF-32 guides, with a byte order mark or without one (then perhaps beginning with a
+// line end), plain or compressed, are refused before anything is created; without a mark the fix
+// names the byte order.
 TEST(FileSafety, WideEncodingsAreRefusedWithTheFix) {
   struct Case {
     std::string bom, name, family;
@@ -312,12 +313,13 @@ TEST(FileSafety, WideEncodingsAreRefusedWithTheFix) {
       {std::string("\0\0\xfe\xff", 4), "UTF-32BE", "UTF-32"},
   };
   for (const Case& c : cases) {
-    for (const int variant : {0, 1, 2}) {
-      const bool gzip = variant == 1, marked = variant != 2;
-      SCOPED_TRACE(c.name + (gzip ? " in gzip" : "") + (marked ? "" : " without a mark"));
+    for (const int variant : {0, 1, 2, 3}) {
+      const bool gzip = variant == 1, marked = variant < 2, line_first = variant == 3;
+      SCOPED_TRACE(c.name + (gzip ? " in gzip" : "") + (marked ? "" : " without a mark") +
+                   (line_first ? ", a line end first" : ""));
       ScratchDirectory dir;
       std::string text = marked ? c.bom : "";
-      for (char ch : std::string("<tv>\n</tv>\n")) {
+      for (char ch : std::string(line_first ? "\r\n<tv>\n</tv>\n" : "<tv>\n</tv>\n")) {
         text += c.name.ends_with("LE") ? std::string(1, ch) + std::string(c.bom.size() - 1, '\0')
                                        : std::string(c.bom.size() - 1, '\0') + ch;
       }
@@ -332,7 +334,7 @@ TEST(FileSafety, WideEncodingsAreRefusedWithTheFix) {
         EXPECT_EQ(r.out, Summary(input, output) + "\r\nError: Source file is " + c.name +
                              " text, which this tool cannot read; convert it to UTF-8 first: "
                              "iconv -f " +
-                             c.family + " -t UTF-8\r\n");
+                             (marked ? c.family : c.name) + " -t UTF-8\r\n");
         EXPECT_EQ(r.exit_status, 2);
         EXPECT_EQ(dir.Snapshot(), before);
       }

@@ -325,3 +325,41 @@ TEST_F(PlayerRun, NothingToWriteIsRefusedAndThePreviousGuideStays) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(ReadFile(dir_ / "copy.xml"), "");
 }
+
+// An error or login page where a guide or a playlist was expected is refused before anything is
+// written, in every run that writes a guide by its elements, whatever guide of a merge it is; the
+// single-channel run copies it as any text.
+TEST_F(PlayerRun, AWebPageIsRefusedAsAGuideAndAsAPlaylist) {
+  const std::string page =
+      "\n<!DOCTYPE HTML>\n<html><head><title>502 Bad Gateway</title></head></html>\n";
+  WriteFile(dir_ / "page.xml", page);
+  Shell("gzip -c page.xml > page.xml.gz");
+  WriteFile(dir_ / "page.m3u", "<html><body>Please log in</body></html>\n");
+  WriteFile(dir_ / "map.tsv", "a\tb\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string refusal;
+  } cases[] = {
+      {{"page.xml", "--days", "3"}, "page.xml is a web page, not a guide"},
+      {{"page.xml.gz", "--map", "map.tsv"}, "page.xml.gz is a web page, not a guide"},
+      {{"guide.xml", "--merge", "page.xml"}, "page.xml is a web page, not a guide"},
+      {{"page.xml", "--merge", "guide.xml"}, "page.xml is a web page, not a guide"},
+      {{"guide.xml", "--playlist", "page.m3u"}, "page.m3u is a web page, not a playlist"},
+      {{"guide.xml", "--merge", "guide.xml", "--playlist", "page.m3u"},
+       "page.m3u is a web page, not a playlist"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    SCOPED_TRACE(arguments[0] + " " + arguments[1] + " " + arguments[2]);
+    WriteFile(dir_ / "out.xml", "the previous guide\n");
+    arguments.insert(arguments.end(), {"--output", "out.xml"});
+    const ToolResult r = Run(arguments);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_TRUE(r.out.ends_with("\r\n\r\nError: " + c.refusal + "\r\n")) << r.out;
+    EXPECT_EQ(ReadFile(dir_ / "out.xml"), "the previous guide\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.~tm"));
+  }
+  const ToolResult r = Run({"page.xml", "--from", "a", "--to", "b", "--output", "copy.xml"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "copy.xml"), WithCrLf(page));
+}
