@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/platform.hpp"
+
 std::string FailureMessage(Status failure) {
   switch (failure.step) {
     case Step::OutputIsInput:
@@ -27,6 +29,12 @@ std::string FailureMessage(Status failure) {
       break;
   }
   return "I/O error " + std::to_string(failure.error);
+}
+
+std::string WriteFailureReport(Status failure, const std::string& file) {
+  const std::string words = failure.error != 0 ? ErrorText(failure.error) : std::string();
+  return "Error: cannot write " + file + ": " + (words.empty() ? "" : words + " (") +
+         FailureMessage(failure) + (words.empty() ? "" : ")") + "\r\n";
 }
 
 std::string FailureReport(Status failure, std::string_view module) {

@@ -19,7 +19,8 @@ constexpr size_t kConsoleBlock = 128;
 constexpr int kReaderGoneStatus = 128 + 13;
 
 // Writes out what waits for the console, then the report on standard error; the exit status 1.
-int ReportFailure(Status failure, LineWriter& out, LineWriter& err, std::string_view module) {
+int ReportFailure(Status failure, LineWriter& out, LineWriter& err, std::string_view module,
+                  const std::string& file = std::string()) {
   // A console that fails here as well changes nothing: the first failure is the one reported.
   if (IsReaderGone(failure)) {
     (void)err.Flush();
@@ -27,7 +28,9 @@ int ReportFailure(Status failure, LineWriter& out, LineWriter& err, std::string_
   }
   (void)out.Flush();
   (void)err.Flush();
-  (void)WriteBytes(StandardError(), ForConsole(FailureReport(failure, module)), Step::ConsoleWrite);
+  const std::string report =
+      file.empty() ? FailureReport(failure, module) : WriteFailureReport(failure, file);
+  (void)WriteBytes(StandardError(), ForConsole(report), Step::ConsoleWrite);
   return 1;
 }
 
@@ -60,5 +63,6 @@ int main(int argc, char** argv) {
   Status status = end.failure;
   if (status.ok()) status = out.Flush();
   if (status.ok()) status = err.Flush();
+  if (!end.failure.ok()) return ReportFailure(status, out, err, module, end.failed_file);
   return status.ok() ? end.exit_status : ReportFailure(status, out, err, module);
 }

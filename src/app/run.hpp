@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/file_system.hpp"
@@ -14,9 +15,12 @@
 struct RunEnd {
   Status failure;
   int exit_status = 0;
+  std::string failed_file;  // the output the failure came to, in a run of several
 
-  static RunEnd Failed(Status failure) { return {failure, 1}; }
-  static RunEnd Exit(int status) { return {Status::Ok(), status}; }
+  static RunEnd Failed(Status failure, std::string file = std::string()) {
+    return {failure, 1, std::move(file)};
+  }
+  static RunEnd Exit(int status) { return {Status::Ok(), status, ""}; }
   // A console write that ends the run with `status` when it succeeds.
   static RunEnd After(Status written, int status) {
     return written.ok() ? Exit(status) : Failed(written);

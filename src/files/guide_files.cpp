@@ -73,6 +73,13 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
   GuideText& guide = *guides[0];
   const GuideText& replaced = *guides[plan.in_place ? plan.replaced : 0];
   const auto pass = [&](LineWriter& writer) { return texts_pass(texts, writer); };
+  // A run of several outputs names the one a failure came to; the single-channel run reports
+  // its failures as it always has.
+  const auto failed = [&](Status s) {
+    return plan.mode == Mode::OneChannel || !IsOutputStep(s.step)
+               ? Outcome::Failed(s)
+               : Outcome::WriteFailed(s, plan.destination);
+  };
   // The output is compressed as its name asks; an in-place result keeps the input's format.
   const StreamFormat output_format =
       plan.in_place ? replaced.format() : FormatOfName(plan.destination);
@@ -85,7 +92,7 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
   OutputFile output(files, plan);
   if (!plan.reads_only) {
     if (Outcome created = output.Create(replaced.input()); created.Stopped()) {
-      return created;
+      return created.failure.ok() ? created : failed(created.failure);
     }
   }
 
@@ -110,8 +117,8 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
   ByteSink& top = filter ? *filter : *sink;
   LineWriter writer(
       top, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
-  if (Status s = pass(writer); !s.ok()) return Outcome::Failed(s);
-  if (end != nullptr && end->refusal) return Outcome{Status::Ok(), end->refusal, ""};
+  if (Status s = pass(writer); !s.ok()) return failed(s);
+  if (end != nullptr && end->refusal) return Outcome{Status::Ok(), end->refusal, "", ""};
 
   // What a 0x1A left out: a result that lost text never takes the place of a whole file.
   std::string report;
@@ -133,15 +140,26 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
   for (const std::unique_ptr<GuideText>& input : guides) {
     if (Status s = input->Close(); !s.ok()) return Outcome::Failed(s);
   }
-  if (Status s = writer.Flush(); !s.ok()) return Outcome::Failed(s);
-  if (Status s = top.End(); !s.ok()) return Outcome::Failed(s);
+  if (Status s = writer.Flush(); !s.ok()) return failed(s);
+  if (Status s = top.End(); !s.ok()) return failed(s);
   if (Progress* progress = guide.progress()) {
     if (Status s = progress->Clear(); !s.ok()) return Outcome::Failed(s);
   }
+  // Every output is whole before any takes a file's place, the guide last: a failure of any
+  // leaves every file as it was.
   if (!plan.reads_only) {
-    if (Status s = output.Commit(); !s.ok()) return Outcome::Failed(s);
+    if (Status s = output.Finish(); !s.ok()) return failed(s);
   }
-  return Outcome{Status::Ok(), std::nullopt, report};
+  if (end != nullptr && end->other_outputs) {
+    if (Outcome written = end->other_outputs(); written.Stopped()) return written;
+  }
+  if (end != nullptr && end->place_other_outputs) {
+    if (Outcome placed = end->place_other_outputs(); placed.Stopped()) return placed;
+  }
+  if (!plan.reads_only) {
+    if (Status s = output.Place(); !s.ok()) return failed(s);
+  }
+  return Outcome{Status::Ok(), std::nullopt, report, ""};
 }
 
 Status ReadSmallFile(FileSystem& files, const std::string& path, const SmallFile& kind,

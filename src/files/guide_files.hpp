@@ -46,6 +46,9 @@ struct PassEnd {
   // The pass counted what followed the mark itself, to the text's end: the file is not read
   // again.
   bool end_mark_counted = false;
+  // The run's other outputs (a written map, a written playlist): once the guide's output is
+  // whole, written whole, then put in their places, before the guide takes its own.
+  std::function<Outcome()> other_outputs, place_other_outputs;
 };
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
                          PassEnd* end = nullptr);

@@ -8,11 +8,18 @@ WholeFile::WholeFile(FileSystem& files, const Plan& plan)
 WholeFile::~WholeFile() = default;
 
 Outcome WholeFile::Create() {
-  return output_->Create(OpenedFile{});
+  Outcome created = output_->Create(OpenedFile{});
+  if (IsOutputStep(created.failure.step)) created.failed_file = output_->name();
+  return created;
 }
 
 Outcome WholeFile::Write(std::string_view text) {
   FileSink sink(files_, output_->handle());
-  if (Status s = sink.Write(text); !s.ok()) return Outcome::Failed(s);
-  return Outcome::Of(output_->Commit());
+  Status s = sink.Write(text);
+  if (s.ok()) s = output_->Finish();
+  return Outcome::WriteFailed(s, output_->name());
+}
+
+Outcome WholeFile::Place() {
+  return Outcome::WriteFailed(output_->Place(), output_->name());
 }

@@ -77,20 +77,28 @@ class OutputFile {
 
   // Closes the output and, for a temporary file, puts it in its place.
   Status Commit() {
-    const bool durable = plan_.replaces;
-    if (plan_.to_standard_output) return Status::Ok();
+    if (Status s = Finish(); !s.ok()) return s;
+    return Place();
+  }
+  // The two halves of Commit, for a run of several outputs: each is finished (made durable and
+  // closed) before any is put in its place.
+  Status Finish() {
+    if (plan_.to_standard_output || handle_ == kNoFile) return Status::Ok();
     const FileHandle handle = handle_;
     handle_ = kNoFile;  // closed by CommitOutput, whatever it returns
-    if (Status s = files_.CommitOutput(handle, !plan_.direct, durable, attributes_); !s.ok()) {
-      return s;
-    }
-    if (plan_.direct) return Status::Ok();
-    if (Status s = files_.RenameOver(plan_.temporary, plan_.target, durable, lock_); !s.ok()) {
+    return files_.CommitOutput(handle, !plan_.direct, plan_.replaces, attributes_);
+  }
+  Status Place() {
+    if (plan_.to_standard_output || plan_.direct || !created_temporary_) return Status::Ok();
+    if (Status s = files_.RenameOver(plan_.temporary, plan_.target, plan_.replaces, lock_);
+        !s.ok()) {
       return s;
     }
     created_temporary_ = false;
     return Status::Ok();
   }
+  // The output as the user named it, for a failure's report.
+  const std::string& name() const { return plan_.destination; }
 
  private:
   FileSystem& files_;
@@ -114,8 +122,10 @@ class WholeFile {
 
   // A refusal when another run holds its temporary name or something else is there.
   Outcome Create();
-  // Writes `text` as the whole file and puts it in its place.
+  // Writes `text` as the whole file, durable and closed, but not yet in its place: Place puts it
+  // there, once every output of the run is whole.
   Outcome Write(std::string_view text);
+  Outcome Place();
 
  private:
   FileSystem& files_;

@@ -82,6 +82,12 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
   FillOutput(
       plan, inputs, [&fit] { return fit.matched_ids(); },
       [&counts] { return counts ? counts->latest_stop : INT64_MIN; }, filling, end);
+  end.other_outputs = [&] {
+    return WriteFitOutputs(
+        plan, inputs, written, fit.Text(), fit.matched_ids(),
+        filling.made ? filling.output_ids : OutputIds(inputs.entries, fit.matched_ids()));
+  };
+  end.place_other_outputs = [&] { return PlaceFitOutputs(written); };
   Outcome outcome = RewriteGuideText(
       plan, files,
       [&](ByteSource& guide, LineWriter& writer) {
@@ -112,12 +118,6 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
       &end);
   if (outcome.Stopped()) return outcome;
 
-  if (Outcome wrote = WriteFitOutputs(
-          plan, inputs, written, fit.Text(), fit.matched_ids(),
-          filling.made ? filling.output_ids : OutputIds(inputs.entries, fit.matched_ids()));
-      wrote.Stopped()) {
-    return wrote;
-  }
   std::string report = FitReport(plan, fit.counts(), counts ? &*counts : nullptr, inputs.with_map);
   if (counts) report += RulesReport(plan, *counts) + FilledLine(plan, filling);
   outcome.report.insert(0, report);

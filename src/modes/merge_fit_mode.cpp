@@ -127,6 +127,12 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   FillOutput(
       plan, inputs, [&] { return FirstMatches(inputs.entries, guides); },
       [&left_out] { return left_out.latest_stop; }, filling, end);
+  end.other_outputs = [&] {
+    const std::vector<std::string> matched = FirstMatches(inputs.entries, guides);
+    return WriteFitOutputs(plan, inputs, written, JoinedMaps(plan, guides), matched,
+                           filling.made ? filling.output_ids : OutputIds(inputs.entries, matched));
+  };
+  end.place_other_outputs = [&] { return PlaceFitOutputs(written); };
   Outcome outcome = RewriteGuideTexts(
       plan, files,
       [&](std::span<ByteSource* const> texts, LineWriter& writer) {
@@ -182,13 +188,6 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
       &end);
   if (outcome.Stopped()) return outcome;
 
-  const std::vector<std::string> matched = FirstMatches(inputs.entries, guides);
-  if (Outcome wrote =
-          WriteFitOutputs(plan, inputs, written, JoinedMaps(plan, guides), matched,
-                          filling.made ? filling.output_ids : OutputIds(inputs.entries, matched));
-      wrote.Stopped()) {
-    return wrote;
-  }
   std::vector<std::string> per_guide;
   for (size_t g = 0; g < guides.size(); ++g) {
     per_guide.push_back("In " + (g == 0 ? plan.source_name : plan.merge_names[g - 1]) + ": " +

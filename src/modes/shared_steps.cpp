@@ -184,6 +184,14 @@ Outcome WriteFitOutputs(const Plan& plan, const FitInputs& inputs, FitOutputs& o
   return outputs.playlist->Write(text);
 }
 
+Outcome PlaceFitOutputs(FitOutputs& outputs) {
+  for (std::optional<WholeFile>* file : {&outputs.map, &outputs.playlist}) {
+    if (!*file) continue;
+    if (Outcome placed = (*file)->Place(); placed.Stopped()) return placed;
+  }
+  return Outcome{};
+}
+
 void FillOutput(const Plan& plan, const FitInputs& inputs,
                 std::function<std::vector<std::string>()> matched_ids,
                 std::function<int64_t()> latest_stop, Filling& filling, PassEnd& end) {

@@ -82,12 +82,14 @@ Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs, Fi
 std::vector<std::string> OutputIds(const std::vector<PlaylistEntry>& entries,
                                    const std::vector<std::string>& matched_ids);
 
-// Once the guide is written: the map the fit used, and the playlist with the tvg-id of every
+// Once the guide is written whole: the map the fit used, and the playlist with the tvg-id of every
 // matched entry set: the channel's id in the guide written (`output_ids`, by entry), or, for a
-// run that writes no guide, in the guide as it is (`matched_ids`).
+// run that writes no guide, in the guide as it is (`matched_ids`). Written whole, not yet in
+// their places: PlaceFitOutputs puts them there, before the guide takes its own.
 Outcome WriteFitOutputs(const Plan& plan, const FitInputs& inputs, FitOutputs& outputs,
                         const std::string& map, const std::vector<std::string>& matched_ids,
                         const std::vector<std::string>& output_ids);
+Outcome PlaceFitOutputs(FitOutputs& outputs);
 
 // A fit's placeholders (--fill): the entries no guide matched, each with a channel and its
 // programmes in the guide written, and the ids of the output (by entry) with theirs added.

@@ -30,6 +30,10 @@ struct OpenedFile {
 // report's messages that the code stands for on this platform.
 Status SystemError(Step step, int error);
 
+// The system's words for its error code `error`, lower-cased at the start and without a full
+// stop ("no space left on device"); empty when it has none.
+std::string ErrorText(int error);
+
 // Whether `failure` is a write to a pipe (the console, or a guide sent to standard output) whose
 // reader has gone away, as `tunemender … | head` leaves it: an end Unix tools take quietly.
 bool IsReaderGone(const Status& failure);

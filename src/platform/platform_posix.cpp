@@ -101,6 +101,15 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+std::string ErrorText(int error) {
+  char buffer[256] = {};
+  // The GNU strerror_r, which may return a text of its own instead of filling the buffer.
+  std::string text = strerror_r(error, buffer, sizeof buffer);
+  if (text.starts_with("Unknown error")) return std::string();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
 Status SystemError(Step step, int error) {
   return {step, error, Classify(step, error)};
 }

@@ -100,6 +100,21 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& info, const OpenedFile& file) {
 
 }  // namespace
 
+std::string ErrorText(int error) {
+  char buffer[512] = {};
+  const DWORD size = ::FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), buffer, sizeof buffer,
+      nullptr);
+  std::string text(buffer, size);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
+                           text.back() == '.')) {
+    text.pop_back();
+  }
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
 Status SystemError(Step step, int error) {
   return {step, error, Classify(error)};
 }

@@ -37,6 +37,27 @@ enum class Step : uint32_t {
   SyncFolder = 0x76,  // syncing the folder after a replacement
 };
 
+// Whether a failure of `step` is one of writing an output file.
+inline bool IsOutputStep(Step step) {
+  switch (step) {
+    case Step::CreateOutput:
+    case Step::InspectOutput:
+    case Step::TruncateOutput:
+    case Step::WriteOutput:
+    case Step::Compress:
+    case Step::SetOutputMode:
+    case Step::SyncOutput:
+    case Step::CloseOutput:
+    case Step::ReplaceInput:
+    case Step::ReleaseReserve:
+    case Step::SetOutputOwner:
+    case Step::SyncFolder:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The four failures the report names in words; every other one is "I/O error N". The platform
 // says which class a system error falls in, when it makes the Status (SystemError).
 enum class ErrorClass : uint8_t {

@@ -121,7 +121,8 @@ TEST_F(Failure, EachFailingOperationIsReportedAndLeavesEveryFileAsItWas) {
 }
 
 // A map run reads its guide ahead of the pass and writes behind it on threads of their own when
-// it has workers: a read or a write failing there is reported as on the run's own thread.
+// it has workers: a read or a write failing there is reported as on the run's own thread; a
+// failure to write names the output.
 TEST_F(Failure, AMapRunWithWorkersReportsAFailingReadOrWriteAsWithOne) {
   WriteFile(dir_ / "map.tsv", "old.tv\tnew.tv\n");
   struct Case {
@@ -131,8 +132,10 @@ TEST_F(Failure, AMapRunWithWorkersReportsAFailingReadOrWriteAsWithOne) {
   } cases[] = {
       // The map's reads come first: the guide's fourth read is well inside it.
       {"a later read", "read:6:5", Report("00000040", "I/O error 5")},
-      {"the first write", "write:1:28", Report("00000050", "I/O error 28")},
-      {"a later write", "write:2:5", Report("00000050", "I/O error 5")},
+      {"the first write", "write:1:28",
+       "Error: cannot write out.xml: no space left on device (I/O error 28)\r\n"},
+      {"a later write", "write:2:5",
+       "Error: cannot write out.xml: input/output error (I/O error 5)\r\n"},
   };
   for (const Case& c : cases) {
     for (const char* threads : {"1", "4"}) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -491,3 +492,42 @@ TEST_F(FitRun, ThePlaylistIsWrittenBackWithTheIdsThatMakeEachPairWork) {
 }
 
 }  // namespace
+
+// Every output of a run is whole before any takes a file's place, the guide last: a written map
+// or playlist that cannot be written leaves the previous guide, map and playlist as they were,
+// and the report names the file.
+TEST_F(FitRun, AnOutputThatFailsLeavesEveryFileAsItWasAndIsNamed) {
+  const struct {
+    const char* name;
+    std::vector<std::string> outputs;
+    std::string fault;
+    std::string report;
+  } cases[] = {
+      {"the playlist on a full disk", {"--write-playlist", "/dev/full"}, "",
+       "Error: cannot write /dev/full: no space left on device (I/O error 28)\r\n"},
+      {"the map on a full disk", {"--write-map", "/dev/full", "--write-playlist", "new.m3u"}, "",
+       "Error: cannot write /dev/full: no space left on device (I/O error 28)\r\n"},
+      {"the playlist's rename", {"--write-playlist", "new.m3u", "--write-map", "new.map"},
+       "rename:1:5", "Error: cannot write new.map: input/output error (I/O error 5)\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_ / "out.xml", "the previous guide\n");
+    WriteFile(dir_ / "new.m3u", "the previous playlist\n");
+    WriteFile(dir_ / "new.map", "the previous map\n");
+    std::vector<std::string> arguments = {"guide.xml", "--playlist", "list.m3u"};
+    arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+    arguments.insert(arguments.end(), {"--output", "out.xml"});
+    ToolOptions options = In(dir_.path());
+    options.fault = c.fault;
+    const ToolResult r = RunTool(arguments, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, c.report);
+    EXPECT_EQ(ReadFile(dir_ / "out.xml"), "the previous guide\n");
+    EXPECT_EQ(ReadFile(dir_ / "new.m3u"), "the previous playlist\n");
+    EXPECT_EQ(ReadFile(dir_ / "new.map"), "the previous map\n");
+    for (const char* temporary : {"out.~tm", "new.~tm"}) {
+      EXPECT_FALSE(std::filesystem::exists(dir_ / temporary)) << temporary;
+    }
+  }
+}
