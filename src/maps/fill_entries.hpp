@@ -1,6 +1,7 @@
 // Which entries of a playlist a fit fills with placeholders: those no guide matched. Each gets
-// the id its tvg-id gives, else its name; entries that come to one id make one channel, and an
-// id the output has already makes none. Works on the parsed entries; never reads a file.
+// the id its tvg-id gives, else one made from its name that XMLTV's validators take
+// ("local-tv.placeholder"); entries that come to one id make one channel, and an id the output
+// has already makes none. Works on the parsed entries; never reads a file.
 #pragma once
 
 #include <string>

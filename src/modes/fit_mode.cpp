@@ -75,13 +75,11 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
   PlaylistFit fit(inputs.entries, inputs.with_map ? &inputs.corrections : nullptr);
   ChannelMap map;
   ProgrammeRules rules = RulesOf(plan);
-  rules.latest_stop = plan.fill_hours > 0;
   std::optional<MapCounts> counts;
   PassEnd end;
   Filling filling;
   FillOutput(
-      plan, inputs, [&fit] { return fit.matched_ids(); },
-      [&counts] { return counts ? counts->latest_stop : INT64_MIN; }, filling, end);
+      plan, inputs, [&fit] { return fit.matched_ids(); }, filling, end);
   end.other_outputs = [&] {
     return WriteFitOutputs(
         plan, inputs, written, fit.Text(), fit.matched_ids(),

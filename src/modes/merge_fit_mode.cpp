@@ -118,15 +118,13 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
 
   std::vector<std::unique_ptr<FittedGuide>> guides;
   ProgrammeRules rules = RulesOf(plan);
-  rules.latest_stop = plan.fill_hours > 0;
   MergeCounts merged;
   MapCounts left_out;
   PassEnd end;
   end.end_mark_counted = true;
   Filling filling;
   FillOutput(
-      plan, inputs, [&] { return FirstMatches(inputs.entries, guides); },
-      [&left_out] { return left_out.latest_stop; }, filling, end);
+      plan, inputs, [&] { return FirstMatches(inputs.entries, guides); }, filling, end);
   end.other_outputs = [&] {
     const std::vector<std::string> matched = FirstMatches(inputs.entries, guides);
     return WriteFitOutputs(plan, inputs, written, JoinedMaps(plan, guides), matched,

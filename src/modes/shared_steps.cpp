@@ -193,8 +193,8 @@ Outcome PlaceFitOutputs(FitOutputs& outputs) {
 }
 
 void FillOutput(const Plan& plan, const FitInputs& inputs,
-                std::function<std::vector<std::string>()> matched_ids,
-                std::function<int64_t()> latest_stop, Filling& filling, PassEnd& end) {
+                std::function<std::vector<std::string>()> matched_ids, Filling& filling,
+                PassEnd& end) {
   if (plan.fill_hours == 0) return;
   const auto channels = [&inputs, &filling, matched_ids](std::string_view indent) {
     filling.output_ids = OutputIds(inputs.entries, matched_ids());
@@ -202,10 +202,11 @@ void FillOutput(const Plan& plan, const FitInputs& inputs,
     filling.made = true;
     return PlaceholderChannels(filling.placeholders, indent);
   };
-  const auto programmes = [&plan, &filling, latest_stop](std::string_view indent) {
-    const PlaceholderSpan span =
-        PlaceholderSpanOf(plan.now, plan.window_from, plan.window_to, latest_stop());
-    return PlaceholderProgrammes(filling.placeholders, span.from, span.to, plan.fill_hours, indent);
+  const auto programmes = [&plan, &filling](std::string_view indent, ByteSink& out) {
+    const PlaceholderSpan span = PlaceholderSpanOf(plan.now, plan.window_from, plan.window_to);
+    return WritePlaceholderProgrammes(filling.placeholders, span.from, span.to, plan.fill_hours,
+                                      indent,
+                                      [&out](std::string_view text) { return out.Write(text); });
   };
   end.output_filter = [channels, programmes](ByteSink& next) {
     return std::make_unique<PlaceholderSink>(next, channels, programmes);

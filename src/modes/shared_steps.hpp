@@ -99,11 +99,11 @@ struct Filling {
   std::vector<Placeholder> placeholders;
 };
 // Sets `end` to send the output through a PlaceholderSink that asks, when its places come, for
-// the placeholders of the entries `matched_ids()` leaves without an id (then kept in `filling`)
-// and for the latest stop of the guide. Nothing for a plan without --fill.
+// the placeholders of the entries `matched_ids()` leaves without an id (then kept in `filling`),
+// their programmes over the window. Nothing for a plan without --fill.
 void FillOutput(const Plan& plan, const FitInputs& inputs,
-                std::function<std::vector<std::string>()> matched_ids,
-                std::function<int64_t()> latest_stop, Filling& filling, PassEnd& end);
+                std::function<std::vector<std::string>()> matched_ids, Filling& filling,
+                PassEnd& end);
 std::string FilledLine(const Plan& plan, const Filling& filling);
 
 // A merge's guides: what followed a 0x1A in any of them (`seen`, by guide, where its line rules

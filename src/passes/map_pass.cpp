@@ -7,9 +7,9 @@
 #include "maps/time_shift.hpp"
 #include "streams/byte_search.hpp"
 #include "xmltv/child_drop.hpp"
+#include "xmltv/whole_children.hpp"
 #include "xmltv/xml_tag.hpp"
 #include "xmltv/xml_text.hpp"
-#include "xmltv/whole_children.hpp"
 
 namespace {
 
@@ -198,7 +198,6 @@ void MapCounts::Add(const MapCounts& later) {
   outside_window += later.outside_window;
   dropped_children += later.dropped_children;
   repairs.Add(later.repairs);
-  latest_stop = std::max(latest_stop, later.latest_stop);
 }
 
 MapPass::MapPass(const ChannelMap& map, bool only_mapped, const ProgrammeRules& rules)
@@ -583,14 +582,6 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
       } else if (programme && only_mapped_) {
         if (before == left_out_of_.end()) before = left_out_of_.emplace(raw, 0).first;
         ++before->second;
-      }
-    }
-    if (programme && rules_.latest_stop) {
-      int64_t stop = 0;
-      if (const Tag::Attribute* a = tag.Find("stop");
-          a != nullptr &&
-          XmltvInstant(window_->view().substr(a->begin, a->end - a->begin), stop, &days_)) {
-        counts_.latest_stop = std::max(counts_.latest_stop, stop);
       }
     }
     const bool left_out = only_mapped_ && id != nullptr && mapping == ChannelMap::npos;

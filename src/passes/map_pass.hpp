@@ -50,9 +50,6 @@ struct MapCounts {
   size_t outside_window = 0;    // programmes (each copy) left out
   size_t dropped_children = 0;  // child elements left out
   RepairCounts repairs;
-  // With ProgrammeRules::latest_stop: the latest stop of a programme met, in seconds since 1970
-  // UTC (INT64_MIN: none).
-  int64_t latest_stop = INT64_MIN;
   size_t SeenCount() const;
   // Takes in what a pass over a later part of the same guide, with the same map, counted.
   void Add(const MapCounts& later);

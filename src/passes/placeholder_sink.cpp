@@ -46,7 +46,7 @@ bool InComment(std::string_view text, size_t at) {
 
 }  // namespace
 
-PlaceholderSink::PlaceholderSink(ByteSink& next, Text channels, Text programmes)
+PlaceholderSink::PlaceholderSink(ByteSink& next, Text channels, Writer programmes)
     : next_(next), channels_(std::move(channels)), programmes_(std::move(programmes)) {}
 
 Status PlaceholderSink::Write(std::string_view bytes) {
@@ -108,11 +108,11 @@ Status PlaceholderSink::End() {
   if (!channels_in_ || indent_.empty()) indent_ = indent + "  ";
   std::string in;
   if (!channels_in_) in = channels_(indent_);
-  in += programmes_(indent_);
   // A guide whose last line has no line end gets one before them.
   if (line > 0 && line == text.size() && text.back() != '\n') in = "\r\n" + in;
   if (Status s = next_.Write(std::string_view(text).substr(0, line)); !s.ok()) return s;
   if (Status s = next_.Write(in); !s.ok()) return s;
+  if (Status s = programmes_(indent_, next_); !s.ok()) return s;
   if (Status s = next_.Write(std::string_view(text).substr(line)); !s.ok()) return s;
   return next_.End();
 }

@@ -16,7 +16,9 @@
 class PlaceholderSink : public ByteSink {
  public:
   using Text = std::function<std::string(std::string_view indent)>;
-  PlaceholderSink(ByteSink& next, Text channels, Text programmes);
+  // The programmes are written by the function itself, to the sink it is given, as they are made.
+  using Writer = std::function<Status(std::string_view indent, ByteSink& out)>;
+  PlaceholderSink(ByteSink& next, Text channels, Writer programmes);
 
   Status Write(std::string_view bytes) override;
   // Once the channels are in, a writer's block goes on as it is, but for its last bytes.
@@ -29,7 +31,8 @@ class PlaceholderSink : public ByteSink {
   Status Hold(std::string_view bytes);
 
   ByteSink& next_;
-  Text channels_, programmes_;
+  Text channels_;
+  Writer programmes_;
   bool channels_in_ = false;
   std::string head_;         // until the channels went in: everything
   size_t looked_ = 0;        // head_ before this has no programme element

@@ -20,9 +20,6 @@ struct ProgrammeRules {
   int64_t to = std::numeric_limits<int64_t>::max();
   // Child elements of a programme left out with their content, by name.
   std::vector<std::string> drops;
-  // The pass keeps the latest stop of the programmes it meets (for placeholders that cover the
-  // guide).
-  bool latest_stop = false;
 
   bool Changes() const { return repair || windowed || !drops.empty(); }
 };

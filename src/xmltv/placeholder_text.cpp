@@ -31,17 +31,20 @@ std::string PlaceholderChannels(const std::vector<Placeholder>& channels, std::s
   return text;
 }
 
-std::string PlaceholderProgrammes(const std::vector<Placeholder>& channels, int64_t from,
-                                  int64_t to, int hours, std::string_view indent) {
+Status WritePlaceholderProgrammes(const std::vector<Placeholder>& channels, int64_t from,
+                                  int64_t to, int hours, std::string_view indent,
+                                  const PlaceholderWrite& write) {
   const std::string outer(indent), inner = outer + "  ";
   const int64_t length = int64_t{hours} * kHour;
-  // The times are the same for every channel: written once.
+  // The times are the same for every channel: written once. None ends past what an XMLTV time
+  // can say.
   std::vector<std::string> times;
-  for (int64_t t = from; t < to || times.empty(); t += length) {
+  for (int64_t t = from; (t < to || times.empty()) && t <= kLastXmltvTime - length; t += length) {
     times.push_back("start=\"" + XmltvTimeOf(t) + "\" stop=\"" + XmltvTimeOf(t + length) + "\"");
   }
   // Each channel's programmes differ in their times alone: the rest is made once a channel, and
-  // the text is appended to, never built of temporaries (a guide's span is thousands of them).
+  // the text is appended to, never built of temporaries, and goes out a stretch at a time.
+  constexpr size_t kStretch = 256 * 1024;
   std::string text;
   for (const Placeholder& c : channels) {
     const std::string after = " channel=\"" + EscapeAttribute(c.id, '"') + "\">\r\n" + inner +
@@ -49,22 +52,28 @@ std::string PlaceholderProgrammes(const std::vector<Placeholder>& channels, int6
                               "</programme>\r\n";
     for (const std::string& span : times) {
       text.append(outer).append("<programme ").append(span).append(after);
+      if (text.size() >= kStretch) {
+        if (Status s = write(text); !s.ok()) return s;
+        text.clear();
+      }
     }
   }
+  return text.empty() ? Status::Ok() : write(text);
+}
+
+std::string PlaceholderProgrammes(const std::vector<Placeholder>& channels, int64_t from,
+                                  int64_t to, int hours, std::string_view indent) {
+  std::string text;
+  (void)WritePlaceholderProgrammes(channels, from, to, hours, indent, [&](std::string_view part) {
+    text.append(part);
+    return Status::Ok();
+  });
   return text;
 }
 
-PlaceholderSpan PlaceholderSpanOf(int64_t now, int64_t window_from, int64_t window_to,
-                                  int64_t latest_stop) {
+PlaceholderSpan PlaceholderSpanOf(int64_t now, int64_t window_from, int64_t window_to) {
   PlaceholderSpan span;
   span.from = HourBefore(window_from != kNone ? window_from : now);
-  if (window_to != kOpen) {
-    span.to = window_to;
-  } else if (latest_stop != kNone) {
-    const int64_t hour = HourBefore(latest_stop);
-    span.to = hour == latest_stop ? hour : hour + kHour;
-  } else {
-    span.to = span.from;  // one programme
-  }
+  span.to = window_to != kOpen ? window_to : now + kPlaceholderWeek;
   return span;
 }

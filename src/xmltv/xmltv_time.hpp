@@ -39,5 +39,8 @@ struct ProgrammeTimes {
 ProgrammeTimes ReadProgrammeTimes(std::string_view start, std::string_view stop,
                                   DayCache* cache = nullptr);
 
+// The last instant an XMLTV time can say, 9999-12-31 23:59:59 UTC, in seconds since 1970.
+constexpr int64_t kLastXmltvTime = int64_t{253402300799};
+
 // `seconds` since 1970-01-01 00:00 UTC as an XMLTV time in UTC: "YYYYMMDDhhmmss +0000".
 std::string XmltvTimeOf(int64_t seconds);

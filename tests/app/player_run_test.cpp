@@ -50,6 +50,12 @@ class PlayerRun : public ::testing::Test {
   void ExpectWellFormed(const std::string& name) {
     EXPECT_TRUE(Shell("xmllint --noout '" + name + "'")) << ReadFile(dir_ / name);
   }
+  // The file is a guide XMLTV's own validator takes: the DTD, ids, times.
+  void ExpectValidGuide(const std::string& name) {
+    EXPECT_TRUE(
+        Shell("tv_validate_file --dtd-file /usr/share/xmltv/xmltv.dtd '" + name + "' > /dev/null"))
+        << ReadFile(dir_ / name);
+  }
   ScratchDirectory dir_;
 };
 
@@ -76,11 +82,12 @@ TEST_F(PlayerRun, TheWorkedExampleOfTheReadme) {
                        "Repaired 1 bare '&' and '<', 0 control bytes.\r\n"
                        "Filled 1 channel with placeholder programmes.\r\n");
   ExpectWellFormed("player.xml");
+  ExpectValidGuide("player.xml");
   const std::string guide = ReadFile(dir_ / "player.xml");
   EXPECT_EQ(guide.find("<desc"), std::string::npos);
-  for (const char* kept :
-       {"Morning News", "Tom &amp; Jerry", "<director>", "Breakfast Show", "Cartoons",
-        "<channel id=\"Local TV\">", "<icon src=\"http://example.invalid/local.png\" />"}) {
+  for (const char* kept : {"Morning News", "Tom &amp; Jerry", "<director>", "Breakfast Show",
+                           "Cartoons", "<channel id=\"local-tv.placeholder\">",
+                           "<icon src=\"http://example.invalid/local.png\" />"}) {
     EXPECT_NE(guide.find(kept), std::string::npos) << kept;
   }
   for (const char* left_out : {"Last Year", "Next Week"}) {
@@ -88,13 +95,13 @@ TEST_F(PlayerRun, TheWorkedExampleOfTheReadme) {
   }
   // Three days of six-hour placeholders from NOW.
   size_t placeholders = 0;
-  for (size_t at = guide.find("channel=\"Local TV\">"); at != std::string::npos;
-       at = guide.find("channel=\"Local TV\">", at + 1)) {
+  for (size_t at = guide.find("channel=\"local-tv.placeholder\">"); at != std::string::npos;
+       at = guide.find("channel=\"local-tv.placeholder\">", at + 1)) {
     ++placeholders;
   }
   EXPECT_EQ(placeholders, 12u);
   EXPECT_NE(guide.find("<programme start=\"20270101000000 +0000\" stop=\"20270101060000 +0000\" "
-                       "channel=\"Local TV\">"),
+                       "channel=\"local-tv.placeholder\">"),
             std::string::npos);
   // The playlist as it was, each entry with the id of its channel in the guide written.
   EXPECT_EQ(ReadFile(dir_ / "player.m3u"),
@@ -102,7 +109,7 @@ TEST_F(PlayerRun, TheWorkedExampleOfTheReadme) {
             "http://example.invalid/news\r\n"
             "#EXTINF:-1 tvg-id=\"films.example\" group-title=\"Films\",Films\r\n"
             "http://example.invalid/films\r\n#EXTINF:-1 tvg-id=\"kids.example\",Kids\r\n"
-            "http://example.invalid/kids\r\n#EXTINF:-1 tvg-id=\"Local TV\" "
+            "http://example.invalid/kids\r\n#EXTINF:-1 tvg-id=\"local-tv.placeholder\" "
             "tvg-logo=\"http://example.invalid/local.png\",Local TV\r\n"
             "http://example.invalid/local\r\n");
 }
@@ -231,17 +238,40 @@ TEST_F(PlayerRun, PlaceholdersCoverTheGuideWithoutAWindow) {
       << r.out;
   const std::string guide = ReadFile(dir_ / "out.xml");
   ExpectWellFormed("out.xml");
-  // The latest stop is 11:30 UTC: one programme from 10:00.
-  EXPECT_NE(guide.find("  </channel>\r\n  <channel id=\"Radio &amp; Co\">\r\n"
+  // Without a window, a week from NOW's hour: fifteen programmes of twelve hours, from 10:00.
+  EXPECT_NE(guide.find("  </channel>\r\n  <channel id=\"radio-co.placeholder\">\r\n"
                        "    <display-name>Radio &amp; Co</display-name>\r\n  </channel>\r\n"
                        "  <programme start=\"20270101000000 +0000\""),
             std::string::npos)
       << guide;
-  EXPECT_NE(guide.find("  </programme>\r\n  <programme start=\"20270101100000 +0000\" "
-                       "stop=\"20270101220000 +0000\" channel=\"Radio &amp; Co\">\r\n"
+  size_t placeholders = 0;
+  for (size_t at = guide.find("channel=\"radio-co.placeholder\">"); at != std::string::npos;
+       at = guide.find("channel=\"radio-co.placeholder\">", at + 1)) {
+    ++placeholders;
+  }
+  EXPECT_EQ(placeholders, 15u);
+  EXPECT_NE(guide.find("  </programme>\r\n  <programme start=\"20270108100000 +0000\" "
+                       "stop=\"20270108220000 +0000\" channel=\"radio-co.placeholder\">\r\n"
                        "    <title>Radio &amp; Co</title>\r\n  </programme>\r\n</tv>\r\n"),
             std::string::npos)
       << guide;
+  // A programme that runs to the year 9999 makes no more of them, and a NOW at the end of time
+  // no time past it.
+  WriteFile(dir_ / "long.xml",
+            "<tv>\n  <channel id=\"a\"><display-name>A</display-name></channel>\n"
+            "  <programme start=\"20270101100000 +0000\" stop=\"99991231235959 +0000\" "
+            "channel=\"a\"><title>T</title></programme>\n</tv>\n");
+  for (const char* now : {"20270101103000 +0000", "99991231203000 +0000"}) {
+    SCOPED_TRACE(now);
+    ASSERT_EQ(Run({"long.xml", "--playlist", "list.m3u", "--fill", "1", "--now", now, "--output",
+                   "long-out.xml"})
+                  .exit_status,
+              0);
+    const std::string filled = ReadFile(dir_ / "long-out.xml");
+    EXPECT_LT(filled.size(), 200u * 24 * 7 + 1000);
+    EXPECT_EQ(filled.find("\"1000"), std::string::npos);
+    ExpectWellFormed("long-out.xml");
+  }
 }
 
 }  // namespace

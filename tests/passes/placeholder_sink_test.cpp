@@ -16,7 +16,9 @@ std::string Filled(const std::string& guide, size_t step, bool hand = false) {
   StringSink sink;
   PlaceholderSink filler(
       sink, [](std::string_view indent) { return "[C" + std::string(indent) + "]\r\n"; },
-      [](std::string_view indent) { return "[P" + std::string(indent) + "]\r\n"; });
+      [](std::string_view indent, ByteSink& out) {
+        return out.Write("[P" + std::string(indent) + "]\r\n");
+      });
   for (size_t at = 0; at < guide.size(); at += step) {
     const std::string_view block = std::string_view(guide).substr(at, step);
     if (hand) {

@@ -17,24 +17,22 @@ int64_t At(const char* time) {
   return seconds;
 }
 
-TEST(PlaceholderSpan, RoundsToWholeHoursOverTheWindowOrTheGuide) {
+TEST(PlaceholderSpan, RoundsToWholeHoursOverTheWindowOrAWeekFromNow) {
   struct Case {
     const char* name;
-    int64_t now, window_from, window_to, latest;
+    int64_t now, window_from, window_to;
     const char *from, *to;
   } cases[] = {
-      {"the window's end", At("20261226093000"), At("20261226093000"), At("20261227093000"), kNone,
+      {"the window's end", At("20261226093000"), At("20261226093000"), At("20261227093000"),
        "20261226090000", "20261227093000"},
-      {"the window's start, days back", At("20261226093000"), At("20261225093000"), kOpen,
-       At("20261230101500"), "20261225090000", "20261230110000"},
-      {"no window: now to the latest stop, rounded up", At("20261226095959"), kNone, kOpen,
-       At("20261228000000 +0100"), "20261226090000", "20261227230000"},
-      {"a guide without stops: one programme", At("20261226100000"), kNone, kOpen, kNone,
-       "20261226100000", "20261226100000"},
+      {"the window's start, days back, and a week from now", At("20261226093000"),
+       At("20261225093000"), kOpen, "20261225090000", "20270102093000"},
+      {"no window: now to a week later", At("20261226095959"), kNone, kOpen, "20261226090000",
+       "20270102095959"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PlaceholderSpan span = PlaceholderSpanOf(c.now, c.window_from, c.window_to, c.latest);
+    const PlaceholderSpan span = PlaceholderSpanOf(c.now, c.window_from, c.window_to);
     EXPECT_EQ(span.from, At(c.from));
     EXPECT_EQ(span.to, At(c.to));
   }
@@ -58,6 +56,30 @@ TEST(PlaceholderText, WritesChannelsAndBackToBackProgrammesEscaped) {
             "channel=\"Zed\">\r\n  <title>Zed &lt;TV&gt;</title>\r\n</programme>\r\n"
             "<programme start=\"20270101020000 +0000\" stop=\"20270101040000 +0000\" "
             "channel=\"Zed\">\r\n  <title>Zed &lt;TV&gt;</title>\r\n</programme>\r\n");
+  // Written a stretch at a time, the same text; none ends past the year 9999.
+  std::string parts;
+  size_t writes = 0;
+  const std::vector<Placeholder> many(40, channels[1]);
+  EXPECT_TRUE(WritePlaceholderProgrammes(many, At("20270101000000"), At("20270201000000"), 1, "",
+                                         [&](std::string_view text) {
+                                           parts.append(text);
+                                           ++writes;
+                                           return Status::Ok();
+                                         })
+                  .ok());
+  EXPECT_EQ(parts, PlaceholderProgrammes(many, At("20270101000000"), At("20270201000000"), 1, ""));
+  EXPECT_GT(writes, 3u);
+  const std::string last = PlaceholderProgrammes({channels[1]}, At("99991231200000"),
+                                                 At("99991231235959") + 7 * 86400, 2, "");
+  EXPECT_EQ(last,
+            "<programme start=\"99991231200000 +0000\" stop=\"99991231220000 +0000\" "
+            "channel=\"Zed\">\r\n  <title>Zed &lt;TV&gt;</title>\r\n</programme>\r\n");
+  // A failure to write ends them.
+  EXPECT_EQ(WritePlaceholderProgrammes(
+                many, At("20270101000000"), At("20270201000000"), 1, "",
+                [](std::string_view) { return Status::Failed(Step::WriteOutput, 28); })
+                .error,
+            28);
   // An empty span still has one programme.
   EXPECT_EQ(PlaceholderProgrammes({channels[0]}, At("20261231220000"), At("20261231220000"), 1, ""),
             "<programme start=\"20261231220000 +0000\" stop=\"20261231230000 +0000\" "
