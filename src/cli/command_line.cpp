@@ -127,6 +127,9 @@ RunSettings ScanArguments(std::span<const std::string_view> arguments) {
       settings.List = true;
       i += 1;
     } else {
+      if (lowered.starts_with("--") && lowered.size() > 2 && settings.UnknownOption.empty()) {
+        settings.UnknownOption = std::string(arguments[i]);
+      }
       settings.SourceFile = NormalizeArgument(arguments[i], false);
       settings.SourcePath = NormalizeArgument(arguments[i], true);
       i += 1;

@@ -55,6 +55,10 @@ struct RunSettings {
   bool List = false;
   // --threads appeared, whatever its value: an empty one is refused, not taken for the default.
   bool ThreadsGiven = false;
+  // The first argument that begins with "--" and is none of the options, as typed: the
+  // single-channel run takes it for the input's name, as any other argument; the other runs
+  // refuse it.
+  std::string UnknownOption;
 };
 
 // Splits a command line handed over as one string, as Windows does, into the arguments after

@@ -8,6 +8,15 @@
 
 namespace {
 
+// Whether the numeric zone of `time`, if it has one, lies within the offsets the world uses:
+// from -1400 to +1400.
+bool UsualOffset(std::string_view time) {
+  const size_t sign = time.find_last_of("+-");
+  if (sign == std::string_view::npos || sign < 12) return true;
+  const std::string_view zone = time.substr(sign + 1);
+  return zone.size() == 4 && zone <= "1400";
+}
+
 // Whether the settings ask for programme rules or placeholders, which no single-channel run has.
 bool RulesGiven(const RunSettings& settings) {
   return settings.DaysGiven || settings.PastDaysGiven || !settings.Drops.empty() ||
@@ -42,7 +51,9 @@ std::optional<Refusal> PlanRules(const RunSettings& settings, Plan& plan) {
     return Refusal{"bad number of days: " + settings.PastDays, false};
   }
   if (settings.NowGiven) {
-    if (!XmltvInstant(settings.Now, plan.now)) return Refusal{"bad time: " + settings.Now, false};
+    if (!XmltvInstant(settings.Now, plan.now) || !UsualOffset(settings.Now)) {
+      return Refusal{"bad time: " + settings.Now, false};
+    }
   } else {
     plan.now = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
@@ -140,6 +151,14 @@ std::optional<Refusal> CheckListOrFit(const RunSettings& settings, const Plan& p
 // The checks of the other runs, in order.
 std::optional<Refusal> CheckSettings(const RunSettings& settings, const Plan& plan,
                                      FileSystem& files) {
+  // The options of other runs, which the single-channel usage text would not explain.
+  if (plan.map.empty() && settings.OnlyMapped) {
+    return Refusal{"--only-mapped needs --map", false};
+  }
+  if (!settings.WriteMapPath.empty()) return Refusal{"--write-map needs --playlist", false};
+  if (!settings.WritePlaylistPath.empty()) {
+    return Refusal{"--write-playlist needs --playlist", false};
+  }
   // Incomplete settings: the usage text tells what is needed.
   const bool channel_missing =
       plan.mode == Mode::OneChannel && (settings.FromId.empty() || settings.ToId.empty());
@@ -155,13 +174,6 @@ std::optional<Refusal> CheckSettings(const RunSettings& settings, const Plan& pl
   }
   if (plan.mode == Mode::Merge && settings.ChannelOptionGiven) {
     return Refusal{"--merge cannot be combined with --from, --to or --display", false};
-  }
-  if (plan.map.empty() && settings.OnlyMapped) {
-    return Refusal{"--only-mapped needs --map", false};
-  }
-  if (!settings.WriteMapPath.empty()) return Refusal{"--write-map needs --playlist", false};
-  if (!settings.WritePlaylistPath.empty()) {
-    return Refusal{"--write-playlist needs --playlist", false};
   }
 
   // A missing input (or map) ends the run before any file is opened or created.
@@ -239,6 +251,10 @@ std::optional<Refusal> PlanGuide(const RunSettings& settings, FileSystem& files,
   plan.console_to_error = plan.to_standard_output ||
                           (!plan.destination.empty() && files.IsStandardOutput(plan.destination));
 
+  // An option misspelt beside a mode's option is no input's name.
+  if (plan.mode != Mode::OneChannel && !settings.UnknownOption.empty()) {
+    return Refusal{"unknown option " + settings.UnknownOption, false};
+  }
   if (plan.mode == Mode::List) {
     plan.to_standard_output = plan.direct = plan.console_to_error = true;
     if (std::optional<Refusal> refused = CheckListOrFit(settings, plan, files)) return refused;

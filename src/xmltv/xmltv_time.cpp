@@ -19,6 +19,36 @@ bool IsLeap(int64_t year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
+// The zones XMLTV's own examples name, and those of the guides people meet, in minutes east of
+// UTC.
+struct NamedZone {
+  std::string_view name;
+  int minutes;
+};
+constexpr NamedZone kNamedZones[] = {
+    {"UTC", 0},    {"GMT", 0},    {"UT", 0},     {"Z", 0},      {"BST", 60},
+    {"CET", 60},   {"CEST", 120}, {"EET", 120},  {"EEST", 180}, {"WET", 0},
+    {"WEST", 60},  {"EST", -300}, {"EDT", -240}, {"CST", -360}, {"CDT", -300},
+    {"MST", -420}, {"MDT", -360}, {"PST", -480}, {"PDT", -420},
+};
+
+// The zone named `name`, in any letter case.
+bool ZoneNamed(std::string_view name, int& minutes) {
+  for (const NamedZone& zone : kNamedZones) {
+    if (zone.name.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+      same = c == zone.name[i];
+    }
+    if (same) {
+      minutes = zone.minutes;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int DaysIn(int64_t year, int month) {
@@ -74,7 +104,9 @@ bool XmltvInstant(std::string_view time, int64_t& seconds, DayCache* cache) {
   }
   while (at < time.size() && time[at] == ' ') ++at;
   int zone = 0;  // minutes east of UTC
-  if (at < time.size()) {
+  if (at < time.size() && time[at] != '+' && time[at] != '-') {
+    if (!ZoneNamed(time.substr(at), zone)) return false;
+  } else if (at < time.size()) {
     int zone_hours, zone_minutes;
     if ((time[at] != '+' && time[at] != '-') || time.size() != at + 5 ||
         !DigitsAt(time, at + 1, 2, zone_hours) || !DigitsAt(time, at + 3, 2, zone_minutes) ||

@@ -18,8 +18,10 @@ int64_t DaysFromCivil(int64_t year, int month, int day);
 void CivilFromDays(int64_t days, int64_t& year, int& month, int& day);
 
 // `time` as seconds since 1970-01-01 00:00 UTC: YYYYMMDDhhmm, perhaps ss, then nothing (UTC, as
-// XMLTV says) or a zone "+hhmm" / "-hhmm", with or without blanks before it. False for anything
-// else: fewer digits, a date or clock that does not exist, another zone, bytes after it.
+// XMLTV says) or a zone "+hhmm" / "-hhmm" or named (UTC, GMT, UT, Z and the usual abbreviations:
+// BST, CET, CEST, EET, EEST, WET, WEST, EST, EDT, CST, CDT, MST, MDT, PST, PDT), with or without
+// blanks before it. False for anything else: fewer digits, a date or clock that does not exist,
+// another zone, bytes after it.
 // `cache`, when given, keeps the last date read: the times of a guide mostly fall on the day
 // before them.
 struct DayCache {

@@ -262,6 +262,26 @@ TEST_F(MergeRun, APlaylistFitsSeveralGuidesAtOnce) {
 
 // A merged guide that a 0x1A ends early, or that is cut short, is told of; one that ends early
 // does not take the place of a whole file.
+// Zones named as XMLTV's own examples name them are compared as instants: the same programme in
+// BST and in UTC is a repeat, one in a zone of no known name is not comparable and kept.
+TEST_F(MergeRun, NamedZonesAreComparedAsInstants) {
+  WriteFile(dir_ / "utc.xml",
+            "<tv>\n  <channel id=\"a\"/>\n  <programme channel=\"a\" start=\"20270601090000 UTC\" "
+            "stop=\"20270601100000 Z\"><title>A</title></programme>\n</tv>\n");
+  WriteFile(dir_ / "bst.xml",
+            "<tv>\n  <channel id=\"a\"/>\n  <programme channel=\"a\" start=\"20270601100000 BST\" "
+            "stop=\"20270601110000 BST\"><title>A again</title></programme>\n  <programme "
+            "channel=\"a\" start=\"20270601103000 BST\" stop=\"20270601113000 BST\"><title>"
+            "B</title></programme>\n  <programme channel=\"a\" start=\"20270601120000 XYZ\">"
+            "<title>C</title></programme>\n</tv>\n");
+  const ToolResult r = Run({"utc.xml", "--merge", "bst.xml", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, Summary("utc.xml", {"bst.xml"}, "out.xml") +
+                       "From utc.xml: 1 channel, 1 programme.\r\n"
+                       "From bst.xml: 0 channels, 1 programme; 1 overlapping and 1 repeated left "
+                       "out.\r\nNot comparable: 1 programme time.\r\n");
+}
+
 TEST_F(MergeRun, AGuideThatEndsEarlyIsToldOf) {
   WriteFile(dir_ / "marked.xml", kSecond.substr(0, kSecond.find("</tv>")) + "\x1a</tv>\n");
   WriteFile(dir_ / "cut.xml", kSecond.substr(0, kSecond.find("<title>B1")));

@@ -198,6 +198,15 @@ TEST_F(PlayerRun, BadRulesAreRefusedAfterTheSummaryAndNothingIsWritten) {
       {{"--past-days", ""}, summary + "Past days: \r\n\r\nError: bad number of days: \r\n"},
       {{"--days", "1", "--now", "tomorrow"},
        summary + "Days: 1\r\nNow: tomorrow\r\n\r\nError: bad time: tomorrow\r\n"},
+      {{"--days", "1", "--now", "20270101000000 +2400"},
+       summary + "Days: 1\r\nNow: 20270101000000 +2400\r\n\r\nError: bad time: 20270101000000 "
+                 "+2400\r\n"},
+      {{"--days", "1", "--now", "20270101000000 -1401"},
+       summary + "Days: 1\r\nNow: 20270101000000 -1401\r\n\r\nError: bad time: 20270101000000 "
+                 "-1401\r\n"},
+      {{"--days", "1", "--now", "20270101000000 +0160"},
+       summary + "Days: 1\r\nNow: 20270101000000 +0160\r\n\r\nError: bad time: 20270101000000 "
+                 "+0160\r\n"},
       {{"--drop", "title"}, summary + "Drop: title\r\n\r\nError: a programme keeps its title\r\n"},
       {{"--fill", "2"}, summary + "Fill: 2\r\n\r\nError: --fill needs --playlist\r\n"},
       {{"--days", "1", "--from", "a", "--to", "b"},

@@ -41,6 +41,20 @@ TEST(MakePlan, RefusesInTheOrderTheChecksAreMade) {
       {{guide, "--map", map, "--write-map", "w", "--output", "o.xml"},
        false,
        "--write-map needs --playlist"},
+      // The options of other runs are told of, not answered with the single-channel usage.
+      {{guide, "--write-playlist", "p.m3u", "--output", "o.xml"},
+       false,
+       "--write-playlist needs --playlist"},
+      {{guide, "--write-map", "w"}, false, "--write-map needs --playlist"},
+      {{guide, "--only-mapped", "--output", "o.xml"}, false, "--only-mapped needs --map"},
+      // An option misspelt beside a mode's option; the single-channel run takes it for a name.
+      {{guide, "--map", map, "--reprot", "r.json", "--output", "o.xml"},
+       false,
+       "unknown option --reprot"},
+      {{guide, "--list", "--al"}, false, "unknown option --al"},
+      {{"--reprot", "--from", "a", "--to", "b", "--output", "o.xml"},
+       false,
+       "Source file does not exist"},
       // A fit: an output, a map to write, or both.
       {{guide, "--playlist", map}, true, ""},
       {{"--playlist", map, "--output", "o.xml"}, true, ""},
