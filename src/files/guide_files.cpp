@@ -119,6 +119,7 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
       top, output_format == StreamFormat::Plain ? kOutputBlock : kCompressedOutputBlock, false);
   if (Status s = pass(writer); !s.ok()) return failed(s);
   if (end != nullptr && end->refusal) return Outcome{Status::Ok(), end->refusal, "", ""};
+  if (end != nullptr && end->run_again) return Outcome{};
 
   // What a 0x1A left out: a result that lost text never takes the place of a whole file.
   std::string report;

@@ -49,6 +49,9 @@ struct PassEnd {
   // The run's other outputs (a written map, a written playlist): once the guide's output is
   // whole, written whole, then put in their places, before the guide takes its own.
   std::function<Outcome()> other_outputs, place_other_outputs;
+  // Set by the pass: the output is to be made again, by another run of the pass (a merge that
+  // met what it must look at ahead). The output made is removed unseen; nothing is reported.
+  bool run_again = false;
 };
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
                          PassEnd* end = nullptr);

@@ -169,9 +169,12 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
         const Status status = RunMergePass(pieces, writer, merged);
         if (!status.ok()) return status;
         std::vector<const EndMark*> seen;
-        for (const std::unique_ptr<FittedGuide>& guide : guides) {
-          left_out.Add(guide->mapped->counts());
-          seen.push_back(&guide->lines.end_mark());
+        for (size_t g = 0; g < guides.size(); ++g) {
+          const MapCounts& passed = guides[g]->mapped->counts();
+          left_out.Add(passed);
+          // A guide its map pass found cut short (and closed) is told of as the merge's own.
+          merged.guides[g].cut_short = merged.guides[g].cut_short || passed.cut_short;
+          seen.push_back(&guides[g]->lines.end_mark());
         }
         if (Status s = NoteEndMarks(texts, seen, end); !s.ok()) return s;
         if (std::all_of(merged.guides.begin(), merged.guides.end(),

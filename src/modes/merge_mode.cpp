@@ -2,10 +2,12 @@
 #include <memory>
 #include <vector>
 
+#include "files/guide_text.hpp"
 #include "maps/channel_map.hpp"
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
 #include "modes/shared_steps.hpp"
+#include "passes/late_channels.hpp"
 #include "passes/mapped_text.hpp"
 #include "passes/merge_pass.hpp"
 #include "passes/parallel_pieces.hpp"
@@ -13,6 +15,35 @@
 #include "streams/end_mark.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/read_ahead.hpp"
+
+namespace {
+
+// Guide `g` of the plan read on its own, from its start, as the merge reads it (its line ends made
+// CR LF, then repaired, or passed through the map and the programme rules), for its channel
+// elements after its programmes began (a file: the merge reads it again).
+Outcome LookAhead(const Plan& plan, FileSystem& files, const ChannelMap& map,
+                  const ProgrammeRules& rules, bool repairs_only, size_t g,
+                  std::vector<LateChannel>& late) {
+  Plan opens = plan;
+  opens.in_place = false;
+  opens.from_standard_input = false;  // a file: standard input is never read twice
+  if (g > 0) opens.source = plan.merges[g - 1];
+  GuideText guide(files, opens, "Merged guide",
+                  g == 0 ? plan.source_name : plan.merge_names[g - 1]);
+  if (Outcome opened = guide.Open(false); opened.Stopped()) return opened;
+  LineEndSource lines(guide.text());
+  std::unique_ptr<ByteSource> passed;
+  if (repairs_only) {
+    passed = std::make_unique<RepairedText>(lines);
+  } else {
+    passed = std::make_unique<MappedText>(map, plan.only_mapped, lines, rules);
+  }
+  const std::unique_ptr<PieceSource> pieces = MakePieceSource(*passed, false);
+  if (Status s = FindLateChannels(*pieces, late); !s.ok()) return Outcome::Failed(s);
+  return Outcome::Of(guide.Close());
+}
+
+}  // namespace
 
 Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   // A map is read and checked whole before any guide is opened.
@@ -23,89 +54,129 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   }
 
   const ProgrammeRules rules = RulesOf(plan);
+  const bool repairs_only = !mapped && !plan.windowed && plan.drops.empty();
+  // Channel elements after a guide's programmes began go with the channels: a guide that has
+  // one is looked at ahead and the merge run again. Standard input, which cannot be read twice,
+  // has them written where they stand.
+  const size_t n = plan.merges.size() + 1;
+  MergeAhead late;
+  late.scanned.assign(n, false);
+  late.late.assign(n, {});
+  late.stop_at_unscanned =
+      !plan.from_standard_input && std::count(plan.merges.begin(), plan.merges.end(), "-") == 0;
+  // With standard input among them, which cannot wait for a second run, every file is looked
+  // at first.
+  for (size_t g = 0; g < n && !late.stop_at_unscanned; ++g) {
+    if ((g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-")) continue;
+    late.scanned[g] = true;
+    if (Outcome looked = LookAhead(plan, files, map, rules, repairs_only, g, late.late[g]);
+        looked.Stopped()) {
+      return looked;
+    }
+  }
   MergeCounts counts;
   MapCounts map_counts;
   PassEnd end;
-  end.end_mark_counted = true;
-  Outcome outcome = RewriteGuideTexts(
-      plan, files,
-      [&](std::span<ByteSource* const> texts, LineWriter& writer) {
-        // Each guide's text with its line ends made CR LF, then passed through the map (an empty
-        // one when there is none) and the programme rules.
-        // With workers, a file's text is read and its line ends made on a thread of its own,
-        // beside the merge (a pipe is read directly, as a thread could wait on it after the run
-        // failed).
-        // Without a map or a rule but the repairs, the text is only repaired, before it is read
-        // ahead.
-        const bool repairs_only = !mapped && !plan.windowed && plan.drops.empty();
-        // Such a guide, in a file, is read in blocks, each given its line rules, repairs and
-        // cuts on workers of its own.
-        const int workers = MapPassWorkers(plan, false);
-        std::vector<std::unique_ptr<LineEndSource>> lines;
-        std::vector<std::unique_ptr<RepairedText>> repaired;
-        std::vector<std::unique_ptr<ByteSource>> ahead;
-        std::vector<std::unique_ptr<MappedText>> moved;
-        std::vector<std::unique_ptr<PieceSource>> cut;
-        std::vector<std::unique_ptr<GuidePiecesInParallel>> parallel;
-        std::vector<PieceSource*> pieces;
-        std::vector<GuidePiecesInParallel*> in_parallel;  // for each guide, or null
-        for (size_t g = 0; g < texts.size(); ++g) {
-          const bool piped = g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-";
-          if (repairs_only && workers > 0 && !piped && texts[g]->ReadsAt()) {
-            parallel.push_back(MakeGuidePiecesInParallel(*texts[g], workers));
-            pieces.push_back(parallel.back().get());
-            in_parallel.push_back(parallel.back().get());
-            continue;
+  Outcome outcome;
+  for (;;) {
+    counts = MergeCounts();
+    map_counts = MapCounts();
+    end = PassEnd();
+    end.end_mark_counted = true;
+    outcome = RewriteGuideTexts(
+        plan, files,
+        [&](std::span<ByteSource* const> texts, LineWriter& writer) {
+          // Each guide's text with its line ends made CR LF, then passed through the map (an empty
+          // one when there is none) and the programme rules.
+          // With workers, a file's text is read and its line ends made on a thread of its own,
+          // beside the merge (a pipe is read directly, as a thread could wait on it after the run
+          // failed).
+          // Without a map or a rule but the repairs, the text is only repaired, before it is read
+          // ahead.
+          // Such a guide, in a file, is read in blocks, each given its line rules, repairs and
+          // cuts on workers of its own.
+          const int workers = MapPassWorkers(plan, false);
+          std::vector<std::unique_ptr<LineEndSource>> lines;
+          std::vector<std::unique_ptr<RepairedText>> repaired;
+          std::vector<std::unique_ptr<ByteSource>> ahead;
+          std::vector<std::unique_ptr<MappedText>> moved;
+          std::vector<std::unique_ptr<PieceSource>> cut;
+          std::vector<std::unique_ptr<GuidePiecesInParallel>> parallel;
+          std::vector<PieceSource*> pieces;
+          std::vector<GuidePiecesInParallel*> in_parallel;  // for each guide, or null
+          for (size_t g = 0; g < texts.size(); ++g) {
+            const bool piped = g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-";
+            if (repairs_only && workers > 0 && !piped && texts[g]->ReadsAt()) {
+              parallel.push_back(MakeGuidePiecesInParallel(*texts[g], workers));
+              pieces.push_back(parallel.back().get());
+              in_parallel.push_back(parallel.back().get());
+              continue;
+            }
+            in_parallel.push_back(nullptr);
+            lines.push_back(std::make_unique<LineEndSource>(*texts[g]));
+            ByteSource* source = lines.back().get();
+            if (repairs_only) {
+              repaired.push_back(std::make_unique<RepairedText>(*source));
+              source = repaired.back().get();
+            }
+            if (plan.workers > 1 && !piped) {
+              ahead.push_back(MakeReadAheadSource(*source, kTextBlock));
+              source = ahead.back().get();
+            }
+            if (!repairs_only) {
+              moved.push_back(std::make_unique<MappedText>(map, plan.only_mapped, *source, rules));
+              source = moved.back().get();
+            }
+            // Its tags are read ahead too, beside the merge's decisions.
+            cut.push_back(MakePieceSource(*source, plan.workers > 1 && !piped));
+            pieces.push_back(cut.back().get());
           }
-          in_parallel.push_back(nullptr);
-          lines.push_back(std::make_unique<LineEndSource>(*texts[g]));
-          ByteSource* source = lines.back().get();
-          if (repairs_only) {
-            repaired.push_back(std::make_unique<RepairedText>(*source));
-            source = repaired.back().get();
+          const Status merged = RunMergePass(pieces, writer, counts, &late);
+          if (merged.ok() && counts.stopped_at != SIZE_MAX) {
+            end.run_again = true;
+            return Status::Ok();
           }
-          if (plan.workers > 1 && !piped) {
-            ahead.push_back(MakeReadAheadSource(*source, kTextBlock));
-            source = ahead.back().get();
+          if (merged.ok() && std::all_of(counts.guides.begin(), counts.guides.end(),
+                                         [](const MergeCounts::FromGuide& g) { return g.empty; })) {
+            end.refusal = NothingToWrite(plan, false);
           }
-          if (!repairs_only) {
-            moved.push_back(std::make_unique<MappedText>(map, plan.only_mapped, *source, rules));
-            source = moved.back().get();
+          cut.clear();  // every thread reading ahead has ended
+          ahead.clear();
+          for (const std::unique_ptr<GuidePiecesInParallel>& guide : parallel) {
+            map_counts.repairs.Add(guide->repairs());
           }
-          // Its tags are read ahead too, beside the merge's decisions.
-          cut.push_back(MakePieceSource(*source, plan.workers > 1 && !piped));
-          pieces.push_back(cut.back().get());
-        }
-        const Status merged = RunMergePass(pieces, writer, counts);
-        if (merged.ok() && std::all_of(counts.guides.begin(), counts.guides.end(),
-                                       [](const MergeCounts::FromGuide& g) { return g.empty; })) {
-          end.refusal = NothingToWrite(plan, false);
-        }
-        cut.clear();  // every thread reading ahead has ended
-        ahead.clear();
-        for (const std::unique_ptr<GuidePiecesInParallel>& guide : parallel) {
-          map_counts.repairs.Add(guide->repairs());
-        }
-        if (!merged.ok()) return merged;
-        for (const std::unique_ptr<MappedText>& guide : moved) map_counts.Add(guide->counts());
-        for (const std::unique_ptr<RepairedText>& guide : repaired) {
-          map_counts.repairs.Add(guide->counts());
-        }
-        // Each text's 0x1A, and where the text goes on after it, to count what follows it.
-        std::vector<const EndMark*> seen;
-        std::vector<ByteSource*> rests;
-        for (size_t g = 0, l = 0; g < texts.size(); ++g) {
-          if (GuidePiecesInParallel* guide = in_parallel[g]) {
-            seen.push_back(&guide->end_mark());
-            rests.push_back(&guide->rest());
-          } else {
-            seen.push_back(&lines[l++]->end_mark());
-            rests.push_back(texts[g]);
+          if (!merged.ok()) return merged;
+          for (const std::unique_ptr<MappedText>& guide : moved) map_counts.Add(guide->counts());
+          // A guide its map pass found cut short (and closed) is told of as the merge's own.
+          for (size_t g = 0; g < moved.size() && moved.size() == texts.size(); ++g) {
+            counts.guides[g].cut_short = counts.guides[g].cut_short || moved[g]->counts().cut_short;
           }
-        }
-        return NoteEndMarks(rests, seen, end);
-      },
-      &end);
+          for (const std::unique_ptr<RepairedText>& guide : repaired) {
+            map_counts.repairs.Add(guide->counts());
+          }
+          // Each text's 0x1A, and where the text goes on after it, to count what follows it.
+          std::vector<const EndMark*> seen;
+          std::vector<ByteSource*> rests;
+          for (size_t g = 0, l = 0; g < texts.size(); ++g) {
+            if (GuidePiecesInParallel* guide = in_parallel[g]) {
+              seen.push_back(&guide->end_mark());
+              rests.push_back(&guide->rest());
+            } else {
+              seen.push_back(&lines[l++]->end_mark());
+              rests.push_back(texts[g]);
+            }
+          }
+          return NoteEndMarks(rests, seen, end);
+        },
+        &end);
+    if (outcome.Stopped() || !end.run_again) break;
+    const size_t g = counts.stopped_at;
+    late.scanned[g] = true;
+    if (Outcome looked = LookAhead(plan, files, map, rules, repairs_only, g, late.late[g]);
+        looked.Stopped()) {
+      return looked;
+    }
+  }
   if (outcome.Stopped()) return outcome;
   std::string report = MergeReportLines(plan, counts);
   map_counts.cut_short = false;  // told a guide at a time below

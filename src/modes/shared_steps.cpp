@@ -284,6 +284,11 @@ std::string MergeReportLines(const Plan& plan, const MergeCounts& counts) {
         "Not comparable: " + Counted(counts.not_comparable, "programme time", "programme times") +
         ".\r\n";
   }
+  // Channel elements after the programmes began, from a guide that could not be looked at ahead:
+  // written where they stood.
+  if (counts.late_channels > 0) {
+    report += "Late channel elements: " + std::to_string(counts.late_channels) + ".\r\n";
+  }
   return report;
 }
 

@@ -214,7 +214,8 @@ bool GuideWalk::Finish(std::string* tail) {
 
 }  // namespace
 
-Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeCounts& counts) {
+Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeCounts& counts,
+                    const MergeAhead* ahead) {
   using Found = GuideWalk::Found;
   const size_t n = texts.size();
   counts.guides.assign(n, {});
@@ -257,6 +258,14 @@ Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeC
     // first one's end, which waits for the programmes. An empty guide's text is kept in case
     // no guide has an element.
     if (!walk.Settle(found, between())) return walk.status();
+    // Its channel elements after its programmes, found ahead, go with its section.
+    if (found.kind == Found::Programme && ahead != nullptr && ahead->scanned[g]) {
+      for (const LateChannel& late : ahead->late[g]) {
+        if (!rules.TakeChannel(g, late.id)) continue;
+        ++from.channels;
+        if (Status s = out.WriteText(late.text); !s.ok()) return s;
+      }
+    }
     if (found.kind == Found::Programme || g == first) continue;
     done[g] = true;
     std::string* tail = nullptr;
@@ -286,9 +295,18 @@ Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeC
       bool keep;
       after_programme = after_programme && found.kind == Found::Programme;
       if (found.kind == Found::Channel) {
-        // A channel element after the programmes began, written where it stands.
-        keep = rules.TakeChannel(g, walk.Value(found.item.id, id_scratch));
-        if (keep) ++from.channels;
+        // A channel element after the programmes began: written with the channels when it was
+        // found ahead; else where it stands, or the pass stops to be run again with it found.
+        if (ahead != nullptr && ahead->scanned[g]) {
+          keep = false;
+        } else if (ahead != nullptr && ahead->stop_at_unscanned) {
+          counts.stopped_at = g;
+          return Status::Ok();
+        } else {
+          keep = rules.TakeChannel(g, walk.Value(found.item.id, id_scratch));
+          if (keep) ++from.channels;
+          if (keep) ++counts.late_channels;
+        }
       } else {
         // Where it was cut, the programme's channel and times were read as far as they could
         // be: its text is not looked at again.

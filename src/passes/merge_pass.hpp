@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "passes/guide_pieces.hpp"
+#include "passes/late_channels.hpp"
 #include "streams/byte_stream.hpp"
 #include "streams/line_writer.hpp"
 
@@ -27,8 +28,26 @@ struct MergeCounts {
   };
   std::vector<FromGuide> guides;
   size_t not_comparable = 0;  // programme times that are no XMLTV times
+  // Channel elements after the programmes began, written where they stood (a guide not looked
+  // at ahead).
+  size_t late_channels = 0;
+  // The guide, not looked at ahead, whose channel element after its programmes stopped the
+  // pass (MergeAhead::stop_at_unscanned); SIZE_MAX when none did.
+  size_t stopped_at = SIZE_MAX;
+};
+
+// The channel elements of the guides that come after their programmes began, found ahead
+// (late_channels.hpp): those of each guide looked at go out with its channel section, by
+// priority as the others, and are left out where they stand. A guide not looked at that has one
+// after all writes it where it stands, or, with `stop_at_unscanned`, stops the pass, for a run
+// again with that guide looked at (a file, which can be read twice).
+struct MergeAhead {
+  std::vector<bool> scanned;
+  std::vector<std::vector<LateChannel>> late;
+  bool stop_at_unscanned = false;
 };
 
 // Merges the guides cut in `texts` (at least one) into `out`; stops at the first failure to read or
-// write.
-Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeCounts& counts);
+// write. `ahead` may be null: no guide was looked at ahead.
+Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeCounts& counts,
+                    const MergeAhead* ahead = nullptr);

@@ -116,9 +116,11 @@ def instant(text):
     return int((clock - epoch).total_seconds()) - zone * 60
 
 
-def model(trees):
+def model(trees, piped=None):
     """The merged root's children and, for each guide, (channels, programmes, overlapping,
-    repeated, empty), and the count of times that could not be compared."""
+    repeated, empty), and the count of times that could not be compared. A guide's channel
+    elements after its programmes began go with its channel section, but for the guide read from
+    standard input (`piped`), which has them where they stand."""
     n = len(trees)
     children = [[c for c in (t.getroot() if t is not None else []) if isinstance(c.tag, str)]
                 for t in trees]
@@ -144,11 +146,21 @@ def model(trees):
                 written.add(cid)
                 channels.append(c)
                 counts[g][0] += 1
+        # Its channel elements after its programmes began go with its section, by priority.
+        for c in kids[end:] if g != piped else []:
+            if c.tag != "channel":
+                continue
+            cid = c.get("id", "")
+            owner[cid] = min(owner.get(cid, n), g)
+            if cid not in written:
+                written.add(cid)
+                channels.append(c)
+                counts[g][0] += 1
     starts, spans = {}, {}
     not_comparable = 0
     for g in range(header, n):
         for c in children[g][section_end[g]:]:
-            if c.tag == "channel":
+            if c.tag == "channel" and g == piped:
                 cid = c.get("id", "")
                 owner[cid] = min(owner.get(cid, n), g)
                 if cid not in written:
@@ -254,7 +266,7 @@ def main():
                     codecs[g] = "plain"
                 names.append(store(folder, f"g{g}.{codecs[g]}", texts[g], codecs[g]))
             trees = [etree.fromstring(t.encode("utf-8")).getroottree() if t else None for t in texts]
-            want, counts, not_comparable = model(trees)
+            want, counts, not_comparable = model(trees, piped)
             args = [tool, names[0]]
             for name in names[1:]:
                 args += ["--merge", name]

@@ -262,6 +262,49 @@ TEST_F(MergeRun, APlaylistFitsSeveralGuidesAtOnce) {
 
 // A merged guide that a 0x1A ends early, or that is cut short, is told of; one that ends early
 // does not take the place of a whole file.
+// A channel element a guide has after its programmes goes with the channels, before every
+// programme, and by priority: the higher guide's late element wins over a lower guide's. Read
+// from standard input, where a guide cannot be read twice, it is written where it stands and
+// counted. The merged guide is one XMLTV's validator takes.
+TEST_F(MergeRun, LateChannelElementsGoWithTheChannelsByPriority) {
+  const auto programme = [](const std::string& id, const std::string& hour) {
+    return "  <programme start=\"20270101" + hour + "0000 +0000\" stop=\"20270101" + hour +
+           "3000 +0000\" channel=\"" + id + "\">\n    <title>" + id + " " + hour +
+           "</title>\n  </programme>\n";
+  };
+  const auto channel = [](const std::string& id, const std::string& name) {
+    return "  <channel id=\"" + id + "\">\n    <display-name>" + name +
+           "</display-name>\n  </channel>\n";
+  };
+  WriteFile(dir_ / "high.xml", "<?xml version=\"1.0\"?>\n<tv>\n" + channel("a.tv", "A") +
+                                   programme("a.tv", "06") + programme("b.tv", "06") +
+                                   channel("b.tv", "B from high") + "</tv>\n");
+  WriteFile(dir_ / "low.xml", "<?xml version=\"1.0\"?>\n<tv>\n" + channel("b.tv", "B from low") +
+                                  programme("b.tv", "07") + programme("c.tv", "07") +
+                                  channel("c.tv", "C") + "</tv>\n");
+  const ToolResult r = Run({"high.xml", "--merge", "low.xml", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, Summary("high.xml", {"low.xml"}, "out.xml") +
+                       "From high.xml: 2 channels, 2 programmes.\r\n"
+                       "From low.xml: 1 channel, 2 programmes.\r\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"),
+            WithCrLf("<?xml version=\"1.0\"?>\n<tv>\n" + channel("a.tv", "A") +
+                     channel("b.tv", "B from high") + channel("c.tv", "C") +
+                     programme("a.tv", "06") + programme("b.tv", "06") + programme("b.tv", "07") +
+                     programme("c.tv", "07") + "</tv>\n"));
+  EXPECT_TRUE(Shell("tv_validate_file --dtd-file /usr/share/xmltv/xmltv.dtd out.xml > /dev/null"));
+
+  // From standard input: where it stands, and counted; the file beside it is looked at ahead.
+  ASSERT_TRUE(Shell(std::string("'") + TUNEMENDER_EXE +
+                    "' high.xml --merge - --output out2.xml < low.xml > console"));
+  EXPECT_NE(ReadFile(dir_ / "console")
+                .find("From high.xml: 2 channels, 2 programmes.\r\n"
+                      "From -: 1 channel, 2 programmes.\r\n"
+                      "Late channel elements: 1.\r\n"),
+            std::string::npos)
+      << ReadFile(dir_ / "console");
+}
+
 // Zones named as XMLTV's own examples name them are compared as instants: the same programme in
 // BST and in UTC is a repeat, one in a zone of no known name is not comparable and kept.
 TEST_F(MergeRun, NamedZonesAreComparedAsInstants) {

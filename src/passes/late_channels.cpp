@@ -1,0 +1,23 @@
+#include "passes/late_channels.hpp"
+
+#include "xmltv/xml_text.hpp"
+
+Status FindLateChannels(PieceSource& pieces, std::vector<LateChannel>& late) {
+  bool programmes_began = false;
+  GuidePiece piece;
+  do {
+    if (Status s = pieces.Next(piece); !s.ok()) return s;
+    const std::string_view text = piece.text();
+    for (const PieceItem& item : piece.items) {
+      if (item.kind == PieceItem::Programme) programmes_began = true;
+      if (item.kind != PieceItem::Channel || !programmes_began) continue;
+      const std::string_view id = text.substr(item.id.begin, item.id.end - item.id.begin);
+      std::string element = item.starts_line
+                                ? std::string(text.substr(item.blanks, item.at - item.blanks))
+                                : std::string("  ");
+      element.append(text.substr(item.at, item.end - item.at)).append("\r\n");
+      late.push_back({item.id.escaped ? UnescapeXml(id) : std::string(id), std::move(element)});
+    }
+  } while (!piece.last);
+  return Status::Ok();
+}
