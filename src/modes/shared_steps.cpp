@@ -53,9 +53,10 @@ std::string NotShiftedLine(const MapCounts& counts) {
 
 namespace {
 
-std::string CutShortText(const std::string& name) {
-  return name +
-         " ends inside an element: it may have been cut short; that element was left out.\r\n";
+// `left_out`: the element it ended in was left out (one too long to hold went out as it stood).
+std::string CutShortText(const std::string& name, bool left_out = true) {
+  return name + " ends inside an element: it may have been cut short" +
+         (left_out ? "; that element was left out" : "") + ".\r\n";
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ Refusal NothingToWrite(const Plan& plan, bool one_guide) {
 }
 
 std::string CutShortLine(const Plan& plan, const MapCounts& counts) {
-  return counts.cut_short ? CutShortText(plan.source_name) : "";
+  return counts.cut_short ? CutShortText(plan.source_name, counts.cut_left_out) : "";
 }
 
 Status NoteEndMark(const Plan& plan, const EndMark& seen, ByteSource& rest, PassEnd& end) {

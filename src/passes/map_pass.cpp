@@ -95,13 +95,16 @@ bool OpensRoot(std::string_view head) {
 
 // The guide the text of which was cut short, as a reader takes it: the root's child it ended in
 // (held by the writer since that child began) taken back, the root closed.
-void CloseCutGuide(LineWriter& out) {
-  if (!out.Holding()) return;  // no child met, or one too long to hold
+// False when there was nothing to take back: no child was met, or the one it ended in was too
+// long to hold (LineWriter::kMostHeld), and went out as it stood.
+bool CloseCutGuide(LineWriter& out) {
+  if (!out.Holding()) return false;
   const WholeEnd end = WholeChildrenEnd(out.Held());
   out.TakeBack(end.keep);
-  if (end.root_closed) return;
+  if (end.root_closed) return true;
   if (!out.EndsLine()) out.WriteText("\r\n");
   out.WriteText("</tv>\r\n");
+  return true;
 }
 
 }  // namespace
@@ -192,6 +195,7 @@ void MapCounts::Add(const MapCounts& later) {
   end_mark = end_mark || later.end_mark;
   cut_short = cut_short || later.cut_short;
   opened_root = opened_root || later.opened_root;
+  cut_left_out = cut_left_out || later.cut_left_out;
   met_element = met_element || later.met_element;
   late_channels += later.late_channels;
   late_left_out_programmes += later.late_left_out_programmes;
@@ -803,7 +807,7 @@ Status MapPass::PassOn() {
   if (rules_.repair) repair_.Finish(*out_);
   // (A guide with more after its root's end tag was not cut short inside it: it stays as it is.)
   if (counts_.cut_short && counts_.opened_root && tail_.find("</tv>") == npos) {
-    CloseCutGuide(*out_);
+    counts_.cut_left_out = CloseCutGuide(*out_);
   }
   return out_->Flush();
 }

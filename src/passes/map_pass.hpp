@@ -41,6 +41,8 @@ struct MapCounts {
   bool cut_short = false;
   // The text showed the root element's start tag: a guide cut short is closed with its end tag.
   bool opened_root = false;
+  // Cut short, the element it ended in was left out and the root closed.
+  bool cut_left_out = false;
   // The text held a channel or a programme element.
   bool met_element = false;
   // Channels the map took on late (MapPass::TakeLate), and their programmes left out before.

@@ -2,8 +2,8 @@
 // whole blocks. It never opens, syncs or closes anything; the sink decides where bytes go.
 #pragma once
 
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,7 +48,7 @@ class LineWriter {
   // from Hold() on, what is written stays with the writer, in its buffer or beside it, until the
   // next Hold(), a Flush() or a WriteBlock(). One longer than kMostHeld is let go: it goes out,
   // and nothing is held until the next Hold().
-  static constexpr size_t kMostHeld = size_t{16} << 20;
+  static constexpr size_t kMostHeld = size_t{4} << 20;
   void Hold() {
     if (!beside_.empty()) LetGo();
     mark_ = used_;
