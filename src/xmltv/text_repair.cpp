@@ -1,10 +1,13 @@
 #include "xmltv/text_repair.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "streams/byte_search.hpp"
+#include "xmltv/html_entities.hpp"
 
 namespace {
 
@@ -44,10 +47,10 @@ constexpr Stops kCDataStops = StopsAt("]");
 constexpr Stops kInstructionStops = StopsAt("?");
 
 #if defined(__x86_64__)
-// The first of 32 bytes at `p` that text must look at (see NextInText), or 32; p[32] is read too,
-// for a '<' at the end.
+// The first of 32 bytes at `p` that text must look at (see NextInText), or 32.
 __attribute__((target("avx2"))) unsigned FirstInBlockAvx2(const char* p) {
   const __m256i lt = _mm256_set1_epi8('<'), amp = _mm256_set1_epi8('&');
+  const __m256i bracket = _mm256_set1_epi8(']');
   const __m256i below_space = _mm256_set1_epi8(0x1f), tab = _mm256_set1_epi8('\t');
   const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -56,31 +59,22 @@ __attribute__((target("avx2"))) unsigned FirstInBlockAvx2(const char* p) {
       _mm256_or_si256(_mm256_cmpeq_epi8(v, tab),
                       _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))),
       control);
-  const uint32_t specials = static_cast<uint32_t>(
-      _mm256_movemask_epi8(_mm256_or_si256(control, _mm256_cmpeq_epi8(v, amp))));
-  uint32_t lts = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lt)));
-  if ((specials | lts) == 0) return 32;
-  const unsigned first_special =
-      specials == 0 ? 32u : static_cast<unsigned>(__builtin_ctz(specials));
-  for (; lts != 0; lts &= lts - 1) {
-    const unsigned at = static_cast<unsigned>(__builtin_ctz(lts));
-    if (at > first_special) break;
-    const unsigned char next = static_cast<unsigned char>(p[at + 1]);
-    if (next != '/' && !IsNameStart(next)) return at;
-  }
-  return first_special;
+  const __m256i marks = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, lt), _mm256_cmpeq_epi8(v, amp)),
+      _mm256_cmpeq_epi8(v, bracket));
+  const uint32_t specials =
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(control, marks)));
+  return specials == 0 ? 32u : static_cast<unsigned>(__builtin_ctz(specials));
 }
 
-// NextInText 32 bytes at a time. The text is mostly cut in short runs between the edits of a
-// pass, so its last bytes go the same way, in a copy padded with blanks: a blank stops nothing,
-// and tells a '<' before it from a tag's, as the end of the text does.
+// NextInText 32 bytes at a time; the last bytes in a copy padded with blanks, which stop nothing.
 __attribute__((target("avx2"))) size_t NextInTextAvx2(std::string_view in, size_t i) {
   const size_t n = in.size();
-  for (; i + 33 <= n; i += 32) {
+  for (; i + 32 <= n; i += 32) {
     if (const unsigned at = FirstInBlockAvx2(in.data() + i); at < 32) return i + at;
   }
   if (i == n) return n;
-  char last[64];
+  char last[32];
   std::memset(last, ' ', sizeof last);
   std::memcpy(last, in.data() + i, n - i);
   const unsigned at = FirstInBlockAvx2(last);
@@ -88,10 +82,13 @@ __attribute__((target("avx2"))) size_t NextInTextAvx2(std::string_view in, size_
 }
 #endif
 
-// The first byte at or after `i` that text must look at: a '&', a forbidden byte, or a '<' that
-// the byte after it does not show to begin an end tag or an element's name (so also "<!" and
-// "<?", and a '<' at the end); in.size() when there is none. Guides are mostly such text: 32 or
-// 16 bytes at a time where the vector paths are there, then the byte after each '<' among them.
+bool IsMark(unsigned char c) {
+  return c == '<' || c == '&' || c == ']' || IsForbidden(c);
+}
+
+// The first byte at or after `i` that text must look at: a '<', a '&', a ']' or a forbidden
+// byte; in.size() when there is none. Guides are mostly such text: 32 or 16 bytes at a time
+// where the vector paths are there.
 size_t NextInText(std::string_view in, size_t i) {
   const size_t n = in.size();
 #if defined(__x86_64__)
@@ -100,43 +97,70 @@ size_t NextInText(std::string_view in, size_t i) {
 #if defined(__SSE2__)
   if (byte_search_detail::vector_level >= 1) {
     const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
+    const __m128i bracket = _mm_set1_epi8(']');
     const __m128i below_space = _mm_set1_epi8(0x1f), tab = _mm_set1_epi8('\t');
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    for (; i + 17 <= n; i += 16) {
+    for (; i + 16 <= n; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
       __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
       control =
           _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab),
                                         _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))),
                            control);
+      const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                         _mm_cmpeq_epi8(v, bracket));
       const unsigned specials =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, amp))));
-      unsigned lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)));
-      if ((specials | lts) == 0) continue;
-      // A '<' begins a tag but for a few: each is told by the byte after it, before the first
-      // other byte of interest.
-      const unsigned first_special =
-          specials == 0 ? 16u : static_cast<unsigned>(__builtin_ctz(specials));
-      for (; lts != 0; lts &= lts - 1) {
-        const unsigned at = static_cast<unsigned>(__builtin_ctz(lts));
-        if (at > first_special) break;
-        const unsigned char next = static_cast<unsigned char>(in[i + at + 1]);
-        if (next != '/' && !IsNameStart(next)) return i + at;
-      }
-      if (specials != 0) return i + first_special;
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, marks)));
+      if (specials != 0) return i + static_cast<unsigned>(__builtin_ctz(specials));
     }
   }
 #endif
   for (; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c == '&' || IsForbidden(c)) return i;
-    if (c == '<') {
-      if (i + 1 == n) return i;
-      const unsigned char next = static_cast<unsigned char>(in[i + 1]);
-      if (next != '/' && !IsNameStart(next)) return i;
-    }
+    if (IsMark(static_cast<unsigned char>(in[i]))) return i;
   }
   return n;
+}
+
+// The elements XMLTV gives text alone (#PCDATA): nothing in them is a tag but their end tag.
+bool IsTextOnly(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "title",    "sub-title",     "desc",   "display-name", "category",    "keyword",
+      "url",      "date",          "language", "orig-language", "length",   "country",
+      "episode-num", "present",    "colour", "aspect",       "quality",     "stereo",
+      "premiere", "last-chance",   "value",  "review",       "image"};
+  for (const std::string_view text_only : kNames) {
+    if (name == text_only) return true;
+  }
+  return false;
+}
+
+// The declarations a DOCTYPE holds.
+bool IsDeclaration(std::string_view rest) {
+  for (const std::string_view word : {"<!DOCTYPE", "<!ENTITY", "<!ELEMENT", "<!ATTLIST",
+                                      "<!NOTATION"}) {
+    if (rest.starts_with(word)) return true;
+  }
+  return false;
+}
+
+// Whether XML allows the character `code`.
+bool IsXmlCharacter(unsigned long code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// The code of the character reference `ref` ("&#N;" or "&#xH;"); past 0x10FFFF for one too large.
+unsigned long CharacterCode(std::string_view ref) {
+  const bool hex = ref[2] == 'x';
+  unsigned long code = 0;
+  for (size_t k = hex ? 3 : 2; k + 1 < ref.size(); ++k) {
+    const char c = ref[k];
+    const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0')
+                                    : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    code = code * (hex ? 16 : 10) + digit;
+    if (code > 0x10FFFF) return 0x110000;
+  }
+  return code;
 }
 
 enum class Decision { Yes, No, Wait };
@@ -181,6 +205,56 @@ Decision ReferenceAt(std::string_view in, size_t at, bool final, size_t& length)
   return Decision::Yes;
 }
 
+
+bool IsXmlSpaceByte(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Where the start tag whose name ends at in[from] ends, over quoted values: past its '>', and
+// whether it is an empty element's ("/>"). No when none comes in a tag's reach, or a '<' comes
+// first; Wait when the text ends before.
+struct TagEnd {
+  Decision decision = Decision::No;
+  size_t at = 0;
+  bool empty = false;
+};
+TagEnd StartTagEnd(std::string_view in, size_t from, bool final) {
+  constexpr size_t kReach = 1024;  // the start tag of an element of text alone is short
+  const size_t limit = std::min(in.size(), from + kReach);
+  TagEnd end;
+  char quote = 0;
+  for (size_t k = from; k < limit; ++k) {
+    const char c = in[k];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '<') {
+      return end;
+    } else if (c == '>') {
+      end.decision = Decision::Yes;
+      end.at = k + 1;
+      end.empty = k > from && in[k - 1] == '/';
+      return end;
+    }
+  }
+  if (!final && limit == in.size() && limit < from + kReach) end.decision = Decision::Wait;
+  return end;
+}
+
+// The name an entity declaration at the start of `rest` ("<!ENTITY name ...") declares; empty
+// for a parameter entity, or one cut off.
+std::string_view DeclaredEntity(std::string_view rest) {
+  size_t k = 8;  // past "<!ENTITY"
+  while (k < rest.size() && IsXmlSpaceByte(static_cast<unsigned char>(rest[k]))) ++k;
+  const size_t begin = k;
+  while (k < rest.size() && IsNameByte(static_cast<unsigned char>(rest[k]))) ++k;
+  if (k == rest.size() || k == begin || !IsNameStart(static_cast<unsigned char>(rest[begin]))) {
+    return {};
+  }
+  return rest.substr(begin, k - begin);
+}
+
 }  // namespace
 
 size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
@@ -190,8 +264,8 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
   const auto put_run = [&] {
     if (out != nullptr && i > run) out->WriteText(in.substr(run, i - run));
   };
-  // The byte at i is left out, or written as `with`.
-  const auto replace = [&](std::string_view with) {
+  // The `count` bytes at i are left out, or written as `with`.
+  const auto replace = [&](std::string_view with, size_t count = 1) {
     if (out == nullptr) {
       dirty_ = true;
       return;
@@ -203,8 +277,10 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
       out->WriteText(with);
       ++counts_.bare;
     }
-    run = ++i;
+    i += count;
+    run = i;
   };
+  const auto u = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
   while (i < n && !dirty_) {
     switch (state_) {
       case State::Text: {
@@ -214,10 +290,38 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
           size_t length = 0;
           const Decision d = ReferenceAt(in, i, final, length);
           if (d == Decision::Wait) goto wait;
-          if (d == Decision::Yes) {
+          if (d == Decision::No) {
+            replace("&amp;");
+            break;
+          }
+          const std::string_view ref = in.substr(i, length);
+          if (ref[1] == '#') {
+            // A character XML forbids is left out, as the byte would be.
+            if (IsXmlCharacter(CharacterCode(ref))) {
+              i += length;
+            } else {
+              replace("", length);
+            }
+            break;
+          }
+          const std::string_view name = ref.substr(1, length - 2);
+          if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos" ||
+              std::find(declared_.begin(), declared_.end(), name) != declared_.end()) {
             i += length;
+          } else if (const long code = HtmlCharacter(name); code >= 0) {
+            replace("&#" + std::to_string(code) + ";", length);
           } else {
             replace("&amp;");
+          }
+          break;
+        }
+        if (in[i] == ']') {
+          const Decision d = HoldsAt(in, i, "]]>", final);
+          if (d == Decision::Wait) goto wait;
+          if (d == Decision::Yes) {
+            replace("]]&gt;", 3);
+          } else {
+            ++i;
           }
           break;
         }
@@ -230,7 +334,45 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
           replace("&lt;");
           break;
         }
-        if (in[i + 1] == '!') {
+        const std::string_view rest = in.substr(i);
+        if (!element_.empty() && u(i + 1) != '!') {
+          // In an element of text alone, only its own end tag is a tag (and comments and CDATA
+          // sections, which text may hold, are what they are).
+          const size_t name_end = i + 2 + element_.size();
+          const Decision d = HoldsAt(in, i, "</" + element_, final);
+          if (d == Decision::Wait || (d == Decision::Yes && name_end == n && !final)) goto wait;
+          if (d == Decision::Yes &&
+              (name_end == n || IsXmlSpaceByte(u(name_end)) || in[name_end] == '>')) {
+            element_.clear();
+            i = name_end;
+          } else {
+            replace("&lt;");
+          }
+          break;
+        }
+        const unsigned char next = u(i + 1);
+        if (next == '/') {
+          i += 2;
+          break;
+        }
+        if (IsNameStart(next)) {
+          size_t name_end = i + 1;
+          while (name_end < n && IsNameByte(u(name_end))) ++name_end;
+          if (name_end == n && !final) goto wait;
+          const std::string_view name = in.substr(i + 1, name_end - i - 1);
+          if (IsTextOnly(name)) {
+            const TagEnd end = StartTagEnd(in, name_end, final);
+            if (end.decision == Decision::Wait) goto wait;
+            if (end.decision == Decision::Yes && !end.empty) {
+              element_.assign(name);
+              i = end.at;
+              break;
+            }
+          }
+          i = name_end;
+          break;
+        }
+        if (next == '!') {
           const Decision comment = HoldsAt(in, i, "<!--", final);
           const Decision cdata = HoldsAt(in, i, "<![CDATA[", final);
           if (comment == Decision::Wait || cdata == Decision::Wait) goto wait;
@@ -240,15 +382,32 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
           } else if (cdata == Decision::Yes) {
             state_ = State::CData;
             i += 9;
-          } else {  // a declaration
+          } else if (rest.size() < 11 && !final) {
+            goto wait;
+          } else if (element_.empty() && IsDeclaration(rest)) {
+            if (rest.starts_with("<!ENTITY")) {
+              const std::string_view entity = DeclaredEntity(rest);
+              if (entity.empty() && !final && rest.size() < kLookAhead) goto wait;
+              if (!entity.empty()) declared_.emplace_back(entity);
+            }
             i += 2;
+          } else {
+            replace("&lt;");
           }
-        } else if (in[i + 1] == '?') {
-          state_ = State::Instruction;
-          i += 2;
-        } else {
-          replace("&lt;");
+          break;
         }
+        if (next == '?') {
+          // An instruction begins with its target's name.
+          if (i + 2 == n && !final) goto wait;
+          if (i + 2 < n && IsNameStart(u(i + 2))) {
+            state_ = State::Instruction;
+            i += 2;
+          } else {
+            replace("&lt;");
+          }
+          break;
+        }
+        replace("&lt;");
         break;
       }
       case State::Comment:
@@ -305,11 +464,17 @@ void TextRepair::Write(std::string_view bytes, LineWriter& out) {
 bool TextRepair::TakeClean(std::string_view bytes) {
   if (!pending_.empty()) return false;
   const State before = state_;
+  const std::string element_before = element_;
+  const size_t declared_before = declared_.size();
   dirty_ = false;
   const size_t used = Step(bytes, false, nullptr);
   const bool clean = !dirty_ && used == bytes.size();
   dirty_ = false;
-  if (!clean) state_ = before;
+  if (!clean) {
+    state_ = before;
+    element_ = element_before;
+    declared_.resize(declared_before);
+  }
   return clean;
 }
 

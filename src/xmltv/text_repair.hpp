@@ -1,15 +1,20 @@
 // Text repaired on its way out, so that an XML reader takes it: a '&' that begins no reference
-// becomes "&amp;" (in text and in attribute values), a '<' that begins no tag, comment, CDATA
-// section or instruction becomes "&lt;" (in text, and in an attribute value, where XML forbids a
-// '<' too), and the bytes XML forbids (0x00 to 0x1F but tab, LF and CR) are left out. Comments,
-// CDATA sections and instructions keep their '&' and '<'. Tags need no reading: what a repair
-// does is the same inside them and out. Works on the bytes as they go to a writer, however they
-// are cut: what a decision needs of the bytes still to come waits for them.
+// becomes "&amp;" (in text and in attribute values); a '<' that begins no tag, comment, CDATA
+// section, instruction or declaration becomes "&lt;" (in text, and in an attribute value, where
+// XML forbids a '<' too), and so does every '<' inside an element XMLTV gives text alone (title,
+// desc, display-name, category, ...) but the one of its own end tag; "]]>" in text becomes
+// "]]&gt;"; a reference to an entity neither XML nor the guide's DOCTYPE declares becomes the
+// character HTML names so, as a character reference ("&nbsp;": "&#160;"), else "&amp;" and its
+// name; references to characters XML forbids are left out, and so are the bytes XML forbids (0x00
+// to 0x1F but tab, LF and CR). Comments, CDATA sections and instructions keep their '&' and '<'.
+// Works on the bytes as they go to a writer, however they are cut: what a decision needs of the
+// bytes still to come waits for them.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "streams/line_writer.hpp"
 
@@ -33,7 +38,11 @@ class TextRepair {
   void Finish(LineWriter& out);
   // Outside comments, CDATA sections and instructions, with nothing waiting: where a repair of
   // the text that follows starts.
-  bool AtRest() const { return state_ == State::Text && pending_.empty(); }
+  // A guide that declares entities of its own is never at rest: a repair that starts afresh
+  // would not know them.
+  bool AtRest() const {
+    return state_ == State::Text && pending_.empty() && element_.empty() && declared_.empty();
+  }
   const RepairCounts& counts() const { return counts_; }
 
  private:
@@ -45,5 +54,7 @@ class TextRepair {
   State state_ = State::Text;
   std::string pending_;
   bool dirty_ = false;
+  std::string element_;                // the element of text alone the text is in, if any
+  std::vector<std::string> declared_;  // the entities the guide's DOCTYPE declares
   RepairCounts counts_;
 };

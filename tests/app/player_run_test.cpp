@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -401,4 +402,46 @@ TEST_F(PlayerRun, AWebPageIsRefusedAsAGuideAndAsAPlaylist) {
   const ToolResult r = Run({"page.xml", "--from", "a", "--to", "b", "--output", "copy.xml"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(ReadFile(dir_ / "copy.xml"), WithCrLf(page));
+}
+
+// Whatever bytes a grabber puts into titles and descriptions (here ASCII: markup, references,
+// brackets, controls), a run that writes a guide by its elements writes one a reader takes; and
+// the titles of the list that readers refused are mended.
+TEST_F(PlayerRun, RepairedTextIsAlwaysTakenByAReader) {
+  const std::vector<std::string> refused = {
+      "&nbsp;", "&copy;", "&a-b;", "line<br>break", "x <? y", "x <!bang y", "x ]]> y", "a<<b",
+      "x</y", "&#0;", "&#x1F;", "&#55296;", "<title>", "]]>", "&", "<", "<!--", "<![CDATA["};
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string alphabet = "<>&;#x/!?[]-'\"=aZ09 \t\r\n";
+  std::string guide = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+                      "  <channel id=\"a.tv\"><display-name>A</display-name></channel>\n";
+  for (int p = 0; p < 400; ++p) {
+    std::string title, desc;
+    if (p < static_cast<int>(refused.size())) {
+      title = refused[static_cast<size_t>(p)];
+    } else {
+      for (int k = 0; k < 12; ++k) {
+        title += random() % 4 == 0 ? static_cast<char>(random() % 128)
+                                   : alphabet[random() % alphabet.size()];
+      }
+    }
+    for (int k = 0; k < 30; ++k) {
+      desc += random() % 4 == 0 ? static_cast<char>(random() % 128)
+                                : alphabet[random() % alphabet.size()];
+    }
+    guide += "  <programme start=\"20270101" + std::to_string(10 + p % 10) +
+             "0000 +0000\" channel=\"a.tv\">\n    <title>" + title + "</title>\n    <desc>" +
+             desc + "</desc>\n  </programme>\n";
+  }
+  guide += "</tv>\n";
+  WriteFile(dir_ / "random.xml", guide);
+  const ToolResult r = Run({"random.xml", "--days", "366", "--now", "20270101000000", "--output",
+                            "repaired.xml"});
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  ExpectWellFormed("repaired.xml");
+  const ToolResult m = Run({"guide.xml", "--merge", "random.xml", "--output", "merged.xml"});
+  ASSERT_EQ(m.exit_status, 0) << m.out << m.err;
+  ExpectWellFormed("merged.xml");
 }
