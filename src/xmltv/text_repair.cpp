@@ -47,8 +47,9 @@ constexpr Stops kCDataStops = StopsAt("]");
 constexpr Stops kInstructionStops = StopsAt("?");
 
 #if defined(__x86_64__)
-// The first of 32 bytes at `p` that text must look at (see NextInText), or 32.
-__attribute__((target("avx2"))) unsigned FirstInBlockAvx2(const char* p) {
+// The first of 32 bytes at `p` that text must look at (see NextInText), or 32; p[32] is read too,
+// for the byte after a '<' at the end.
+__attribute__((target("avx2"))) unsigned FirstInBlockAvx2(const char* p, bool end_tags) {
   const __m256i lt = _mm256_set1_epi8('<'), amp = _mm256_set1_epi8('&');
   const __m256i bracket = _mm256_set1_epi8(']');
   const __m256i below_space = _mm256_set1_epi8(0x1f), tab = _mm256_set1_epi8('\t');
@@ -59,40 +60,44 @@ __attribute__((target("avx2"))) unsigned FirstInBlockAvx2(const char* p) {
       _mm256_or_si256(_mm256_cmpeq_epi8(v, tab),
                       _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))),
       control);
-  const __m256i marks = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, lt), _mm256_cmpeq_epi8(v, amp)),
-      _mm256_cmpeq_epi8(v, bracket));
-  const uint32_t specials =
-      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(control, marks)));
-  return specials == 0 ? 32u : static_cast<unsigned>(__builtin_ctz(specials));
+  const uint32_t specials = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+      control, _mm256_or_si256(_mm256_cmpeq_epi8(v, amp), _mm256_cmpeq_epi8(v, bracket)))));
+  uint32_t lts = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lt)));
+  if ((specials | lts) == 0) return 32;
+  const unsigned first_special =
+      specials == 0 ? 32u : static_cast<unsigned>(__builtin_ctz(specials));
+  for (; lts != 0; lts &= lts - 1) {
+    const unsigned at = static_cast<unsigned>(__builtin_ctz(lts));
+    if (at > first_special) break;
+    if (end_tags || p[at + 1] != '/') return at;
+  }
+  return first_special;
 }
 
-// NextInText 32 bytes at a time; the last bytes in a copy padded with blanks, which stop nothing.
-__attribute__((target("avx2"))) size_t NextInTextAvx2(std::string_view in, size_t i) {
+// NextInText 32 bytes at a time. The last bytes go the same way, in a copy padded with blanks: a
+// blank stops nothing.
+__attribute__((target("avx2"))) size_t NextInTextAvx2(std::string_view in, size_t i,
+                                                      bool end_tags) {
   const size_t n = in.size();
-  for (; i + 32 <= n; i += 32) {
-    if (const unsigned at = FirstInBlockAvx2(in.data() + i); at < 32) return i + at;
+  for (; i + 33 <= n; i += 32) {
+    if (const unsigned at = FirstInBlockAvx2(in.data() + i, end_tags); at < 32) return i + at;
   }
   if (i == n) return n;
-  char last[32];
+  char last[64];
   std::memset(last, ' ', sizeof last);
   std::memcpy(last, in.data() + i, n - i);
-  const unsigned at = FirstInBlockAvx2(last);
+  const unsigned at = FirstInBlockAvx2(last, end_tags);
   return at < n - i ? i + at : n;
 }
 #endif
 
-bool IsMark(unsigned char c) {
-  return c == '<' || c == '&' || c == ']' || IsForbidden(c);
-}
-
-// The first byte at or after `i` that text must look at: a '<', a '&', a ']' or a forbidden
-// byte; in.size() when there is none. Guides are mostly such text: 32 or 16 bytes at a time
-// where the vector paths are there.
-size_t NextInText(std::string_view in, size_t i) {
+// The first byte at or after `i` that text must look at: a '<' (but, without `end_tags`, one of
+// an end tag), a '&', a ']' or a forbidden byte; in.size() when there is none. Guides are mostly
+// such text: 32 or 16 bytes at a time where the vector paths are there.
+size_t NextInText(std::string_view in, size_t i, bool end_tags) {
   const size_t n = in.size();
 #if defined(__x86_64__)
-  if (byte_search_detail::vector_level >= 2) return NextInTextAvx2(in, i);
+  if (byte_search_detail::vector_level >= 2) return NextInTextAvx2(in, i, end_tags);
 #endif
 #if defined(__SSE2__)
   if (byte_search_detail::vector_level >= 1) {
@@ -100,44 +105,70 @@ size_t NextInText(std::string_view in, size_t i) {
     const __m128i bracket = _mm_set1_epi8(']');
     const __m128i below_space = _mm_set1_epi8(0x1f), tab = _mm_set1_epi8('\t');
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 17 <= n; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
       __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
       control =
           _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab),
                                         _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))),
                            control);
-      const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
-                                         _mm_cmpeq_epi8(v, bracket));
-      const unsigned specials =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, marks)));
-      if (specials != 0) return i + static_cast<unsigned>(__builtin_ctz(specials));
+      const unsigned specials = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, bracket)))));
+      unsigned lts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)));
+      if ((specials | lts) == 0) continue;
+      const unsigned first_special =
+          specials == 0 ? 16u : static_cast<unsigned>(__builtin_ctz(specials));
+      for (; lts != 0; lts &= lts - 1) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(lts));
+        if (at > first_special) break;
+        if (end_tags || in[i + at + 1] != '/') return i + at;
+      }
+      if (specials != 0) return i + first_special;
     }
   }
 #endif
   for (; i < n; ++i) {
-    if (IsMark(static_cast<unsigned char>(in[i]))) return i;
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c == '&' || c == ']' || IsForbidden(c)) return i;
+    if (c == '<' && (end_tags || i + 1 == n || in[i + 1] != '/')) return i;
   }
   return n;
 }
 
-// The elements XMLTV gives text alone (#PCDATA): nothing in them is a tag but their end tag.
+// The elements XMLTV gives text alone (#PCDATA): nothing in them is a tag but their end tag. By
+// length first: the pass asks this of every start tag.
 bool IsTextOnly(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "title",    "sub-title",     "desc",   "display-name", "category",    "keyword",
-      "url",      "date",          "language", "orig-language", "length",   "country",
-      "episode-num", "present",    "colour", "aspect",       "quality",     "stereo",
-      "premiere", "last-chance",   "value",  "review",       "image"};
-  for (const std::string_view text_only : kNames) {
-    if (name == text_only) return true;
+  switch (name.size()) {
+    case 3:
+      return name == "url";
+    case 4:
+      return name == "desc" || name == "date";
+    case 5:
+      return name == "title" || name == "value" || name == "image";
+    case 6:
+      return name == "length" || name == "colour" || name == "aspect" || name == "stereo" ||
+             name == "review";
+    case 7:
+      return name == "keyword" || name == "country" || name == "present" || name == "quality";
+    case 8:
+      return name == "category" || name == "language" || name == "premiere";
+    case 9:
+      return name == "sub-title";
+    case 11:
+      return name == "episode-num" || name == "last-chance";
+    case 12:
+      return name == "display-name";
+    case 13:
+      return name == "orig-language";
+    default:
+      return false;
   }
-  return false;
 }
 
 // The declarations a DOCTYPE holds.
 bool IsDeclaration(std::string_view rest) {
-  for (const std::string_view word : {"<!DOCTYPE", "<!ENTITY", "<!ELEMENT", "<!ATTLIST",
-                                      "<!NOTATION"}) {
+  for (const std::string_view word :
+       {"<!DOCTYPE", "<!ENTITY", "<!ELEMENT", "<!ATTLIST", "<!NOTATION"}) {
     if (rest.starts_with(word)) return true;
   }
   return false;
@@ -155,8 +186,8 @@ unsigned long CharacterCode(std::string_view ref) {
   unsigned long code = 0;
   for (size_t k = hex ? 3 : 2; k + 1 < ref.size(); ++k) {
     const char c = ref[k];
-    const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0')
-                                    : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    const unsigned digit =
+        c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
     code = code * (hex ? 16 : 10) + digit;
     if (code > 0x10FFFF) return 0x110000;
   }
@@ -205,7 +236,6 @@ Decision ReferenceAt(std::string_view in, size_t at, bool final, size_t& length)
   return Decision::Yes;
 }
 
-
 bool IsXmlSpaceByte(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -240,6 +270,35 @@ TagEnd StartTagEnd(std::string_view in, size_t from, bool final) {
   }
   if (!final && limit == in.size() && limit < from + kReach) end.decision = Decision::Wait;
   return end;
+}
+
+// Whether the comment or CDATA section that may begin at in[at], in the element of text alone
+// `element`, ends before the element's end tag does (and, a comment, holds no "--"): Wait while
+// the text may yet tell, within a reach.
+Decision WholeInElement(std::string_view in, size_t at, const std::string& element, bool final) {
+  constexpr size_t kReach = 4096;
+  const std::string_view rest = in.substr(at, kReach);
+  const bool comment = rest.starts_with("<!--");
+  if (!comment && !rest.starts_with("<![CDATA[")) {
+    // Neither, or one cut off: the text goes on to tell.
+    const bool could = std::string_view("<!--").starts_with(rest.substr(0, 4)) ||
+                       std::string_view("<![CDATA[").starts_with(rest.substr(0, 9));
+    return could && !final && rest.size() < 9 ? Decision::Wait : Decision::No;
+  }
+  const size_t open = comment ? 4 : 9;
+  const size_t close = rest.find(comment ? "-->" : "]]>", open);
+  const size_t end_tag = rest.find("</" + element, open);
+  if (close != std::string_view::npos && (end_tag == std::string_view::npos || close < end_tag)) {
+    const std::string_view inside = rest.substr(open, close - open);
+    if (comment && (inside.find("--") != std::string_view::npos || inside.ends_with("-"))) {
+      return Decision::No;
+    }
+    return Decision::Yes;
+  }
+  if (end_tag != std::string_view::npos) return Decision::No;
+  // The text ends first: cut short there, it is left out whole, whatever it is.
+  if (final && rest.size() < kReach) return Decision::Yes;
+  return !final && rest.size() < kReach ? Decision::Wait : Decision::No;
 }
 
 // The name an entity declaration at the start of `rest` ("<!ENTITY name ...") declares; empty
@@ -284,7 +343,7 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
   while (i < n && !dirty_) {
     switch (state_) {
       case State::Text: {
-        i = NextInText(in, i);
+        i = NextInText(in, i, !element_.empty());
         if (i == n) break;
         if (in[i] == '&') {
           size_t length = 0;
@@ -335,6 +394,16 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
           break;
         }
         const std::string_view rest = in.substr(i);
+        if (!element_.empty() && u(i + 1) == '!') {
+          // A comment or CDATA section in an element of text alone stays when it ends, whole,
+          // before the element does; else its '<' is text.
+          const Decision d = WholeInElement(in, i, element_, final);
+          if (d == Decision::Wait) goto wait;
+          if (d == Decision::No) {
+            replace("&lt;");
+            break;
+          }
+        }
         if (!element_.empty() && u(i + 1) != '!') {
           // In an element of text alone, only its own end tag is a tag (and comments and CDATA
           // sections, which text may hold, are what they are).

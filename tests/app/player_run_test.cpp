@@ -409,14 +409,17 @@ TEST_F(PlayerRun, AWebPageIsRefusedAsAGuideAndAsAPlaylist) {
 // the titles of the list that readers refused are mended.
 TEST_F(PlayerRun, RepairedTextIsAlwaysTakenByAReader) {
   const std::vector<std::string> refused = {
-      "&nbsp;", "&copy;", "&a-b;", "line<br>break", "x <? y", "x <!bang y", "x ]]> y", "a<<b",
-      "x</y", "&#0;", "&#x1F;", "&#55296;", "<title>", "]]>", "&", "<", "<!--", "<![CDATA["};
-  const unsigned seed = std::random_device{}();
+      "&nbsp;", "&copy;", "&a-b;", "line<br>break", "x <? y",   "x <!bang y", "x ]]> y",
+      "a<<b",   "x</y",   "&#0;",  "&#x1F;",        "&#55296;", "<title>",    "]]>",
+      "&",      "<",      "<!--",  "<![CDATA["};
+  const unsigned seed =
+      std::getenv("TM_SEED") ? std::stoul(std::getenv("TM_SEED")) : std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   const std::string alphabet = "<>&;#x/!?[]-'\"=aZ09 \t\r\n";
-  std::string guide = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
-                      "  <channel id=\"a.tv\"><display-name>A</display-name></channel>\n";
+  std::string guide =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+      "  <channel id=\"a.tv\"><display-name>A</display-name></channel>\n";
   for (int p = 0; p < 400; ++p) {
     std::string title, desc;
     if (p < static_cast<int>(refused.size())) {
@@ -432,13 +435,13 @@ TEST_F(PlayerRun, RepairedTextIsAlwaysTakenByAReader) {
                                 : alphabet[random() % alphabet.size()];
     }
     guide += "  <programme start=\"20270101" + std::to_string(10 + p % 10) +
-             "0000 +0000\" channel=\"a.tv\">\n    <title>" + title + "</title>\n    <desc>" +
-             desc + "</desc>\n  </programme>\n";
+             "0000 +0000\" channel=\"a.tv\">\n    <title>" + title + "</title>\n    <desc>" + desc +
+             "</desc>\n  </programme>\n";
   }
   guide += "</tv>\n";
   WriteFile(dir_ / "random.xml", guide);
-  const ToolResult r = Run({"random.xml", "--days", "366", "--now", "20270101000000", "--output",
-                            "repaired.xml"});
+  const ToolResult r =
+      Run({"random.xml", "--days", "366", "--now", "20270101000000", "--output", "repaired.xml"});
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
   ExpectWellFormed("repaired.xml");
   const ToolResult m = Run({"guide.xml", "--merge", "random.xml", "--output", "merged.xml"});
