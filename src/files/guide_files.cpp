@@ -70,6 +70,12 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
     }
     texts.push_back(&guides.back()->text());
   }
+  if (end != nullptr) {
+    for (const std::unique_ptr<GuideText>& opened : guides) {
+      end->encodings.push_back(opened->encoding());
+      end->blanks.push_back(opened->blank());
+    }
+  }
   GuideText& guide = *guides[0];
   const GuideText& replaced = *guides[plan.in_place ? plan.replaced : 0];
   const auto pass = [&](LineWriter& writer) { return texts_pass(texts, writer); };

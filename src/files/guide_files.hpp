@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "files/outcome.hpp"
 #include "files/output_file.hpp"
@@ -52,6 +53,10 @@ struct PassEnd {
   // Set by the pass: the output is to be made again, by another run of the pass (a merge that
   // met what it must look at ahead). The output made is removed unseen; nothing is reported.
   bool run_again = false;
+  // Set before the pass: each guide's declared encoding, in the plan's order, and whether its
+  // text begins blank.
+  std::vector<std::string> encodings;
+  std::vector<bool> blanks;
 };
 Outcome RewriteGuideText(const Plan& plan, FileSystem& files, const TextPass& pass,
                          PassEnd* end = nullptr);

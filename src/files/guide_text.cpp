@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "xmltv/declared_encoding.hpp"
 #include "xmltv/web_page.hpp"
 
 namespace {
@@ -100,6 +101,8 @@ Outcome GuideText::Open(bool show_progress) {
                             "iconv -f " +
                             std::string(from) + " -t UTF-8");
   }
+  encoding_ = DeclaredEncoding(text_->peeked());
+  blank_ = text_->peeked().find_first_not_of(" \t\r\n") == std::string_view::npos;
   // An error page, a login page: what a server sends in its place is no guide.
   if (by_elements && IsWebPage(text_->peeked())) {
     return Outcome::Refused((name_.empty() ? plan_.source_name : name_) +

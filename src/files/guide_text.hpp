@@ -35,6 +35,10 @@ class GuideText {
   Outcome Open(bool show_progress);
 
   const OpenedFile& input() const { return input_; }
+  // The encoding its XML declaration names ("UTF-8" for none), and whether its first bytes are
+  // blanks or nothing (an empty download), from what was peeked of its text.
+  const std::string& encoding() const { return encoding_; }
+  bool blank() const { return blank_; }
   StreamFormat format() const { return format_; }
   ByteSource& text() { return *text_; }
   Progress* progress() { return progress_ ? &*progress_ : nullptr; }
@@ -47,6 +51,8 @@ class GuideText {
   const Plan& plan_;
   std::string label_;
   std::string name_;
+  std::string encoding_ = "UTF-8";
+  bool blank_ = true;
   OpenedFile input_;
   bool open_ = false;
   std::unique_ptr<FileSink> terminal_;

@@ -12,18 +12,39 @@
 #include "passes/merge_pass.hpp"
 #include "passes/parallel_pieces.hpp"
 #include "passes/repaired_text.hpp"
+#include "platform/platform.hpp"
+#include "streams/converted_text.hpp"
 #include "streams/end_mark.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/read_ahead.hpp"
+#include "xmltv/declared_encoding.hpp"
 
 namespace {
+
+const std::string& GuideName(const Plan& plan, size_t g) {
+  return g == 0 ? plan.source_name : plan.merge_names[g - 1];
+}
+
+// The output's encoding: that of the first guide whose text does not begin blank (an empty
+// download declares nothing).
+std::string OutputEncoding(const PassEnd& end) {
+  for (size_t g = 0; g < end.encodings.size(); ++g) {
+    if (!end.blanks[g]) return end.encodings[g];
+  }
+  return end.encodings.empty() ? std::string("UTF-8") : end.encodings[0];
+}
+
+Refusal NoConversion(const Plan& plan, size_t g, const std::string& from, const std::string& to) {
+  return Refusal{
+      GuideName(plan, g) + " is in " + from + ", which this system cannot convert to " + to, false};
+}
 
 // Guide `g` of the plan read on its own, from its start, as the merge reads it (its line ends made
 // CR LF, then repaired, or passed through the map and the programme rules), for its channel
 // elements after its programmes began (a file: the merge reads it again).
 Outcome LookAhead(const Plan& plan, FileSystem& files, const ChannelMap& map,
                   const ProgrammeRules& rules, bool repairs_only, size_t g,
-                  std::vector<LateChannel>& late) {
+                  const std::string& output_encoding, std::vector<LateChannel>& late) {
   Plan opens = plan;
   opens.in_place = false;
   opens.from_standard_input = false;  // a file: standard input is never read twice
@@ -31,7 +52,17 @@ Outcome LookAhead(const Plan& plan, FileSystem& files, const ChannelMap& map,
   GuideText guide(files, opens, "Merged guide",
                   g == 0 ? plan.source_name : plan.merge_names[g - 1]);
   if (Outcome opened = guide.Open(false); opened.Stopped()) return opened;
-  LineEndSource lines(guide.text());
+  ByteSource* text = &guide.text();
+  std::unique_ptr<ConvertedText> converted;
+  if (!SameEncoding(guide.encoding(), output_encoding)) {
+    std::unique_ptr<Recoder> recoder = OpenRecoder(guide.encoding(), output_encoding);
+    if (!recoder)
+      return Outcome{Status::Ok(), NoConversion(plan, g, guide.encoding(), output_encoding), "",
+                     ""};
+    converted = std::make_unique<ConvertedText>(*text, std::move(recoder));
+    text = converted.get();
+  }
+  LineEndSource lines(*text);
   std::unique_ptr<ByteSource> passed;
   if (repairs_only) {
     passed = std::make_unique<RepairedText>(lines);
@@ -64,12 +95,17 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   late.late.assign(n, {});
   late.stop_at_unscanned =
       !plan.from_standard_input && std::count(plan.merges.begin(), plan.merges.end(), "-") == 0;
+  // The output's encoding: found when the guides are opened (a guide read again is converted
+  // as the run converts it).
+  std::string output_encoding = "UTF-8";
+  std::vector<std::string> conversions;  // the report's lines
   // With standard input among them, which cannot wait for a second run, every file is looked
   // at first.
   for (size_t g = 0; g < n && !late.stop_at_unscanned; ++g) {
     if ((g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-")) continue;
     late.scanned[g] = true;
-    if (Outcome looked = LookAhead(plan, files, map, rules, repairs_only, g, late.late[g]);
+    if (Outcome looked =
+            LookAhead(plan, files, map, rules, repairs_only, g, output_encoding, late.late[g]);
         looked.Stopped()) {
       return looked;
     }
@@ -81,11 +117,13 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   for (;;) {
     counts = MergeCounts();
     map_counts = MapCounts();
+    conversions.clear();
     end = PassEnd();
     end.end_mark_counted = true;
     outcome = RewriteGuideTexts(
         plan, files,
-        [&](std::span<ByteSource* const> texts, LineWriter& writer) {
+        [&](std::span<ByteSource* const> opened, LineWriter& writer) {
+          std::vector<ByteSource*> texts(opened.begin(), opened.end());
           // Each guide's text with its line ends made CR LF, then passed through the map (an empty
           // one when there is none) and the programme rules.
           // With workers, a file's text is read and its line ends made on a thread of its own,
@@ -104,6 +142,21 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           std::vector<std::unique_ptr<GuidePiecesInParallel>> parallel;
           std::vector<PieceSource*> pieces;
           std::vector<GuidePiecesInParallel*> in_parallel;  // for each guide, or null
+          // A guide that declares another encoding than the output's is converted to it.
+          std::vector<std::unique_ptr<ConvertedText>> converted;
+          output_encoding = OutputEncoding(end);
+          for (size_t g = 0; g < texts.size(); ++g) {
+            if (SameEncoding(end.encodings[g], output_encoding)) continue;
+            std::unique_ptr<Recoder> recoder = OpenRecoder(end.encodings[g], output_encoding);
+            if (!recoder) {
+              end.refusal = NoConversion(plan, g, end.encodings[g], output_encoding);
+              return Status::Ok();
+            }
+            converted.push_back(std::make_unique<ConvertedText>(*texts[g], std::move(recoder)));
+            texts[g] = converted.back().get();
+            conversions.push_back("Converted " + GuideName(plan, g) + " from " + end.encodings[g] +
+                                  ".\r\n");
+          }
           for (size_t g = 0; g < texts.size(); ++g) {
             const bool piped = g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-";
             if (repairs_only && workers > 0 && !piped && texts[g]->ReadsAt()) {
@@ -172,13 +225,16 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
     if (outcome.Stopped() || !end.run_again) break;
     const size_t g = counts.stopped_at;
     late.scanned[g] = true;
-    if (Outcome looked = LookAhead(plan, files, map, rules, repairs_only, g, late.late[g]);
+    if (Outcome looked =
+            LookAhead(plan, files, map, rules, repairs_only, g, output_encoding, late.late[g]);
         looked.Stopped()) {
       return looked;
     }
   }
   if (outcome.Stopped()) return outcome;
-  std::string report = MergeReportLines(plan, counts);
+  std::string report;
+  for (const std::string& line : conversions) report += line;
+  report += MergeReportLines(plan, counts);
   map_counts.cut_short = false;  // told a guide at a time below
   if (mapped) report += MapReport(map, map_counts, plan.only_mapped);
   report += RulesReport(plan, map_counts);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,21 @@ struct OpenedFile {
 // The Status of `step` failing with the system's error code `error`, in the class of the
 // report's messages that the code stands for on this platform.
 Status SystemError(Step step, int error);
+
+// A conversion of text from one character encoding to another, by the system's own tables
+// (iconv on Linux, the code pages on Windows).
+class Recoder {
+ public:
+  virtual ~Recoder() = default;
+  // Converts the whole characters at the start of `in`, appended to `out`; `used` is the bytes
+  // taken. A character `to` lacks is written as a character reference ("&#N;"), bytes `from`
+  // cannot read as "&#65533;" (the replacement character). Unless `final`, a character cut off
+  // at the end of `in` waits for the bytes after it.
+  virtual void Convert(std::string_view in, bool final, size_t& used, std::string& out) = 0;
+};
+// Null when the system cannot convert between the two encodings, named as XML names them
+// ("ISO-8859-1", "windows-1252", "UTF-8").
+std::unique_ptr<Recoder> OpenRecoder(const std::string& from, const std::string& to);
 
 // The system's words for its error code `error`, lower-cased at the start and without a full
 // stop ("no space left on device"); empty when it has none.

@@ -1,6 +1,7 @@
 // The platform layer on Linux: POSIX descriptors, stat identities, fallocate, mremap.
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <limits.h>
 #include <linux/magic.h>
 #include <malloc.h>
@@ -100,6 +101,91 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+namespace {
+
+// The code point of the UTF-8 character that `utf8` holds whole.
+unsigned long CodeOfUtf8(std::string_view utf8) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(utf8[k]); };
+  if (utf8.size() == 1) return byte(0);
+  unsigned long code = byte(0) & (0x7F >> utf8.size());
+  for (size_t k = 1; k < utf8.size(); ++k) code = (code << 6) | (byte(k) & 0x3F);
+  return code;
+}
+
+class IconvRecoder : public Recoder {
+ public:
+  IconvRecoder(iconv_t convert, iconv_t to_utf8) : convert_(convert), to_utf8_(to_utf8) {}
+  ~IconvRecoder() override {
+    iconv_close(convert_);
+    iconv_close(to_utf8_);
+  }
+  IconvRecoder(const IconvRecoder&) = delete;
+  IconvRecoder& operator=(const IconvRecoder&) = delete;
+
+  void Convert(std::string_view in, bool final, size_t& used, std::string& out) override {
+    char* from = const_cast<char*>(in.data());
+    size_t left = in.size();
+    char buffer[16 * 1024];
+    while (left > 0) {
+      char* to = buffer;
+      size_t room = sizeof buffer;
+      const size_t done = iconv(convert_, &from, &left, &to, &room);
+      out.append(buffer, static_cast<size_t>(to - buffer));
+      if (done != static_cast<size_t>(-1) || errno == E2BIG) continue;
+      if (errno == EINVAL && !final) break;  // a character cut off: it waits
+      // A character the output lacks, or bytes that are none: which, is told by reading it alone.
+      const size_t length = CharacterLength(from, left);
+      if (length == 0) {
+        out.append("&#65533;");
+        ++from;
+        --left;
+      } else {
+        out.append("&#" + std::to_string(code_) + ";");
+        from += length;
+        left -= length;
+      }
+      iconv(convert_, nullptr, nullptr, nullptr, nullptr);
+    }
+    used = in.size() - left;
+  }
+
+ private:
+  // The length of the one character `from` holds at its start, its code in code_; 0 for none.
+  size_t CharacterLength(char* from, size_t left) {
+    for (size_t length = 1; length <= std::min<size_t>(left, 6); ++length) {
+      char* in = from;
+      size_t in_left = length;
+      char utf8[8];
+      char* to = utf8;
+      size_t room = sizeof utf8;
+      iconv(to_utf8_, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(to_utf8_, &in, &in_left, &to, &room) != static_cast<size_t>(-1) && in_left == 0 &&
+          to > utf8) {
+        code_ = CodeOfUtf8(std::string_view(utf8, static_cast<size_t>(to - utf8)));
+        return length;
+      }
+      if (errno != EINVAL) return 0;
+    }
+    return 0;
+  }
+
+  iconv_t convert_, to_utf8_;
+  unsigned long code_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Recoder> OpenRecoder(const std::string& from, const std::string& to) {
+  const iconv_t convert = iconv_open(to.c_str(), from.c_str());
+  if (convert == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  const iconv_t to_utf8 = iconv_open("UTF-8", from.c_str());
+  if (to_utf8 == reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(convert);
+    return nullptr;
+  }
+  return std::make_unique<IconvRecoder>(convert, to_utf8);
+}
 
 std::string ErrorText(int error) {
   char buffer[256] = {};

@@ -100,15 +100,96 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& info, const OpenedFile& file) {
 
 }  // namespace
 
+namespace {
+
+// The code pages of the encodings guides declare, by their names as XML writes them (letter case
+// and '-' or '_' aside).
+UINT CodePageOf(const std::string& name) {
+  std::string key;
+  for (const char c : name) {
+    if (c == '-' || c == '_' || c == ' ') continue;
+    key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  static const struct {
+    const char* name;
+    UINT page;
+  } kPages[] = {
+      {"UTF8", CP_UTF8},     {"USASCII", 20127},    {"ASCII", 20127},      {"ISO88591", 28591},
+      {"LATIN1", 28591},     {"ISO88592", 28592},   {"ISO88593", 28593},   {"ISO88594", 28594},
+      {"ISO88595", 28595},   {"ISO88596", 28596},   {"ISO88597", 28597},   {"ISO88598", 28598},
+      {"ISO88599", 28599},   {"ISO885913", 28603},  {"ISO885915", 28605},  {"WINDOWS1250", 1250},
+      {"WINDOWS1251", 1251}, {"WINDOWS1252", 1252}, {"WINDOWS1253", 1253}, {"WINDOWS1254", 1254},
+      {"WINDOWS1255", 1255}, {"WINDOWS1256", 1256}, {"WINDOWS1257", 1257}, {"WINDOWS1258", 1258},
+      {"KOI8R", 20866},      {"KOI8U", 21866},      {"CP866", 866},
+  };
+  for (const auto& page : kPages) {
+    if (key == page.name) return page.page;
+  }
+  return 0;
+}
+
+// Through UTF-16: the source's whole characters (a UTF-8 one cut off waits), then each character
+// the output lacks as a reference.
+class CodePageRecoder : public Recoder {
+ public:
+  CodePageRecoder(UINT from, UINT to) : from_(from), to_(to) {}
+
+  void Convert(std::string_view in, bool final, size_t& used, std::string& out) override {
+    size_t take = in.size();
+    if (from_ == CP_UTF8 && !final) {
+      // Back to the start of a character the text may cut off.
+      size_t k = take;
+      while (k > 0 && k > take - 4 && (static_cast<unsigned char>(in[k - 1]) & 0xC0) == 0x80) --k;
+      if (k > 0 && static_cast<unsigned char>(in[k - 1]) >= 0xC0) take = k - 1;
+    }
+    used = take;
+    if (take == 0) return;
+    std::wstring wide(take, L'\0');
+    const int units = ::MultiByteToWideChar(from_, 0, in.data(), static_cast<int>(take),
+                                            wide.data(), static_cast<int>(wide.size()));
+    wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
+    for (size_t k = 0; k < wide.size();) {
+      const size_t length =
+          IS_HIGH_SURROGATE(wide[k]) && k + 1 < wide.size() && IS_LOW_SURROGATE(wide[k + 1]) ? 2
+                                                                                             : 1;
+      char bytes[16];
+      BOOL defaulted = FALSE;
+      const int written = ::WideCharToMultiByte(
+          to_, to_ == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data() + k, static_cast<int>(length),
+          bytes, sizeof bytes, nullptr, to_ == CP_UTF8 ? nullptr : &defaulted);
+      if (written > 0 && !defaulted) {
+        out.append(bytes, static_cast<size_t>(written));
+      } else {
+        const unsigned long code =
+            length == 2 ? 0x10000 + ((wide[k] - 0xD800UL) << 10) + (wide[k + 1] - 0xDC00UL)
+                        : wide[k];
+        out.append("&#" + std::to_string(code) + ";");
+      }
+      k += length;
+    }
+  }
+
+ private:
+  UINT from_, to_;
+};
+
+}  // namespace
+
+std::unique_ptr<Recoder> OpenRecoder(const std::string& from, const std::string& to) {
+  const UINT from_page = CodePageOf(from), to_page = CodePageOf(to);
+  if (from_page == 0 || to_page == 0) return nullptr;
+  return std::make_unique<CodePageRecoder>(from_page, to_page);
+}
+
 std::string ErrorText(int error) {
   char buffer[512] = {};
-  const DWORD size = ::FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), buffer, sizeof buffer,
-      nullptr);
+  const DWORD size =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), buffer,
+                       sizeof buffer, nullptr);
   std::string text(buffer, size);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
-                           text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);

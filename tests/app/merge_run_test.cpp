@@ -305,6 +305,49 @@ TEST_F(MergeRun, LateChannelElementsGoWithTheChannelsByPriority) {
       << ReadFile(dir_ / "console");
 }
 
+// A guide that declares another encoding than the output's (the first guide's) is converted to
+// it, characters the output lacks written as references; an encoding the system cannot convert
+// is refused, and nothing is written.
+TEST_F(MergeRun, AGuideOfAnotherEncodingIsConvertedToTheOutputs) {
+  const auto guide = [&](const std::string& encoding, const std::string& id,
+                         const std::string& title) {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<tv>\n  <channel id=\"" + id +
+           "\"><display-name>" + title + "</display-name></channel>\n  <programme start=\"" +
+           "20270101060000 +0000\" channel=\"" + id + "\"><title>" + title +
+           "</title></programme>\n</tv>\n";
+  };
+  WriteFile(dir_ / "utf8.xml", guide("UTF-8", "a.tv", "Caf\xc3\xa9 \xe2\x82\xac"));
+  WriteFile(dir_ / "latin1.xml", guide("ISO-8859-1", "b.tv", "Caf\xe9 \xfc"));
+  WriteFile(dir_ / "odd.xml", guide("X-NO-SUCH-ENCODING", "c.tv", "x"));
+  ToolResult r = Run({"utf8.xml", "--merge", "latin1.xml", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, Summary("utf8.xml", {"latin1.xml"}, "out.xml") +
+                       "Converted latin1.xml from ISO-8859-1.\r\n"
+                       "From utf8.xml: 1 channel, 1 programme.\r\n"
+                       "From latin1.xml: 1 channel, 1 programme.\r\n");
+  std::string out = ReadFile(dir_ / "out.xml");
+  EXPECT_NE(out.find("<title>Caf\xc3\xa9 \xc3\xbc</title>"), std::string::npos) << out;
+  EXPECT_TRUE(Shell("xmllint --noout out.xml"));
+  // The other way: a euro sign Latin-1 lacks becomes a reference.
+  r = Run({"latin1.xml", "--merge", "utf8.xml", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  out = ReadFile(dir_ / "out.xml");
+  EXPECT_NE(out.find("<title>Caf\xe9 &#8364;</title>"), std::string::npos) << out;
+  EXPECT_TRUE(Shell("xmllint --noout out.xml"));
+  // One guide keeps its bytes and its declaration.
+  r = Run({"latin1.xml", "--days", "366", "--now", "20270101000000", "--output", "one.xml"});
+  EXPECT_EQ(ReadFile(dir_ / "one.xml"), WithCrLf(ReadFile(dir_ / "latin1.xml")));
+  // An encoding the system cannot convert.
+  WriteFile(dir_ / "out.xml", "the previous guide\n");
+  r = Run({"utf8.xml", "--merge", "odd.xml", "--output", "out.xml"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_TRUE(
+      r.out.ends_with("\r\nError: odd.xml is in X-NO-SUCH-ENCODING, which this system "
+                      "cannot convert to UTF-8\r\n"))
+      << r.out;
+  EXPECT_EQ(ReadFile(dir_ / "out.xml"), "the previous guide\n");
+}
+
 // Zones named as XMLTV's own examples name them are compared as instants: the same programme in
 // BST and in UTC is a repeat, one in a zone of no known name is not comparable and kept.
 TEST_F(MergeRun, NamedZonesAreComparedAsInstants) {
