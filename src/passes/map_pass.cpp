@@ -38,7 +38,9 @@ bool EndsAfterRoot(std::string_view tail) {
 // Text is read in blocks of this size.
 constexpr size_t kBlock = kTextBlock;
 // An element held longer than kLongestElement (one whose end tag is missing) is let go: written
-// once, renamed by its first map line, and the rest of it passes as other text does.
+// once, renamed by its first map line, and the rest of it passes as other text does. A programme
+// held for its children alone goes through a stream that leaves them out past this size.
+constexpr size_t kLongestHeldForDrops = size_t{1} << 20;
 
 // What may matter to the pass: comments and their kin, channel ids and references (and the
 // end of a channel), the end of a programme and display names; each has the bit below, by which
@@ -227,7 +229,7 @@ size_t MapPass::NextTag() {
   // Ends of programmes matter only within one, display names only within a channel held whole,
   // and nothing within a programme left out but its end and comments.
   unsigned wanted = kBang | kQuery;
-  if (hold_ != Hold::Drop || !hold_programme_) wanted |= kChannel;
+  if ((hold_ != Hold::Drop && hold_ != Hold::Streamed) || !hold_programme_) wanted |= kChannel;
   if (hold_ != Hold::None && hold_programme_) wanted |= kProgrammeEnd;
   if (hold_ == Hold::Element && !hold_programme_) wanted |= kDisplayName;
   for (size_t from = std::max(scan_, skip_);;) {
@@ -247,6 +249,23 @@ size_t MapPass::NextTag() {
 
 bool MapPass::More() {
   if (at_end_ || !status_.ok()) return false;
+  // A programme held for its children to be left out, longer than is worth holding, one copy of
+  // it: what is held goes out with its edits, and the rest as it comes, both through a stream
+  // that leaves the children out.
+  if (hold_ == Hold::Element && hold_programme_ && !rules_.drops.empty() && !partly_kept_ &&
+      (hold_mapping_ == ChannelMap::npos || map_.Next(hold_mapping_) == ChannelMap::npos) &&
+      scan_ - hold_start_ > kLongestHeldForDrops) {
+    const std::string_view part = window_->view().substr(hold_start_, scan_ - hold_start_);
+    edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
+                                [&](const Edit& e) { return e.end > part.size(); }),
+                 edits_.end());
+    copy_.clear();
+    WriteEdited(part, hold_mapping_, &copy_);
+    dropper_ = std::make_unique<ChildDropStream>(rules_.drops);
+    dropper_->Write(copy_, [this](std::string_view kept) { Put(kept); });
+    hold_ = Hold::Streamed;
+    emit_ = scan_;
+  }
   if (hold_ == Hold::Element && scan_ - hold_start_ > kLongestElement) {
     const std::string_view part = window_->view().substr(hold_start_, scan_ - hold_start_);
     edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
@@ -259,7 +278,7 @@ bool MapPass::More() {
   // What cannot change any more goes out, and the window lets go of it. The blanks at the end
   // stay: the line they begin may hold nothing but left-out elements, and then they go with it;
   // and where an element begins after them, what may be taken back begins with them.
-  if (hold_ == Hold::None) {
+  if (hold_ == Hold::None || hold_ == Hold::Streamed) {
     size_t to = scan_;
     const std::string_view text = window_->view();
     while (to > emit_ && scan_ - to < kLongestTag && IsBlank(text[to - 1])) --to;
@@ -388,7 +407,14 @@ void MapPass::Splice(size_t begin, size_t end, std::string_view with) {
 }
 
 void MapPass::Flush(size_t to) {
-  if (to > emit_) Put(window_->view().substr(emit_, to - emit_));
+  if (to > emit_) {
+    const std::string_view bytes = window_->view().substr(emit_, to - emit_);
+    if (dropper_) {
+      dropper_->Write(bytes, [this](std::string_view kept) { Put(kept); });
+    } else {
+      Put(bytes);
+    }
+  }
   emit_ = std::max(emit_, to);
 }
 
@@ -556,6 +582,15 @@ void MapPass::Handle(const Tag& tag) {
       return HandleHeld(tag, at);
     case Hold::Drop:
       return HandleLeftOut(tag);
+    case Hold::Streamed:
+      if (tag.kind == Tag::End && tag.name == "programme") {
+        Flush(tag.end);
+        dropper_->Finish([this](std::string_view kept) { Put(kept); });
+        counts_.dropped_children += dropper_->dropped();
+        dropper_.reset();
+        hold_ = Hold::None;
+      }
+      return;
   }
 }
 
@@ -799,6 +834,7 @@ Status MapPass::PassOn() {
   if (hold_ != Hold::None) {
     hold_ = Hold::None;
     emit_ = window_->size;
+    dropper_.reset();
   }
   Flush(window_->size);
   if (line_pending_) held_.clear();  // the last line held only left-out elements

@@ -23,6 +23,7 @@
 #include "passes/programme_rules.hpp"
 #include "streams/byte_stream.hpp"
 #include "streams/line_writer.hpp"
+#include "xmltv/child_drop.hpp"
 #include "xmltv/text_repair.hpp"
 #include "xmltv/xml_tag.hpp"
 
@@ -97,7 +98,8 @@ class MapPass {
 
  private:
   struct Window;
-  enum class Hold { None, Element, Drop };
+  // Streamed: a programme too long to hold, passed through dropper_ as it comes.
+  enum class Hold { None, Element, Drop, Streamed };
   // Where a pass stopped at the end of a piece: waiting for more text, or for the rest of a tag.
   enum class Paused { No, ForText, ForTag };
   struct Edit {
@@ -155,6 +157,7 @@ class MapPass {
   std::vector<uint8_t> kept_;  // by copy of the programme held, with a window: the window keeps it
   bool partly_kept_ = false;   // the window keeps some copies of the programme held, not all
   std::string copy_;           // a copy being written, before its children are left out
+  std::unique_ptr<ChildDropStream> dropper_;
   Late late_;
   // With late_: programmes left out, by their channel value as written.
   struct Hash {

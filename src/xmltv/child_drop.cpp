@@ -171,3 +171,104 @@ size_t DropChildren(std::string_view element, std::span<const std::string> names
   keep(element.substr(copied));
   return dropped;
 }
+
+void ChildDropStream::Write(std::string_view bytes, const Keep& keep) {
+  pending_.append(bytes);
+  const std::string_view text = pending_;
+  size_t emitted = 0;  // the bytes before this are kept (handed on) or left out
+  size_t pos = 0;
+  // Where the blanks before `at` begin, when only blanks stand before it on its line; else at.
+  const auto line_of = [&](size_t at) {
+    size_t line = at;
+    while (line > emitted && IsBlank(text[line - 1])) --line;
+    const bool starts = line == 0 ? line_start_ : text[line - 1] == '\n';
+    return starts ? line : at;
+  };
+  const auto hand_on = [&](size_t to) {
+    if (to > emitted) keep(text.substr(emitted, to - emitted));
+    emitted = std::max(emitted, to);
+  };
+  // A child left out from `at`: the blanks before it on its line wait for the rest of its line.
+  const auto begin_drop = [&](size_t at) {
+    const size_t line = line_of(at);
+    own_line_ = line != at || (at == 0 ? line_start_ : text[at - 1] == '\n');
+    hand_on(own_line_ ? line : at);
+    lead_.assign(text.substr(emitted, at - emitted));
+    emitted = at;
+  };
+  for (;;) {
+    if (after_drop_) {
+      size_t p = pos;
+      while (p < text.size() && IsBlank(text[p])) ++p;
+      if (p + 1 >= text.size()) break;  // the rest of its line is not all here yet
+      if (own_line_ && text.substr(p, 2) == "\r\n") {
+        emitted = pos = p + 2;  // the line goes with it
+      } else {
+        keep(lead_);
+      }
+      lead_.clear();
+      after_drop_ = false;
+      continue;
+    }
+    const size_t lt = FindByte(text, pos, '<');
+    if (lt == npos) {
+      // Text to the end: the blanks of a last line wait, as a child may follow them.
+      if (dropping_) {
+        emitted = text.size();
+      } else {
+        hand_on(line_of(text.size()));
+      }
+      break;
+    }
+    // A '<' at the end, or a tag cut off, waits, with the blanks before it on its line.
+    const TagSpan tag =
+        lt + 2 < text.size() ? TagAt(text, lt, depth_ == 1 && !dropping_) : TagSpan{};
+    if (tag.end == npos) {
+      if (dropping_) {
+        emitted = lt;
+      } else {
+        hand_on(line_of(lt));
+      }
+      break;
+    }
+    pos = tag.end;
+    switch (tag.kind) {
+      case TagSpan::Other:
+        break;
+      case TagSpan::Empty:
+        if (depth_ == 1 && !dropping_ && Named(tag.name, names_)) {
+          begin_drop(lt);
+          emitted = tag.end;
+          after_drop_ = true;
+          ++dropped_;
+        }
+        break;
+      case TagSpan::Start:
+        ++depth_;
+        if (depth_ == 2 && !dropping_ && Named(tag.name, names_)) {
+          begin_drop(lt);
+          dropping_ = true;
+        }
+        break;
+      case TagSpan::End:
+        if (depth_ == 2 && dropping_) {
+          dropping_ = false;
+          emitted = tag.end;
+          after_drop_ = true;
+          ++dropped_;
+        }
+        --depth_;
+        break;
+    }
+    if (dropping_) emitted = pos;
+  }
+  if (emitted > 0) line_start_ = text[emitted - 1] == '\n';
+  pending_.erase(0, emitted);
+}
+
+void ChildDropStream::Finish(const Keep& keep) {
+  if (after_drop_) keep(lead_);
+  if (!dropping_ && !pending_.empty()) keep(pending_);
+  lead_.clear();
+  pending_.clear();
+}

@@ -83,4 +83,29 @@ TEST(DropChildren, LeavesOutTheNamedChildrenAndTheirLines) {
   }
 }
 
+// In pieces, cut anywhere, the stream leaves out what the whole element leaves out (but for a
+// child whose end tag never comes, which it cannot wait for).
+TEST(ChildDropStream, GivesWhatTheWholeElementGivesWhereverItIsCut) {
+  for (const Case& c : kCases) {
+    if (c.element.ends_with("<desc>D")) continue;
+    SCOPED_TRACE(c.name);
+    for (size_t step : {size_t{1}, size_t{2}, size_t{7}, c.element.size()}) {
+      for (size_t first = 0; first <= c.element.size(); ++first) {
+        SCOPED_TRACE("step " + std::to_string(step) + ", first " + std::to_string(first));
+        ChildDropStream stream(c.names);
+        std::string out;
+        const ChildDropStream::Keep keep = [&](std::string_view kept) { out.append(kept); };
+        stream.Write(std::string_view(c.element).substr(0, first), keep);
+        for (size_t at = first; at < c.element.size(); at += step) {
+          stream.Write(std::string_view(c.element).substr(at, step), keep);
+        }
+        stream.Finish(keep);
+        EXPECT_EQ(out, c.output);
+        EXPECT_EQ(stream.dropped(), c.dropped);
+        if (out != c.output) return;
+      }
+    }
+  }
+}
+
 }  // namespace
