@@ -60,8 +60,7 @@ RunEnd Run(std::span<const std::string_view> arguments, FileSystem& files, LineW
       return RunEnd::Failed(s);
     }
   }
-  const Outcome outcome =
-      refused ? Outcome{Status::Ok(), refused, "", ""} : row.work(plan, files);
+  const Outcome outcome = refused ? Outcome{Status::Ok(), refused, "", ""} : row.work(plan, files);
   if (!outcome.failure.ok()) return RunEnd::Failed(outcome.failure, outcome.failed_file);
   // A run that did no work says so in its exit status, so that a script can tell.
   if (outcome.refusal)

@@ -503,12 +503,18 @@ TEST_F(FitRun, AnOutputThatFailsLeavesEveryFileAsItWasAndIsNamed) {
     std::string fault;
     std::string report;
   } cases[] = {
-      {"the playlist on a full disk", {"--write-playlist", "/dev/full"}, "",
+      {"the playlist on a full disk",
+       {"--write-playlist", "/dev/full"},
+       "",
        "Error: cannot write /dev/full: no space left on device (I/O error 28)\r\n"},
-      {"the map on a full disk", {"--write-map", "/dev/full", "--write-playlist", "new.m3u"}, "",
+      {"the map on a full disk",
+       {"--write-map", "/dev/full", "--write-playlist", "new.m3u"},
+       "",
        "Error: cannot write /dev/full: no space left on device (I/O error 28)\r\n"},
-      {"the playlist's rename", {"--write-playlist", "new.m3u", "--write-map", "new.map"},
-       "rename:1:5", "Error: cannot write new.map: input/output error (I/O error 5)\r\n"},
+      {"the playlist's rename",
+       {"--write-playlist", "new.m3u", "--write-map", "new.map"},
+       "rename:1:5",
+       "Error: cannot write new.map: input/output error (I/O error 5)\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

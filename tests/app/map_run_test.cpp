@@ -137,20 +137,21 @@ TEST_F(MapRun, AGuideCutShortLosesTheElementItEndsInAndIsClosed) {
     bool moved, cut;
   } cases[] = {
       {"inside a held channel", head + "<channel id=\"a\"><display-name>A", closed, true, true},
-      {"inside a programme of another channel", head + "<programme channel=\"x\"><title>T",
-       closed, false, true},
+      {"inside a programme of another channel", head + "<programme channel=\"x\"><title>T", closed,
+       false, true},
       {"inside a tag", head + "<programme channel=\"a\" sta", closed, false, true},
       {"inside a comment", head + "<!-- <channel id=\"a\"/>", closed, false, true},
-      {"inside a CDATA section", head + "<programme channel=\"a\"><desc><![CDATA[ x", closed,
-       false, true},
-      {"inside a long element", head + "<programme channel=\"a\"><desc>" + std::string(3 << 20, 'd'),
-       closed, false, true},
+      {"inside a CDATA section", head + "<programme channel=\"a\"><desc><![CDATA[ x", closed, false,
+       true},
+      {"inside a long element",
+       head + "<programme channel=\"a\"><desc>" + std::string(3 << 20, 'd'), closed, false, true},
       {"inside the root's end tag", head + "<programme channel=\"a\"/>\n</t",
        "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"b\"/>\r\n</tv>\r\n", false, true},
       {"between elements, before the root's end", head + "<programme channel=\"a\"/>\n",
        "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"b\"/>\r\n</tv>\r\n", false, true},
       {"by a 0x1A inside a programme",
-       head + "<programme channel=\"a\"/>\n<programme channel=\"a\"><ti\x1atle>T</title></programme>\n</tv>\n",
+       head + "<programme channel=\"a\"/>\n<programme "
+              "channel=\"a\"><ti\x1atle>T</title></programme>\n</tv>\n",
        "<tv>\r\n<channel id=\"x\"/>\r\n<programme channel=\"b\"/>\r\n</tv>\r\n", false, true},
       {"whole, a comment after the end", head + "</tv >\n<!-- made by hand -->\n\n",
        "<tv>\r\n<channel id=\"x\"/>\r\n</tv >\r\n<!-- made by hand -->\r\n\r\n", false, false},
@@ -164,11 +165,11 @@ TEST_F(MapRun, AGuideCutShortLosesTheElementItEndsInAndIsClosed) {
           Run({"cut.xml", "--map", "map.tsv", "--threads", threads, "--output", "out.xml"});
       EXPECT_EQ(r.exit_status, 0) << r.err;
       const bool mark = c.guide.find('\x1a') != std::string::npos;
-      EXPECT_EQ(r.out, Summary("cut.xml", "out.xml", "map.tsv") + "Moved " +
-                           (c.moved ? "1" : "0") + " of 1 channel.\r\n" +
-                           (c.moved ? "" : "Not in the guide: a\r\n") + (c.cut ? warning : "") +
-                           (mark ? "Stopped at a 0x1A byte: 32 bytes after it were not copied.\r\n"
-                                 : ""));
+      EXPECT_EQ(r.out,
+                Summary("cut.xml", "out.xml", "map.tsv") + "Moved " + (c.moved ? "1" : "0") +
+                    " of 1 channel.\r\n" + (c.moved ? "" : "Not in the guide: a\r\n") +
+                    (c.cut ? warning : "") +
+                    (mark ? "Stopped at a 0x1A byte: 32 bytes after it were not copied.\r\n" : ""));
       const std::string out = ReadFile(dir_ / "out.xml");
       EXPECT_EQ(out, c.want);
     }
