@@ -8,6 +8,7 @@
 #include "platform/internal_error.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/replay_source.hpp"
+#include "xmltv/declared_encoding.hpp"
 
 namespace {
 
@@ -89,6 +90,7 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
   Outcome outcome = RewriteGuideText(
       plan, files,
       [&](ByteSource& guide, LineWriter& writer) {
+        rules.utf8 = SameEncoding(end.encodings[0], "UTF-8");
         LineEndSource lines(guide);
         KeepingSource keeping(lines);
         std::vector<GuideChannel> channels;

@@ -8,6 +8,7 @@
 #include "passes/parallel_map.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/read_ahead.hpp"
+#include "xmltv/declared_encoding.hpp"
 
 Outcome MoveByMap(const Plan& plan, FileSystem& files) {
   // The whole map is read and checked before the guide is opened. A run of the programme
@@ -16,13 +17,14 @@ Outcome MoveByMap(const Plan& plan, FileSystem& files) {
   if (!plan.map.empty()) {
     if (Outcome read = ReadMapFile(plan, files, map); read.Stopped()) return read;
   }
-  const ProgrammeRules rules = RulesOf(plan);
+  ProgrammeRules rules = RulesOf(plan);
 
   MapCounts counts;
   PassEnd end;
   Outcome outcome = RewriteGuideText(
       plan, files,
       [&](ByteSource& text, LineWriter& writer) {
+        rules.utf8 = SameEncoding(end.encodings[0], "UTF-8");
         // With workers, each reads pieces of the text, applies the line rules to them and passes
         // them.
         // The window and children left out make the output smaller too: the passes set the

@@ -12,6 +12,7 @@
 #include "platform/internal_error.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/replay_source.hpp"
+#include "xmltv/declared_encoding.hpp"
 
 namespace {
 
@@ -134,6 +135,9 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   Outcome outcome = RewriteGuideTexts(
       plan, files,
       [&](std::span<ByteSource* const> texts, LineWriter& writer) {
+        // UTF-8 text is mended as such when every guide is.
+        rules.utf8 = std::all_of(end.encodings.begin(), end.encodings.end(),
+                                 [](const std::string& e) { return SameEncoding(e, "UTF-8"); });
         // Each guide's channel section, matched to the playlist on its own.
         for (ByteSource* text : texts) {
           guides.push_back(std::make_unique<FittedGuide>(*text));

@@ -65,7 +65,7 @@ Outcome LookAhead(const Plan& plan, FileSystem& files, const ChannelMap& map,
   LineEndSource lines(*text);
   std::unique_ptr<ByteSource> passed;
   if (repairs_only) {
-    passed = std::make_unique<RepairedText>(lines);
+    passed = std::make_unique<RepairedText>(lines, true, rules.utf8);
   } else {
     passed = std::make_unique<MappedText>(map, plan.only_mapped, lines, rules);
   }
@@ -84,7 +84,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
     if (Outcome read = ReadMapFile(plan, files, map); read.Stopped()) return read;
   }
 
-  const ProgrammeRules rules = RulesOf(plan);
+  ProgrammeRules rules = RulesOf(plan);
   const bool repairs_only = !mapped && !plan.windowed && plan.drops.empty();
   // Channel elements after a guide's programmes began go with the channels: a guide that has
   // one is looked at ahead and the merge run again. Standard input, which cannot be read twice,
@@ -145,6 +145,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           // A guide that declares another encoding than the output's is converted to it.
           std::vector<std::unique_ptr<ConvertedText>> converted;
           output_encoding = OutputEncoding(end);
+          rules.utf8 = SameEncoding(output_encoding, "UTF-8");
           for (size_t g = 0; g < texts.size(); ++g) {
             if (SameEncoding(end.encodings[g], output_encoding)) continue;
             std::unique_ptr<Recoder> recoder = OpenRecoder(end.encodings[g], output_encoding);
@@ -160,7 +161,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           for (size_t g = 0; g < texts.size(); ++g) {
             const bool piped = g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-";
             if (repairs_only && workers > 0 && !piped && texts[g]->ReadsAt()) {
-              parallel.push_back(MakeGuidePiecesInParallel(*texts[g], workers));
+              parallel.push_back(MakeGuidePiecesInParallel(*texts[g], workers, rules.utf8));
               pieces.push_back(parallel.back().get());
               in_parallel.push_back(parallel.back().get());
               continue;
@@ -169,7 +170,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
             lines.push_back(std::make_unique<LineEndSource>(*texts[g]));
             ByteSource* source = lines.back().get();
             if (repairs_only) {
-              repaired.push_back(std::make_unique<RepairedText>(*source));
+              repaired.push_back(std::make_unique<RepairedText>(*source, true, rules.utf8));
               source = repaired.back().get();
             }
             if (plan.workers > 1 && !piped) {

@@ -28,6 +28,8 @@ class GuidePiecesInParallel : public PieceSource {
 };
 
 // `text` must read at offsets (ByteSource::ReadsAt); `workers` two or more; it is read in blocks
-// of `block` bytes. Nothing is read before the first piece is asked for.
+// of `block` bytes, repaired as UTF-8 text with `utf8` (TextRepair). Nothing is read before the
+// first piece is asked for.
 std::unique_ptr<GuidePiecesInParallel> MakeGuidePiecesInParallel(ByteSource& text, int workers,
+                                                                 bool utf8 = false,
                                                                  size_t block = kTextBlock);

@@ -13,6 +13,7 @@
 
 struct ProgrammeRules {
   bool repair = false;
+  bool utf8 = false;  // the text is UTF-8: the repairs mend bytes that are no UTF-8
   // The window, in seconds since 1970 UTC: a programme is kept when it ends after `from` and
   // starts before `to`; one without a stop when its start lies in [from, to).
   bool windowed = false;

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-RepairedText::RepairedText(ByteSource& text, bool ends_text)
+RepairedText::RepairedText(ByteSource& text, bool ends_text, bool utf8)
     : text_(text),
+      repair_(utf8),
       written_(std::make_unique<HeldText>()),
       writer_(std::make_unique<LineWriter>(*written_, kTextBlock, false)),
       ends_text_(ends_text) {}

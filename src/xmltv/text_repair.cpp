@@ -45,11 +45,19 @@ constexpr Stops StopsAt(std::string_view bytes) {
 constexpr Stops kCommentStops = StopsAt("-");
 constexpr Stops kCDataStops = StopsAt("]");
 constexpr Stops kInstructionStops = StopsAt("?");
+// The same, for UTF-8 text, where every byte past ASCII is looked at too.
+constexpr Stops BeyondAscii(Stops stops) {
+  for (unsigned c = 0x80; c < 0x100; ++c) stops[c] = true;
+  return stops;
+}
+constexpr Stops kCommentStopsUtf8 = BeyondAscii(kCommentStops);
+constexpr Stops kCDataStopsUtf8 = BeyondAscii(kCDataStops);
+constexpr Stops kInstructionStopsUtf8 = BeyondAscii(kInstructionStops);
 
 #if defined(__x86_64__)
 // The first of 32 bytes at `p` that text must look at (see NextInText), or 32; p[32] is read too,
 // for the byte after a '<' at the end.
-__attribute__((target("avx2"))) unsigned FirstInBlockAvx2(const char* p, bool end_tags) {
+__attribute__((target("avx2"))) unsigned FirstInBlockAvx2(const char* p, bool end_tags, bool utf8) {
   const __m256i lt = _mm256_set1_epi8('<'), amp = _mm256_set1_epi8('&');
   const __m256i bracket = _mm256_set1_epi8(']');
   const __m256i below_space = _mm256_set1_epi8(0x1f), tab = _mm256_set1_epi8('\t');
@@ -60,8 +68,10 @@ __attribute__((target("avx2"))) unsigned FirstInBlockAvx2(const char* p, bool en
       _mm256_or_si256(_mm256_cmpeq_epi8(v, tab),
                       _mm256_or_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v, cr))),
       control);
-  const uint32_t specials = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
-      control, _mm256_or_si256(_mm256_cmpeq_epi8(v, amp), _mm256_cmpeq_epi8(v, bracket)))));
+  const uint32_t specials =
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+          control, _mm256_or_si256(_mm256_cmpeq_epi8(v, amp), _mm256_cmpeq_epi8(v, bracket))))) |
+      (utf8 ? static_cast<uint32_t>(_mm256_movemask_epi8(v)) : 0u);
   uint32_t lts = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lt)));
   if ((specials | lts) == 0) return 32;
   const unsigned first_special =
@@ -76,28 +86,31 @@ __attribute__((target("avx2"))) unsigned FirstInBlockAvx2(const char* p, bool en
 
 // NextInText 32 bytes at a time. The last bytes go the same way, in a copy padded with blanks: a
 // blank stops nothing.
-__attribute__((target("avx2"))) size_t NextInTextAvx2(std::string_view in, size_t i,
-                                                      bool end_tags) {
+__attribute__((target("avx2"))) size_t NextInTextAvx2(std::string_view in, size_t i, bool end_tags,
+                                                      bool utf8) {
   const size_t n = in.size();
   for (; i + 33 <= n; i += 32) {
-    if (const unsigned at = FirstInBlockAvx2(in.data() + i, end_tags); at < 32) return i + at;
+    if (const unsigned at = FirstInBlockAvx2(in.data() + i, end_tags, utf8); at < 32) {
+      return i + at;
+    }
   }
   if (i == n) return n;
   char last[64];
   std::memset(last, ' ', sizeof last);
   std::memcpy(last, in.data() + i, n - i);
-  const unsigned at = FirstInBlockAvx2(last, end_tags);
+  const unsigned at = FirstInBlockAvx2(last, end_tags, utf8);
   return at < n - i ? i + at : n;
 }
 #endif
 
 // The first byte at or after `i` that text must look at: a '<' (but, without `end_tags`, one of
-// an end tag), a '&', a ']' or a forbidden byte; in.size() when there is none. Guides are mostly
+// an end tag), a '&', a ']', a forbidden byte or, with `utf8`, a byte past ASCII; in.size()
+// when there is none. Guides are mostly
 // such text: 32 or 16 bytes at a time where the vector paths are there.
-size_t NextInText(std::string_view in, size_t i, bool end_tags) {
+size_t NextInText(std::string_view in, size_t i, bool end_tags, bool utf8) {
   const size_t n = in.size();
 #if defined(__x86_64__)
-  if (byte_search_detail::vector_level >= 2) return NextInTextAvx2(in, i, end_tags);
+  if (byte_search_detail::vector_level >= 2) return NextInTextAvx2(in, i, end_tags, utf8);
 #endif
 #if defined(__SSE2__)
   if (byte_search_detail::vector_level >= 1) {
@@ -129,7 +142,7 @@ size_t NextInText(std::string_view in, size_t i, bool end_tags) {
 #endif
   for (; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c == '&' || c == ']' || IsForbidden(c)) return i;
+    if (c == '&' || c == ']' || IsForbidden(c) || (utf8 && c >= 0x80)) return i;
     if (c == '<' && (end_tags || i + 1 == n || in[i + 1] != '/')) return i;
   }
   return n;
@@ -314,6 +327,49 @@ std::string_view DeclaredEntity(std::string_view rest) {
   return rest.substr(begin, k - begin);
 }
 
+// The UTF-8 character at in[at], a byte past ASCII: its length, 0 for bytes that are none (too
+// short, overlong, past U+10FFFF), and whether XML forbids it (U+FFFE, U+FFFF, a surrogate's).
+// Wait when the text ends inside it.
+struct Utf8Character {
+  Decision decision = Decision::No;
+  size_t length = 0;
+  bool forbidden = false;
+};
+Utf8Character Utf8At(std::string_view in, size_t at, bool final) {
+  Utf8Character c;
+  const auto u = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
+  const unsigned char lead = u(at);
+  size_t length = 0;
+  unsigned long code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return c;  // a byte that begins none
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (at + k == in.size()) {
+      if (!final) c.decision = Decision::Wait;
+      return c;
+    }
+    if ((u(at + k) & 0xC0) != 0x80) return c;
+    code = (code << 6) | (u(at + k) & 0x3F);
+  }
+  const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[length] || code > 0x10FFFF) return c;
+  c.decision = Decision::Yes;
+  c.length = length;
+  // A surrogate's form is no character XML knows, as U+FFFE and U+FFFF are none.
+  c.forbidden = code == 0xFFFE || code == 0xFFFF || (code >= 0xD800 && code <= 0xDFFF);
+  return c;
+}
+
 }  // namespace
 
 size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
@@ -340,11 +396,31 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
     run = i;
   };
   const auto u = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
+  // Characters past ASCII, from i, in UTF-8 text: a whole one goes as it stands, one XML
+  // forbids is left out, bytes that are none become U+FFFD. False when the text ends in one.
+  const auto utf8_step = [&] {
+    while (i < n && u(i) >= 0x80 && !dirty_) {
+      const Utf8Character c = Utf8At(in, i, final);
+      if (c.decision == Decision::Wait) return false;
+      if (c.decision == Decision::No) {
+        replace("\xef\xbf\xbd");
+      } else if (c.forbidden) {
+        replace("", c.length);
+      } else {
+        i += c.length;
+      }
+    }
+    return true;
+  };
   while (i < n && !dirty_) {
     switch (state_) {
       case State::Text: {
-        i = NextInText(in, i, !element_.empty());
+        i = NextInText(in, i, !element_.empty(), utf8_);
         if (i == n) break;
+        if (u(i) >= 0x80) {
+          if (!utf8_step()) goto wait;
+          break;
+        }
         if (in[i] == '&') {
           size_t length = 0;
           const Decision d = ReferenceAt(in, i, final, length);
@@ -483,9 +559,18 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
       case State::CData:
       case State::Instruction: {
         const bool comment = state_ == State::Comment, cdata = state_ == State::CData;
-        const Stops& stops = comment ? kCommentStops : cdata ? kCDataStops : kInstructionStops;
+        const Stops& stops = utf8_ ? (comment ? kCommentStopsUtf8
+                                      : cdata ? kCDataStopsUtf8
+                                              : kInstructionStopsUtf8)
+                                   : (comment ? kCommentStops
+                                      : cdata ? kCDataStops
+                                              : kInstructionStops);
         while (i < n && !stops[static_cast<unsigned char>(in[i])]) ++i;
         if (i == n) break;
+        if (u(i) >= 0x80) {
+          if (!utf8_step()) goto wait;
+          break;
+        }
         if (IsForbidden(static_cast<unsigned char>(in[i]))) {
           replace("");
           break;

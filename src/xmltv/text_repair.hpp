@@ -29,6 +29,9 @@ struct RepairCounts {
 
 class TextRepair {
  public:
+  // `utf8`: the text is UTF-8 (as a guide that declares no other encoding is): bytes that are no
+  // UTF-8 become U+FFFD, and the characters U+FFFE and U+FFFF are left out.
+  explicit TextRepair(bool utf8 = false) : utf8_(utf8) {}
   // Writes `bytes`, repaired, to `out`, but for a few bytes at the end that wait for what comes.
   void Write(std::string_view bytes, LineWriter& out);
   // True, having taken them in, when `bytes` need no repair and nothing waits: they may be
@@ -51,6 +54,7 @@ class TextRepair {
   // Without `out`, only looks: it stops at the first repair, and says so in dirty_.
   size_t Step(std::string_view in, bool final, LineWriter* out);
 
+  bool utf8_ = false;
   State state_ = State::Text;
   std::string pending_;
   bool dirty_ = false;

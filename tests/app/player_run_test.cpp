@@ -404,9 +404,9 @@ TEST_F(PlayerRun, AWebPageIsRefusedAsAGuideAndAsAPlaylist) {
   EXPECT_EQ(ReadFile(dir_ / "copy.xml"), WithCrLf(page));
 }
 
-// Whatever bytes a grabber puts into titles and descriptions (here ASCII: markup, references,
-// brackets, controls), a run that writes a guide by its elements writes one a reader takes; and
-// the titles of the list that readers refused are mended.
+// Whatever bytes a grabber puts into titles and descriptions (markup, references, brackets,
+// controls, bytes that are no UTF-8), a run that writes a guide by its elements writes one a
+// reader takes; and the titles of the list that readers refused are mended.
 TEST_F(PlayerRun, RepairedTextIsAlwaysTakenByAReader) {
   const std::vector<std::string> refused = {
       "&nbsp;", "&copy;", "&a-b;", "line<br>break", "x <? y",   "x <!bang y", "x ]]> y",
@@ -426,12 +426,12 @@ TEST_F(PlayerRun, RepairedTextIsAlwaysTakenByAReader) {
       title = refused[static_cast<size_t>(p)];
     } else {
       for (int k = 0; k < 12; ++k) {
-        title += random() % 4 == 0 ? static_cast<char>(random() % 128)
+        title += random() % 4 == 0 ? static_cast<char>(random() % 256)
                                    : alphabet[random() % alphabet.size()];
       }
     }
     for (int k = 0; k < 30; ++k) {
-      desc += random() % 4 == 0 ? static_cast<char>(random() % 128)
+      desc += random() % 4 == 0 ? static_cast<char>(random() % 256)
                                 : alphabet[random() % alphabet.size()];
     }
     guide += "  <programme start=\"20270101" + std::to_string(10 + p % 10) +

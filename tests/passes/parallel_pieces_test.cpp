@@ -102,7 +102,7 @@ Joined InParallel(const std::string& guide, int workers, size_t block, bool& in_
   StringSource raw(guide);
   raw.ReadAtToo();
   const std::unique_ptr<GuidePiecesInParallel> pieces =
-      MakeGuidePiecesInParallel(raw, workers, block);
+      MakeGuidePiecesInParallel(raw, workers, false, block);
   Joined joined;
   EXPECT_TRUE(Join(*pieces, joined).ok());
   joined.bare = pieces->repairs().bare;
@@ -251,7 +251,8 @@ TEST(GuidePiecesInParallel, AFailedReadIsReportedAfterThePiecesBeforeIt) {
     StringSource raw(guide);
     raw.ReadAtToo();
     raw.FailFrom(at);
-    const std::unique_ptr<GuidePiecesInParallel> pieces = MakeGuidePiecesInParallel(raw, 3, 500);
+    const std::unique_ptr<GuidePiecesInParallel> pieces =
+        MakeGuidePiecesInParallel(raw, 3, false, 500);
     GuidePiece piece;
     size_t read = 0;
     Status s;

@@ -14,11 +14,12 @@ struct Repaired {
   RepairCounts counts;
 };
 
-// `input` repaired, handed over in pieces cut at `cuts` (offsets, in order).
-Repaired Repair(const std::string& input, std::vector<size_t> cuts = {}) {
+// `input` repaired, handed over in pieces cut at `cuts` (offsets, in order); as UTF-8 text with
+// `utf8`.
+Repaired Repair(const std::string& input, std::vector<size_t> cuts = {}, bool utf8 = false) {
   StringSink sink;
   LineWriter writer(sink, 64, false);
-  TextRepair repair;
+  TextRepair repair(utf8);
   size_t at = 0;
   cuts.push_back(input.size());
   for (size_t cut : cuts) {
@@ -122,6 +123,40 @@ TEST(TextRepair, GivesTheSameWhereverTheBytesAreCut) {
       for (size_t at = cut; at <= c.input.size(); ++at) cuts.push_back(at);
       EXPECT_EQ(Repair(c.input, cuts).text, c.output);
     }
+  }
+}
+
+// UTF-8 text: bytes that are no UTF-8 become U+FFFD; the characters XML forbids go; whole
+// characters stay, wherever the text is cut. Text of another encoding is not looked at so.
+TEST(TextRepair, MendsUtf8WhereverTheBytesAreCut) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const Case cases[] = {
+      {"whole characters stay", "<t a=\"\xc3\xa9\">Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80</t>",
+       "<t a=\"\xc3\xa9\">Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80</t>", 0, 0},
+      {"bytes that are none",
+       "<t>a\xff"
+       "b\xc3(c\xe2\x82</t>",
+       "<t>a" + fffd + "b" + fffd + "(c" + fffd + fffd + "</t>", 4, 0},
+      {"overlong and too large", "<t>\xc0\xaf\xf4\x90\x80\x80</t>",
+       "<t>" + fffd + fffd + fffd + fffd + fffd + fffd + "</t>", 6, 0},
+      {"characters XML forbids",
+       "<t>a\xef\xbf\xbe\xef\xbf\xbf"
+       "b\xed\xa0\x80"
+       "c</t>",
+       "<t>abc</t>", 0, 3},
+      {"in a comment too", "<!-- \xff \xc3\xa9 --><t/>", "<!-- " + fffd + " \xc3\xa9 --><t/>", 1,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t cut = 0; cut <= c.input.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      const Repaired r = Repair(c.input, {cut}, true);
+      EXPECT_EQ(r.text, c.output);
+      EXPECT_EQ(r.counts.bare, c.bare);
+      EXPECT_EQ(r.counts.controls, c.controls);
+    }
+    EXPECT_EQ(Repair(c.input).text, c.input) << "not UTF-8: as it is";
   }
 }
 
