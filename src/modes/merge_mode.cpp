@@ -65,7 +65,7 @@ Outcome LookAhead(const Plan& plan, FileSystem& files, const ChannelMap& map,
   LineEndSource lines(*text);
   std::unique_ptr<ByteSource> passed;
   if (repairs_only) {
-    passed = std::make_unique<RepairedText>(lines, true, rules.utf8);
+    passed = std::make_unique<RepairedText>(lines, true, rules.utf8, rules.write_out_declared);
   } else {
     passed = std::make_unique<MappedText>(map, plan.only_mapped, lines, rules);
   }
@@ -98,14 +98,16 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   // The output's encoding: found when the guides are opened (a guide read again is converted
   // as the run converts it).
   std::string output_encoding = "UTF-8";
+  ProgrammeRules later_rules = rules;
+  later_rules.write_out_declared = true;
   std::vector<std::string> conversions;  // the report's lines
   // With standard input among them, which cannot wait for a second run, every file is looked
   // at first.
   for (size_t g = 0; g < n && !late.stop_at_unscanned; ++g) {
     if ((g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-")) continue;
     late.scanned[g] = true;
-    if (Outcome looked =
-            LookAhead(plan, files, map, rules, repairs_only, g, output_encoding, late.late[g]);
+    if (Outcome looked = LookAhead(plan, files, map, g == 0 ? rules : later_rules, repairs_only, g,
+                                   output_encoding, late.late[g]);
         looked.Stopped()) {
       return looked;
     }
@@ -146,6 +148,9 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           std::vector<std::unique_ptr<ConvertedText>> converted;
           output_encoding = OutputEncoding(end);
           rules.utf8 = SameEncoding(output_encoding, "UTF-8");
+          // The later guides' DOCTYPEs do not go out: the entities they declare are written out.
+          later_rules = rules;
+          later_rules.write_out_declared = true;
           for (size_t g = 0; g < texts.size(); ++g) {
             if (SameEncoding(end.encodings[g], output_encoding)) continue;
             std::unique_ptr<Recoder> recoder = OpenRecoder(end.encodings[g], output_encoding);
@@ -161,7 +166,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           for (size_t g = 0; g < texts.size(); ++g) {
             const bool piped = g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-";
             if (repairs_only && workers > 0 && !piped && texts[g]->ReadsAt()) {
-              parallel.push_back(MakeGuidePiecesInParallel(*texts[g], workers, rules.utf8));
+              parallel.push_back(MakeGuidePiecesInParallel(*texts[g], workers, rules.utf8, g > 0));
               pieces.push_back(parallel.back().get());
               in_parallel.push_back(parallel.back().get());
               continue;
@@ -170,7 +175,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
             lines.push_back(std::make_unique<LineEndSource>(*texts[g]));
             ByteSource* source = lines.back().get();
             if (repairs_only) {
-              repaired.push_back(std::make_unique<RepairedText>(*source, true, rules.utf8));
+              repaired.push_back(std::make_unique<RepairedText>(*source, true, rules.utf8, g > 0));
               source = repaired.back().get();
             }
             if (plan.workers > 1 && !piped) {
@@ -178,7 +183,8 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
               source = ahead.back().get();
             }
             if (!repairs_only) {
-              moved.push_back(std::make_unique<MappedText>(map, plan.only_mapped, *source, rules));
+              moved.push_back(std::make_unique<MappedText>(map, plan.only_mapped, *source,
+                                                           g == 0 ? rules : later_rules));
               source = moved.back().get();
             }
             // Its tags are read ahead too, beside the merge's decisions.
@@ -226,8 +232,8 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
     if (outcome.Stopped() || !end.run_again) break;
     const size_t g = counts.stopped_at;
     late.scanned[g] = true;
-    if (Outcome looked =
-            LookAhead(plan, files, map, rules, repairs_only, g, output_encoding, late.late[g]);
+    if (Outcome looked = LookAhead(plan, files, map, g == 0 ? rules : later_rules, repairs_only, g,
+                                   output_encoding, late.late[g]);
         looked.Stopped()) {
       return looked;
     }

@@ -211,7 +211,7 @@ MapPass::MapPass(const ChannelMap& map, bool only_mapped, const ProgrammeRules& 
       only_mapped_(only_mapped),
       rules_(rules),
       leaves_out_(only_mapped || rules.windowed),
-      repair_(rules.utf8),
+      repair_(rules.utf8, rules.write_out_declared),
       window_(new Window) {}
 
 const ProgrammeRules& MapPass::NoRules() {

@@ -37,7 +37,8 @@ struct Made {
 // `reach`.
 struct Blocks {
   size_t size, reach;
-  bool utf8;  // the text is UTF-8: its repairs mend bytes that are no UTF-8
+  bool utf8;                // the text is UTF-8: its repairs mend bytes that are no UTF-8
+  bool write_out_declared;  // its DOCTYPE does not go out: its entities are written out
   // The room a block is read into, with the padding a lending source owes its borrower.
   size_t Room() const { return PieceAtRoom(size, reach) + ByteSource::kLentPadding; }
 };
@@ -59,7 +60,7 @@ void MakeBlock(ByteSource& text, Blocks blocks, uint64_t index, const std::strin
   made.stop = made.begin + at.size;
   LentBlock bytes(at.bytes, at.size);
   LineEndSource lines(bytes, kTextBlock, at.last);
-  RepairedText repaired(lines, at.last, blocks.utf8);
+  RepairedText repaired(lines, at.last, blocks.utf8, blocks.write_out_declared);
   Cutter cutter(repaired, index == 0 ? std::string() : root, at.last, true);
   do {
     GuidePiece piece;
@@ -82,9 +83,9 @@ constexpr uint64_t kWakeBatch = 4;
 
 class PiecesInParallel : public GuidePiecesInParallel {
  public:
-  PiecesInParallel(ByteSource& text, int workers, size_t block, bool utf8)
+  PiecesInParallel(ByteSource& text, int workers, size_t block, bool utf8, bool write_out_declared)
       : text_(text),
-        blocks_{block, std::min(kCutAhead, block), utf8},
+        blocks_{block, std::min(kCutAhead, block), utf8, write_out_declared},
         workers_(workers),
         most_ahead_(static_cast<uint64_t>(workers) + 2),
         wake_batch_(std::min(kWakeBatch, most_ahead_ / 2)) {}
@@ -245,7 +246,8 @@ Status PiecesInParallel::InTurnFrom(uint64_t offset, const std::string& root, Gu
   current_.reset();
   rest_ = std::make_unique<OffsetSource>(text_, offset);
   lines_ = std::make_unique<LineEndSource>(*rest_);
-  repaired_ = std::make_unique<RepairedText>(*lines_, true, blocks_.utf8);
+  repaired_ =
+      std::make_unique<RepairedText>(*lines_, true, blocks_.utf8, blocks_.write_out_declared);
   cutter_ = root.empty() ? std::make_unique<Cutter>(*repaired_)
                          : std::make_unique<Cutter>(*repaired_, root, true, false);
   return cutter_->Cut(piece);
@@ -254,6 +256,7 @@ Status PiecesInParallel::InTurnFrom(uint64_t offset, const std::string& root, Gu
 }  // namespace
 
 std::unique_ptr<GuidePiecesInParallel> MakeGuidePiecesInParallel(ByteSource& text, int workers,
-                                                                 bool utf8, size_t block) {
-  return std::make_unique<PiecesInParallel>(text, workers, block, utf8);
+                                                                 bool utf8, bool write_out_declared,
+                                                                 size_t block) {
+  return std::make_unique<PiecesInParallel>(text, workers, block, utf8, write_out_declared);
 }

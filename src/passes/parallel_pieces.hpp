@@ -28,8 +28,9 @@ class GuidePiecesInParallel : public PieceSource {
 };
 
 // `text` must read at offsets (ByteSource::ReadsAt); `workers` two or more; it is read in blocks
-// of `block` bytes, repaired as UTF-8 text with `utf8` (TextRepair). Nothing is read before the
-// first piece is asked for.
+// of `block` bytes, repaired as UTF-8 text with `utf8`, its declared entities written out with
+// `write_out_declared` (TextRepair). Nothing is read before the first piece is asked for.
 std::unique_ptr<GuidePiecesInParallel> MakeGuidePiecesInParallel(ByteSource& text, int workers,
                                                                  bool utf8 = false,
+                                                                 bool write_out_declared = false,
                                                                  size_t block = kTextBlock);

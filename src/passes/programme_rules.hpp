@@ -14,6 +14,9 @@
 struct ProgrammeRules {
   bool repair = false;
   bool utf8 = false;  // the text is UTF-8: the repairs mend bytes that are no UTF-8
+  // The guide's DOCTYPE does not go out (a merge's later guide): the entities it declares are
+  // written out as their values.
+  bool write_out_declared = false;
   // The window, in seconds since 1970 UTC: a programme is kept when it ends after `from` and
   // starts before `to`; one without a stop when its start lies in [from, to).
   bool windowed = false;

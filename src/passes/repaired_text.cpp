@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-RepairedText::RepairedText(ByteSource& text, bool ends_text, bool utf8)
+RepairedText::RepairedText(ByteSource& text, bool ends_text, bool utf8, bool write_out_declared)
     : text_(text),
-      repair_(utf8),
+      repair_(utf8, write_out_declared),
       written_(std::make_unique<HeldText>()),
       writer_(std::make_unique<LineWriter>(*written_, kTextBlock, false)),
       ends_text_(ends_text) {}

@@ -14,7 +14,8 @@ class RepairedText : public ByteSource {
  public:
   // Unless `ends_text`, the text is a piece that more may follow: what waits at its end for the
   // bytes after it is held back, and AtRest tells whether anything did.
-  explicit RepairedText(ByteSource& text, bool ends_text = true, bool utf8 = false);
+  explicit RepairedText(ByteSource& text, bool ends_text = true, bool utf8 = false,
+                        bool write_out_declared = false);
   ~RepairedText() override;
 
   Status Read(char* buffer, size_t capacity, size_t& got) override;

@@ -16,6 +16,8 @@ namespace {
 constexpr size_t kLongestReference = 40;
 // What Write takes of new bytes to decide on the ones that waited.
 constexpr size_t kLookAhead = 2 * kLongestReference;
+// An entity's declaration is read this far, its value with it.
+constexpr size_t kLongestDeclaration = 4096;
 
 bool IsNameStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
@@ -314,17 +316,37 @@ Decision WholeInElement(std::string_view in, size_t at, const std::string& eleme
   return !final && rest.size() < kReach ? Decision::Wait : Decision::No;
 }
 
-// The name an entity declaration at the start of `rest` ("<!ENTITY name ...") declares; empty
-// for a parameter entity, or one cut off.
-std::string_view DeclaredEntity(std::string_view rest) {
+// What an entity declaration at the start of `rest` ("<!ENTITY name 'value'>") declares: its
+// name (empty for a parameter entity, or one cut off) and its value when it has one written out
+// (not an external one's).
+struct Declared {
+  std::string_view name, value;
+  bool has_value = false;
+  bool cut_off = false;  // the text ends before its value does
+};
+Declared DeclaredEntity(std::string_view rest) {
+  Declared declared;
   size_t k = 8;  // past "<!ENTITY"
   while (k < rest.size() && IsXmlSpaceByte(static_cast<unsigned char>(rest[k]))) ++k;
   const size_t begin = k;
   while (k < rest.size() && IsNameByte(static_cast<unsigned char>(rest[k]))) ++k;
   if (k == rest.size() || k == begin || !IsNameStart(static_cast<unsigned char>(rest[begin]))) {
-    return {};
+    declared.cut_off = k == rest.size();
+    return declared;
   }
-  return rest.substr(begin, k - begin);
+  declared.name = rest.substr(begin, k - begin);
+  while (k < rest.size() && IsXmlSpaceByte(static_cast<unsigned char>(rest[k]))) ++k;
+  if (k < rest.size() && (rest[k] == '"' || rest[k] == '\'')) {
+    const size_t close = rest.find(rest[k], k + 1);
+    if (close == std::string_view::npos) {
+      declared.cut_off = true;
+      return declared;
+    }
+    declared.value = rest.substr(k + 1, close - k - 1);
+    declared.has_value = true;
+  }
+  declared.cut_off = k == rest.size();
+  return declared;
 }
 
 // The UTF-8 character at in[at], a byte past ASCII: its length, 0 for bytes that are none (too
@@ -440,8 +462,18 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
             break;
           }
           const std::string_view name = ref.substr(1, length - 2);
-          if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos" ||
-              std::find(declared_.begin(), declared_.end(), name) != declared_.end()) {
+          const auto declared =
+              std::find_if(declared_.begin(), declared_.end(),
+                           [&](const Entity& entity) { return entity.name == name; });
+          if (declared != declared_.end()) {
+            // Written out where the guide's DOCTYPE does not go with it (a merge's later guide).
+            if (write_out_declared_ && declared->has_value) {
+              replace(declared->value, length);
+            } else {
+              i += length;
+            }
+          } else if (name == "amp" || name == "lt" || name == "gt" || name == "quot" ||
+                     name == "apos") {
             i += length;
           } else if (const long code = HtmlCharacter(name); code >= 0) {
             replace("&#" + std::to_string(code) + ";", length);
@@ -531,9 +563,12 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
             goto wait;
           } else if (element_.empty() && IsDeclaration(rest)) {
             if (rest.starts_with("<!ENTITY")) {
-              const std::string_view entity = DeclaredEntity(rest);
-              if (entity.empty() && !final && rest.size() < kLookAhead) goto wait;
-              if (!entity.empty()) declared_.emplace_back(entity);
+              const Declared entity = DeclaredEntity(rest.substr(0, kLongestDeclaration));
+              if (entity.cut_off && !final && rest.size() < kLongestDeclaration) goto wait;
+              if (!entity.name.empty()) {
+                declared_.push_back(
+                    {std::string(entity.name), std::string(entity.value), entity.has_value});
+              }
             }
             i += 2;
           } else {

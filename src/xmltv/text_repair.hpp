@@ -31,7 +31,10 @@ class TextRepair {
  public:
   // `utf8`: the text is UTF-8 (as a guide that declares no other encoding is): bytes that are no
   // UTF-8 become U+FFFD, and the characters U+FFFE and U+FFFF are left out.
-  explicit TextRepair(bool utf8 = false) : utf8_(utf8) {}
+  // `write_out_declared`: references to the entities the guide's DOCTYPE declares are written as
+  // their values (for a merge's later guide, whose DOCTYPE does not go out).
+  explicit TextRepair(bool utf8 = false, bool write_out_declared = false)
+      : utf8_(utf8), write_out_declared_(write_out_declared) {}
   // Writes `bytes`, repaired, to `out`, but for a few bytes at the end that wait for what comes.
   void Write(std::string_view bytes, LineWriter& out);
   // True, having taken them in, when `bytes` need no repair and nothing waits: they may be
@@ -55,10 +58,15 @@ class TextRepair {
   size_t Step(std::string_view in, bool final, LineWriter* out);
 
   bool utf8_ = false;
+  bool write_out_declared_ = false;
   State state_ = State::Text;
   std::string pending_;
   bool dirty_ = false;
-  std::string element_;                // the element of text alone the text is in, if any
-  std::vector<std::string> declared_;  // the entities the guide's DOCTYPE declares
+  std::string element_;  // the element of text alone the text is in, if any
+  struct Entity {
+    std::string name, value;
+    bool has_value;
+  };
+  std::vector<Entity> declared_;  // the entities the guide's DOCTYPE declares
   RepairCounts counts_;
 };

@@ -348,6 +348,30 @@ TEST_F(MergeRun, AGuideOfAnotherEncodingIsConvertedToTheOutputs) {
   EXPECT_EQ(ReadFile(dir_ / "out.xml"), "the previous guide\n");
 }
 
+// The entities a later guide declares in its own DOCTYPE, which does not go out, are written out
+// as their values; the first guide's stay references, its DOCTYPE going out with them.
+TEST_F(MergeRun, ALaterGuidesDeclaredEntitiesAreWrittenOut) {
+  WriteFile(dir_ / "first.xml",
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [<!ENTITY mine \"Mine\">]>\n<tv>\n"
+            "  <channel id=\"a.tv\"><display-name>&mine;</display-name></channel>\n</tv>\n");
+  WriteFile(dir_ / "later.xml",
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE tv [\n  <!ENTITY chan 'Channel Four'>\n"
+            "  <!ENTITY nbsp \"&#160;\">\n]>\n<tv>\n  <channel id=\"b.tv\"><display-name>&chan;"
+            "</display-name></channel>\n  <programme start=\"20270101060000 +0000\" "
+            "channel=\"b.tv\"><title>A&nbsp;B</title></programme>\n</tv>\n");
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    const ToolResult r =
+        Run({"first.xml", "--merge", "later.xml", "--threads", threads, "--output", "out.xml"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string out = ReadFile(dir_ / "out.xml");
+    EXPECT_NE(out.find("<display-name>&mine;</display-name>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<display-name>Channel Four</display-name>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<title>A&#160;B</title>"), std::string::npos) << out;
+    EXPECT_TRUE(Shell("xmllint --noout out.xml"));
+  }
+}
+
 // Zones named as XMLTV's own examples name them are compared as instants: the same programme in
 // BST and in UTC is a repeat, one in a zone of no known name is not comparable and kept.
 TEST_F(MergeRun, NamedZonesAreComparedAsInstants) {

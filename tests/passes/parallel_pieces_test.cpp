@@ -102,7 +102,7 @@ Joined InParallel(const std::string& guide, int workers, size_t block, bool& in_
   StringSource raw(guide);
   raw.ReadAtToo();
   const std::unique_ptr<GuidePiecesInParallel> pieces =
-      MakeGuidePiecesInParallel(raw, workers, false, block);
+      MakeGuidePiecesInParallel(raw, workers, false, false, block);
   Joined joined;
   EXPECT_TRUE(Join(*pieces, joined).ok());
   joined.bare = pieces->repairs().bare;
@@ -252,7 +252,7 @@ TEST(GuidePiecesInParallel, AFailedReadIsReportedAfterThePiecesBeforeIt) {
     raw.ReadAtToo();
     raw.FailFrom(at);
     const std::unique_ptr<GuidePiecesInParallel> pieces =
-        MakeGuidePiecesInParallel(raw, 3, false, 500);
+        MakeGuidePiecesInParallel(raw, 3, false, false, 500);
     GuidePiece piece;
     size_t read = 0;
     Status s;
