@@ -830,8 +830,25 @@ Status MapPass::PassOn() {
   if (!status_.ok()) return status_;
   // The guide ends inside an element it holds or leaves out, or anywhere but after its root
   // element's end tag (and the comments and blanks that may follow it).
-  counts_.cut_short = hold_ != Hold::None || !EndsAfterRoot(tail_);
-  // An element still held at the end had no end tag (a download cut short): it is left out.
+  const bool ends_after_root = EndsAfterRoot(tail_);
+  counts_.cut_short = hold_ != Hold::None || !ends_after_root;
+  if (hold_ != Hold::None && ends_after_root) {
+    // An element that never ended in a guide that did: damaged, not cut short. What it holds
+    // goes out with its edits, once.
+    if (hold_ == Hold::Element) {
+      const std::string_view part = window_->view().substr(hold_start_);
+      edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
+                                  [&](const Edit& e) { return e.end > part.size(); }),
+                   edits_.end());
+      WriteCopy(part, hold_mapping_);
+      emit_ = window_->size;
+    } else if (hold_ == Hold::Streamed) {
+      Flush(window_->size);
+      dropper_->Finish([this](std::string_view kept) { Put(kept); });
+      counts_.dropped_children += dropper_->dropped();
+    }
+  }
+  // An element still held at the end of a text cut short (a download that stopped) is left out.
   if (hold_ != Hold::None) {
     hold_ = Hold::None;
     emit_ = window_->size;

@@ -21,6 +21,26 @@ uint32_t LineRestAt(std::string_view text, size_t end) {
   return 0;
 }
 
+// Whether `text` ends with the end tag of the root `root`, but for blanks, comments and
+// instructions after it.
+bool EndsWithRootEnd(std::string_view text, const std::string& root) {
+  for (;;) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n')) {
+      text.remove_suffix(1);
+    }
+    const bool comment = text.ends_with("-->"), instruction = text.ends_with("?>");
+    if (!comment && !instruction) break;
+    const size_t open = text.rfind(comment ? "<!--" : "<?");
+    if (open == npos) return false;
+    text = text.substr(0, open);
+  }
+  if (root.empty() || !text.ends_with(">")) return false;
+  text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text.ends_with("</" + root);
+}
+
 }  // namespace
 
 bool Cutter::More() {
@@ -172,7 +192,17 @@ Status Cutter::Cut(GuidePiece& piece) {
   for (;;) {
     Scan();
     if (!failure_.ok()) return failure_;
-    if (at_end_ && ends_text_ && (open_ || depth_ > 0) && !cut_short_) LeaveOutCut();
+    if (at_end_ && ends_text_ && (open_ || depth_ > 0) && !cut_short_) {
+      if (EndsWithRootEnd(view(), root_)) {
+        // An element that never ended in a guide that did: damaged, not cut short. It goes out
+        // as it stands.
+        if (open_) items_.back().end = static_cast<uint32_t>(size_);
+        open_ = false;
+        cut_short_ = true;
+      } else {
+        LeaveOutCut();
+      }
+    }
     const size_t cut = at_end_ ? size_ : CutPoint();
     if (at_end_ || cut >= piece_size_) {
       if (at_end_) rest_ = !open_ && depth_ == 1 && pos_ == size_;
