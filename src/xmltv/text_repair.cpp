@@ -540,11 +540,8 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
           if (IsTextOnly(name)) {
             const TagEnd end = StartTagEnd(in, name_end, final);
             if (end.decision == Decision::Wait) goto wait;
-            if (end.decision == Decision::Yes && !end.empty) {
-              element_.assign(name);
-              i = end.at;
-              break;
-            }
+            // Its attributes are repaired as text is (their '&', their bytes).
+            if (end.decision == Decision::Yes && !end.empty) element_.assign(name);
           }
           i = name_end;
           break;

@@ -39,9 +39,12 @@ WholeEnd WholeChildrenEnd(std::string_view stretch) {
         ++depth;
         break;
       case Tag::End:
-        if (depth == 0) {  // the root's end tag
-          end.keep = PastLineEnd(stretch, tag.end);
-          end.root_closed = true;
+        if (depth == 0) {
+          // The root's end tag; any other at its level is damage, and nothing after it whole.
+          if (tag.name == "tv") {
+            end.keep = PastLineEnd(stretch, tag.end);
+            end.root_closed = true;
+          }
           return end;
         }
         if (--depth == 0) end.keep = PastLineEnd(stretch, tag.end);

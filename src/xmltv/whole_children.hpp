@@ -14,5 +14,6 @@ struct WholeEnd {
 };
 
 // The children that end are kept, each with the blanks and line end after it; what follows the
-// last of them (a child cut off, a tag cut off, text) is not.
+// last of them (a child cut off, a tag cut off, text, an end tag of no child) is not. The root is
+// XMLTV's, "tv".
 WholeEnd WholeChildrenEnd(std::string_view stretch);

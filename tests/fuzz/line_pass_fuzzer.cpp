@@ -1,9 +1,9 @@
 // Drives the line passes with arbitrary bytes and settings and checks what must always hold: one
-// output line per input line up to the first 0x1A, each ended by CR LF, and a line holding none
-// of the patterns copied unchanged. The single-channel pass takes FROM, TO and DISPLAY; the map
-// pass takes the DISPLAY field, CR dropped, as the text of a map, when it is a good one. Each
-// pass also runs over blocks lent (and, for the map pass, read ahead on another thread, and in
-// pieces on workers), which must give the same bytes.
+// output line per input line up to the first 0x1A (a map pass: unless the text was cut short),
+// each ended by CR LF, and a line holding none of the patterns copied unchanged. The single-channel
+// pass takes FROM, TO and DISPLAY; the map pass takes the DISPLAY field, CR dropped, as the text of
+// a map, when it is a good one. Each pass also runs over blocks lent (and, for the map pass, read
+// ahead on another thread, and in pieces on workers), which must give the same bytes.
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           got.left_out_programmes == want.left_out_programmes &&
           got.unshifted_times == want.unshifted_times);
     // Tags may span lines, so any line can change; but without clones or left-out elements,
-    // none is added or lost.
-    if (map.OldIdCount() == map.size() && !only_mapped) {
+    // none is added or lost (but for a text cut short, which loses the element it ends in).
+    if (map.OldIdCount() == map.size() && !only_mapped && !want.cut_short) {
       CheckLines(c.guide, out, {});
     } else {
       CheckLineEnds(out);

@@ -98,6 +98,9 @@ const Case kCases[] = {
      "<title>&lt;!-- a -- b -->&lt;!-- c ---></title>", 2, 0},
     {"an empty element of text alone", "<title/><desc lang=\"x/y\">a<b</desc><url>u</url >",
      "<title/><desc lang=\"x/y\">a&lt;b</desc><url>u</url >", 1, 0},
+    {"the attributes of an element of text alone are repaired",
+     std::string("<title lang=\"a&b\x01<\">x</title>"), "<title lang=\"a&amp;b&lt;\">x</title>", 2,
+     1},
     {"a name that begins like one", "<titles><b>x</b></titles><desc-x><i/></desc-x>",
      "<titles><b>x</b></titles><desc-x><i/></desc-x>", 0, 0},
 };

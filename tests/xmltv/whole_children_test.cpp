@@ -26,6 +26,7 @@ TEST(WholeChildrenEnd, KeepsTheChildrenThatEndAndWhatTheirLinesHold) {
        whole.size(), false},
       {"the root's end tag", whole + "</tv>\r\n<!-- cut", whole.size() + 7, true},
       {"cut in the root's end tag", whole + "</t", whole.size(), false},
+      {"an end tag of no child", whole + "</desc>" + whole + "</tv>", whole.size(), false},
       {"no line end after the child", "<programme/>x", 12, false},
       {"text after the child", whole + "text", whole.size(), false},
       {"a '<' of text", "<programme>a < b</programme>\r\n", 30, false},
