@@ -168,6 +168,7 @@ class ParallelMapPass::Carry : public ByteSource {
     bytes = nullptr;
     got = 0;
     if (ended_ || waiting_) return Status::Ok();  // and so at every call after
+    given_ = given_ || current_->text.size == 0;  // nothing to lend (a 0x1A at its start)
     while (given_) {                              // the piece lent last is used up
       if (current_->last) {
         ended_ = true;

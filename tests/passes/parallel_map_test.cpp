@@ -134,6 +134,8 @@ TEST(ParallelMapPass, GivesWhatOnePassGivesWhereverThePiecesEnd) {
       {"no line end at the end", channels + mixed + "  <programme channel=\"hd\"/>"},
       {"a 0x1A ends the text", channels + Programmes("hd", 20) + "\x1a" + Programmes("a.tv", 20)},
       {"a 0x1A at the start of a line", channels + Programmes("hd", 20) + "\x1a\n" + mixed},
+      {"a 0x1A first", "\x1a" + channels + mixed},
+      {"cut short in a programme", channels + Programmes("hd", 30) + "  <programme channel=\"hd\">"},
       {"text before the first element", "\n\n  \n" + channels + mixed},
       {"nothing", ""},
       {"line ends only", std::string(500, '\n')},
