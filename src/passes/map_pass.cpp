@@ -830,11 +830,10 @@ Status MapPass::PassOn() {
   if (!status_.ok()) return status_;
   // The guide ends inside an element it holds or leaves out, or anywhere but after its root
   // element's end tag (and the comments and blanks that may follow it).
-  const bool ends_after_root = EndsAfterRoot(tail_);
-  counts_.cut_short = hold_ != Hold::None || !ends_after_root;
-  if (hold_ != Hold::None && ends_after_root) {
-    // An element that never ended in a guide that did: damaged, not cut short. What it holds
-    // goes out with its edits, once.
+  counts_.cut_short = hold_ != Hold::None || !EndsAfterRoot(tail_);
+  // An element that never ended goes out as it stands, with its edits, once; in a text cut short,
+  // the writer then takes it back (below), whatever the pass made of it.
+  if (hold_ != Hold::None) {
     if (hold_ == Hold::Element) {
       const std::string_view part = window_->view().substr(hold_start_);
       edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
@@ -848,7 +847,6 @@ Status MapPass::PassOn() {
       counts_.dropped_children += dropper_->dropped();
     }
   }
-  // An element still held at the end of a text cut short (a download that stopped) is left out.
   if (hold_ != Hold::None) {
     hold_ = Hold::None;
     emit_ = window_->size;
