@@ -117,6 +117,7 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   FitOutputs written;
   if (Outcome read = ReadFitInputs(plan, files, inputs, written); read.Stopped()) return read;
 
+  MergeEncodings encodings;  // before the guides, which read through it
   std::vector<std::unique_ptr<FittedGuide>> guides;
   ProgrammeRules rules = RulesOf(plan);
   MergeCounts merged;
@@ -134,10 +135,11 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   end.place_other_outputs = [&] { return PlaceFitOutputs(written); };
   Outcome outcome = RewriteGuideTexts(
       plan, files,
-      [&](std::span<ByteSource* const> texts, LineWriter& writer) {
-        // UTF-8 text is mended as such when every guide is.
-        rules.utf8 = std::all_of(end.encodings.begin(), end.encodings.end(),
-                                 [](const std::string& e) { return SameEncoding(e, "UTF-8"); });
+      [&](std::span<ByteSource* const> opened, LineWriter& writer) {
+        // A guide that declares another encoding than the output's is converted to it.
+        std::vector<ByteSource*> texts(opened.begin(), opened.end());
+        if ((end.refusal = ConvertGuides(plan, end, texts, encodings))) return Status::Ok();
+        rules.utf8 = SameEncoding(encodings.output, "UTF-8");
         // Each guide's channel section, matched to the playlist on its own.
         for (ByteSource* text : texts) {
           guides.push_back(std::make_unique<FittedGuide>(*text));
@@ -204,6 +206,7 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
     report += MergeReportLines(plan, merged) + LeftOutLine(left_out) + NotShiftedLine(left_out) +
               RulesReport(plan, left_out) + FilledLine(plan, filling);
   }
-  outcome.report = report + outcome.report + (plan.reads_only ? "" : CutShortLines(plan, merged));
+  outcome.report = encodings.report + report + outcome.report +
+                   (plan.reads_only ? "" : CutShortLines(plan, merged));
   return outcome;
 }

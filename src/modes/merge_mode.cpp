@@ -21,24 +21,6 @@
 
 namespace {
 
-const std::string& GuideName(const Plan& plan, size_t g) {
-  return g == 0 ? plan.source_name : plan.merge_names[g - 1];
-}
-
-// The output's encoding: that of the first guide whose text does not begin blank (an empty
-// download declares nothing).
-std::string OutputEncoding(const PassEnd& end) {
-  for (size_t g = 0; g < end.encodings.size(); ++g) {
-    if (!end.blanks[g]) return end.encodings[g];
-  }
-  return end.encodings.empty() ? std::string("UTF-8") : end.encodings[0];
-}
-
-Refusal NoConversion(const Plan& plan, size_t g, const std::string& from, const std::string& to) {
-  return Refusal{
-      GuideName(plan, g) + " is in " + from + ", which this system cannot convert to " + to, false};
-}
-
 // Guide `g` of the plan read on its own, from its start, as the merge reads it (its line ends made
 // CR LF, then repaired, or passed through the map and the programme rules), for its channel
 // elements after its programmes began (a file: the merge reads it again).
@@ -100,7 +82,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   std::string output_encoding = "UTF-8";
   ProgrammeRules later_rules = rules;
   later_rules.write_out_declared = true;
-  std::vector<std::string> conversions;  // the report's lines
+  std::string conversions;  // the report's lines
   // With standard input among them, which cannot wait for a second run, every file is looked
   // at first.
   for (size_t g = 0; g < n && !late.stop_at_unscanned; ++g) {
@@ -126,6 +108,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
         plan, files,
         [&](std::span<ByteSource* const> opened, LineWriter& writer) {
           std::vector<ByteSource*> texts(opened.begin(), opened.end());
+          MergeEncodings encodings;  // first: what reads the guides reads through it
           // Each guide's text with its line ends made CR LF, then passed through the map (an empty
           // one when there is none) and the programme rules.
           // With workers, a file's text is read and its line ends made on a thread of its own,
@@ -145,24 +128,13 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           std::vector<PieceSource*> pieces;
           std::vector<GuidePiecesInParallel*> in_parallel;  // for each guide, or null
           // A guide that declares another encoding than the output's is converted to it.
-          std::vector<std::unique_ptr<ConvertedText>> converted;
-          output_encoding = OutputEncoding(end);
+          if ((end.refusal = ConvertGuides(plan, end, texts, encodings))) return Status::Ok();
+          output_encoding = encodings.output;
+          conversions = encodings.report;
           rules.utf8 = SameEncoding(output_encoding, "UTF-8");
           // The later guides' DOCTYPEs do not go out: the entities they declare are written out.
           later_rules = rules;
           later_rules.write_out_declared = true;
-          for (size_t g = 0; g < texts.size(); ++g) {
-            if (SameEncoding(end.encodings[g], output_encoding)) continue;
-            std::unique_ptr<Recoder> recoder = OpenRecoder(end.encodings[g], output_encoding);
-            if (!recoder) {
-              end.refusal = NoConversion(plan, g, end.encodings[g], output_encoding);
-              return Status::Ok();
-            }
-            converted.push_back(std::make_unique<ConvertedText>(*texts[g], std::move(recoder)));
-            texts[g] = converted.back().get();
-            conversions.push_back("Converted " + GuideName(plan, g) + " from " + end.encodings[g] +
-                                  ".\r\n");
-          }
           for (size_t g = 0; g < texts.size(); ++g) {
             const bool piped = g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-";
             if (repairs_only && workers > 0 && !piped && texts[g]->ReadsAt()) {
@@ -240,7 +212,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   }
   if (outcome.Stopped()) return outcome;
   std::string report;
-  for (const std::string& line : conversions) report += line;
+  report += conversions;
   report += MergeReportLines(plan, counts);
   map_counts.cut_short = false;  // told a guide at a time below
   if (mapped) report += MapReport(map, map_counts, plan.only_mapped);

@@ -7,6 +7,7 @@
 #include "passes/placeholder_sink.hpp"
 #include "platform/platform.hpp"
 #include "streams/read_ahead.hpp"
+#include "xmltv/declared_encoding.hpp"
 #include "xmltv/guide_scan.hpp"
 #include "xmltv/web_page.hpp"
 
@@ -60,6 +61,32 @@ std::string CutShortText(const std::string& name, bool left_out = true) {
 }
 
 }  // namespace
+
+Refusal NoConversion(const Plan& plan, size_t g, const std::string& from, const std::string& to) {
+  return Refusal{(g == 0 ? plan.source_name : plan.merge_names[g - 1]) + " is in " + from +
+                     ", which this system cannot convert to " + to,
+                 false};
+}
+
+std::optional<Refusal> ConvertGuides(const Plan& plan, const PassEnd& end,
+                                     std::vector<ByteSource*>& texts, MergeEncodings& encodings) {
+  encodings.output = end.encodings.empty() ? std::string("UTF-8") : end.encodings[0];
+  for (size_t g = 0; g < end.encodings.size(); ++g) {
+    if (end.blanks[g]) continue;  // an empty download declares nothing
+    encodings.output = end.encodings[g];
+    break;
+  }
+  for (size_t g = 0; g < texts.size(); ++g) {
+    if (SameEncoding(end.encodings[g], encodings.output)) continue;
+    std::unique_ptr<Recoder> recoder = OpenRecoder(end.encodings[g], encodings.output);
+    if (!recoder) return NoConversion(plan, g, end.encodings[g], encodings.output);
+    encodings.converted.push_back(std::make_unique<ConvertedText>(*texts[g], std::move(recoder)));
+    texts[g] = encodings.converted.back().get();
+    encodings.report += "Converted " + (g == 0 ? plan.source_name : plan.merge_names[g - 1]) +
+                        " from " + end.encodings[g] + ".\r\n";
+  }
+  return std::nullopt;
+}
 
 Refusal NothingToWrite(const Plan& plan, bool one_guide) {
   return Refusal{one_guide ? plan.source_name + " holds no channel and no programme"

@@ -21,6 +21,7 @@
 #include "passes/programme_rules.hpp"
 #include "platform/file_system.hpp"
 #include "streams/byte_stream.hpp"
+#include "streams/converted_text.hpp"
 #include "streams/end_mark.hpp"
 #include "streams/replay_source.hpp"
 
@@ -48,6 +49,19 @@ std::string NotShiftedLine(const MapCounts& counts);
 // The refusal of a run whose guide (one) or guides hold no channel and no programme element: an
 // empty download never takes the place of a guide.
 Refusal NothingToWrite(const Plan& plan, bool one_guide);
+
+// A merge's guides in the output's encoding, that of the first guide whose text does not begin
+// blank: each that declares another is converted as it is read (`texts` then names the
+// conversion), and `report` says so ("Converted NAME from ISO-8859-1."). A refusal when the
+// system cannot convert one.
+struct MergeEncodings {
+  std::string output = "UTF-8";
+  std::vector<std::unique_ptr<ConvertedText>> converted;
+  std::string report;
+};
+std::optional<Refusal> ConvertGuides(const Plan& plan, const PassEnd& end,
+                                     std::vector<ByteSource*>& texts, MergeEncodings& encodings);
+Refusal NoConversion(const Plan& plan, size_t g, const std::string& from, const std::string& to);
 
 // A guide that ended inside an element, which was left out, named as the summary names it.
 std::string CutShortLine(const Plan& plan, const MapCounts& counts);

@@ -328,6 +328,15 @@ TEST_F(MergeRun, AGuideOfAnotherEncodingIsConvertedToTheOutputs) {
   std::string out = ReadFile(dir_ / "out.xml");
   EXPECT_NE(out.find("<title>Caf\xc3\xa9 \xc3\xbc</title>"), std::string::npos) << out;
   EXPECT_TRUE(Shell("xmllint --noout out.xml"));
+  // Fitted to a playlist too.
+  WriteFile(dir_ / "list.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"b.tv\",B\nhttp://b\n");
+  r = Run({"utf8.xml", "--merge", "latin1.xml", "--playlist", "list.m3u", "--output", "fit.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\nConverted latin1.xml from ISO-8859-1.\r\n"), std::string::npos)
+      << r.out;
+  out = ReadFile(dir_ / "fit.xml");
+  EXPECT_NE(out.find("<title>Caf\xc3\xa9 \xc3\xbc</title>"), std::string::npos) << out;
+  EXPECT_TRUE(Shell("xmllint --noout fit.xml"));
   // The other way: a euro sign Latin-1 lacks becomes a reference.
   r = Run({"latin1.xml", "--merge", "utf8.xml", "--output", "out.xml"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
