@@ -598,13 +598,6 @@ void MapPass::Handle(const Tag& tag) {
 void MapPass::HandleOutside(const Tag& tag, size_t at) {
   const bool opens = tag.kind == Tag::Start || tag.kind == Tag::Empty;
   if (opens && (tag.name == "channel" || tag.name == "programme")) {
-    // Everything before it and the blanks before it is whole; it may be the element a download
-    // was cut short in. (More never writes the blanks before a tag, so the stretch held begins
-    // at the same byte however the text came in blocks.)
-    size_t blanks = at;
-    while (blanks > emit_ && IsBlank(window_->view()[blanks - 1])) --blanks;
-    Flush(blanks);
-    out_->Hold();
     counts_.met_element = true;
     const bool programme = tag.name == "programme";
     const Tag::Attribute* id = tag.Find(programme ? "channel" : "id");
@@ -758,6 +751,9 @@ Status MapPass::Pass(ByteSource& text, LineWriter& out, bool last) {
   text_ = &text;
   out_ = &out;
   last_ = last;
+  // What it writes from the last line that begins with a child may be taken back, should the
+  // text be cut short.
+  out_->GuardChildren();
   const Status status = PassOn();
   counts_.repairs = repair_.counts();
   return status;

@@ -18,7 +18,8 @@ Status LineWriter::WriteOut(std::string_view bytes) {
 // `capacity_` bytes; a run of bytes that spans whole blocks is written without the copy.
 Status LineWriter::Append(std::string_view bytes) {
   while (status_.ok() && !bytes.empty()) {
-    if (used_ == 0 && bytes.size() >= capacity_ && mark_ == kNoMark) {
+    // (A guard looks at every byte, in the buffer.)
+    if (used_ == 0 && bytes.size() >= capacity_ && mark_ == kNoMark && !guard_) {
       const size_t whole = bytes.size() - bytes.size() % capacity_;
       WriteOut(bytes.substr(0, whole));
       bytes.remove_prefix(whole);
@@ -52,12 +53,13 @@ Status LineWriter::WriteTextSlowly(std::string_view text) {
 
 Status LineWriter::Flush() {
   LetGo();
-  mark_ = kNoMark;
   if (used_ != 0) {
     last_out_ = buffer_[used_ - 1];
     if (status_.ok()) status_ = sink_.Hand(buffer_, used_, capacity_ + kCopyStep);
     used_ = 0;
   }
+  mark_ = kNoMark;  // a guard goes on with the next line that begins with a child
+  tentative_ = false;
   return status_;
 }
 
@@ -70,7 +72,65 @@ Status LineWriter::WriteBlock(std::unique_ptr<char[]>& block, size_t used, size_
   return status_;
 }
 
+namespace {
+
+// What `text` holds at `at`, a line's start: blanks and then "<programme" or "<channel" (a line
+// where a pass on workers may cut a guide into pieces, passes/guide_cuts, told alike), something
+// else, or, at its end, what may yet become either.
+enum class ChildLine { Yes, No, Maybe };
+ChildLine ChildLineAt(std::string_view text, size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  const std::string_view rest = text.substr(at);
+  bool maybe = false;
+  for (const std::string_view name :
+       {std::string_view("<programme"), std::string_view("<channel")}) {
+    if (rest.starts_with(name)) return ChildLine::Yes;
+    maybe = maybe || name.starts_with(rest);
+  }
+  return maybe ? ChildLine::Maybe : ChildLine::No;
+}
+
+}  // namespace
+
+void LineWriter::Settle() {
+  if (!guard_) return;
+  const std::string_view text(buffer_.get(), used_);
+  // A start that may have begun a child's line, now told.
+  if (tentative_ && mark_ != kNoMark && mark_ <= used_) {
+    const ChildLine line = ChildLineAt(text, mark_);
+    if (line == ChildLine::Yes) tentative_ = false;
+    if (line == ChildLine::No) {
+      LetGo();
+      mark_ = kNoMark;
+      tentative_ = false;
+    }
+  }
+  // The last line that begins with a child, after the stretch's start.
+  const bool line_before = beside_.empty() ? last_out_ == '\n' : beside_.back() == '\n';
+  size_t lf = text.rfind('\n');
+  for (;;) {
+    const size_t at = lf == std::string_view::npos ? 0 : lf + 1;
+    if (mark_ != kNoMark && !tentative_ && at <= mark_) break;  // none after the stretch's start
+    if (lf == std::string_view::npos && !line_before) break;
+    const ChildLine line = ChildLineAt(text, at);
+    if (line == ChildLine::Yes) {
+      LetGo();
+      mark_ = at;
+      tentative_ = false;
+      break;
+    }
+    if (line == ChildLine::Maybe && mark_ == kNoMark) {  // the last line, begun
+      LetGo();
+      mark_ = at;
+      tentative_ = true;
+    }
+    if (lf == std::string_view::npos) break;
+    lf = lf == 0 ? std::string_view::npos : text.rfind('\n', lf - 1);
+  }
+}
+
 Status LineWriter::BufferFull() {
+  Settle();
   if (mark_ == kNoMark) return Flush();
   // What comes before the stretch goes out; the stretch moves to the buffer's front, or, when it
   // fills the buffer, beside it.
@@ -80,7 +140,8 @@ Status LineWriter::BufferFull() {
     if (beside_.size() > kMostHeld) {
       WriteOut(beside_);
       beside_.clear();
-      mark_ = kNoMark;
+      mark_ = kNoMark;  // until the next line that begins with a child
+      tentative_ = false;
     }
     return status_;
   }
@@ -100,12 +161,14 @@ void LineWriter::LetGo() {
   beside_.clear();
 }
 
-std::string LineWriter::Held() const {
+std::string LineWriter::Held() {
+  Settle();
   if (mark_ == kNoMark) return std::string();
   return beside_ + std::string(buffer_.get() + mark_, used_ - mark_);
 }
 
 void LineWriter::TakeBack(size_t keep) {
+  Settle();
   if (mark_ == kNoMark) return;
   if (keep < beside_.size()) {
     beside_.resize(keep);

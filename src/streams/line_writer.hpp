@@ -45,20 +45,22 @@ class LineWriter {
   Status Flush();
 
   // A stretch that may yet be taken back (the last element of a guide that may be cut short):
-  // from Hold() on, what is written stays with the writer, in its buffer or beside it, until the
-  // next Hold(), a Flush() or a WriteBlock(). One longer than kMostHeld is let go: it goes out,
-  // and nothing is held until the next Hold().
+  // once GuardChildren() was called, what is written from the start of the last line that begins
+  // with a channel or programme element (after blanks) stays with the writer, in its buffer or
+  // beside it; the line is found in the bytes written, so the stretch is the same however they
+  // came. A Flush() or a WriteBlock() ends it, and a new one begins after. One longer than
+  // kMostHeld is let go: it goes out, and nothing is held until the next such line.
   static constexpr size_t kMostHeld = size_t{4} << 20;
-  void Hold() {
-    if (!beside_.empty()) LetGo();
-    mark_ = used_;
-  }
+  void GuardChildren() { guard_ = true; }
   // Whether what was written ends a line (or is nothing).
   bool EndsLine() const { return used_ > 0 ? buffer_[used_ - 1] == '\n' : last_out_ == '\n'; }
 
-  // The bytes written since Hold(), when they are still held.
-  bool Holding() const { return mark_ != kNoMark; }
-  std::string Held() const;
+  // The bytes of the stretch, when they are still held.
+  bool Holding() {
+    Settle();
+    return mark_ != kNoMark;
+  }
+  std::string Held();
   // Takes back all but the first `keep` bytes of the stretch held, and ends the hold.
   void TakeBack(size_t keep);
 
@@ -91,6 +93,9 @@ class LineWriter {
   Status BufferFull();
   // Writes out the part of the stretch held beside the buffer; the rest stays where it is.
   void LetGo();
+  // With the guard: the stretch begins at the last line of the buffer that begins with a child,
+  // when it has one.
+  void Settle();
 
   ByteSink& sink_;
   size_t capacity_;
@@ -102,5 +107,7 @@ class LineWriter {
   static constexpr size_t kNoMark = SIZE_MAX;
   size_t mark_ = kNoMark;
   std::string beside_;
-  char last_out_ = '\n';  // the last byte the buffer handed to the sink
+  bool guard_ = false;
+  bool tentative_ = false;  // the stretch's start may yet prove to be no child's line
+  char last_out_ = '\n';    // the last byte the buffer handed to the sink
 };
