@@ -94,36 +94,52 @@ ChildLine ChildLineAt(std::string_view text, size_t at) {
 
 void LineWriter::Settle() {
   if (!guard_) return;
-  const std::string_view text(buffer_.get(), used_);
+  // What is held beside the buffer and the buffer, as one text: the stretch, when beside_ holds
+  // any of it, begins there.
+  std::string joined;
+  if (!beside_.empty()) joined = beside_ + std::string(buffer_.get(), used_);
+  const std::string_view text =
+      beside_.empty() ? std::string_view(buffer_.get(), used_) : std::string_view(joined);
+  const size_t base = beside_.size();  // where the buffer begins in `text`
+  // The stretch's start within `text`.
+  size_t start = mark_ == kNoMark ? std::string_view::npos : (base > 0 ? 0 : mark_);
+  const auto take = [&](size_t at, bool tentative) {
+    if (at < base) {
+      WriteOut(std::string_view(beside_).substr(0, at));
+      beside_.erase(0, at);
+      mark_ = 0;
+    } else {
+      LetGo();
+      mark_ = at - base;
+    }
+    start = at;
+    tentative_ = tentative;
+  };
   // A start that may have begun a child's line, now told.
-  if (tentative_ && mark_ != kNoMark && mark_ <= used_) {
-    const ChildLine line = ChildLineAt(text, mark_);
+  if (tentative_ && start != std::string_view::npos) {
+    const ChildLine line = ChildLineAt(text, start);
     if (line == ChildLine::Yes) tentative_ = false;
     if (line == ChildLine::No) {
-      LetGo();
+      WriteOut(beside_);
+      beside_.clear();
       mark_ = kNoMark;
+      start = std::string_view::npos;
       tentative_ = false;
     }
   }
   // The last line that begins with a child, after the stretch's start.
-  const bool line_before = beside_.empty() ? last_out_ == '\n' : beside_.back() == '\n';
+  const bool line_before = last_out_ == '\n';
   size_t lf = text.rfind('\n');
   for (;;) {
     const size_t at = lf == std::string_view::npos ? 0 : lf + 1;
-    if (mark_ != kNoMark && !tentative_ && at <= mark_) break;  // none after the stretch's start
+    if (start != std::string_view::npos && !tentative_ && at <= start) break;
     if (lf == std::string_view::npos && !line_before) break;
     const ChildLine line = ChildLineAt(text, at);
     if (line == ChildLine::Yes) {
-      LetGo();
-      mark_ = at;
-      tentative_ = false;
+      take(at, false);
       break;
     }
-    if (line == ChildLine::Maybe && mark_ == kNoMark) {  // the last line, begun
-      LetGo();
-      mark_ = at;
-      tentative_ = true;
-    }
+    if (line == ChildLine::Maybe && start == std::string_view::npos) take(at, true);
     if (lf == std::string_view::npos) break;
     lf = lf == 0 ? std::string_view::npos : text.rfind('\n', lf - 1);
   }
