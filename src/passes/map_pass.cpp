@@ -103,9 +103,8 @@ bool CloseCutGuide(LineWriter& out) {
   if (!out.Holding()) return false;
   const WholeEnd end = WholeChildrenEnd(out.Held());
   out.TakeBack(end.keep);
-  if (end.root_closed) return true;
   if (!out.EndsLine()) out.WriteText("\r\n");
-  out.WriteText("</tv>\r\n");
+  if (!end.root_closed) out.WriteText("</tv>\r\n");
   return true;
 }
 
@@ -276,13 +275,15 @@ bool MapPass::More() {
     hold_ = Hold::None;
     emit_ = scan_;
   }
-  // What cannot change any more goes out, and the window lets go of it. The blanks at the end
-  // stay: the line they begin may hold nothing but left-out elements, and then they go with it;
-  // and where an element begins after them, what may be taken back begins with them.
+  // What cannot change any more goes out, and the window lets go of it. Leaving elements out,
+  // the blanks at the end stay: the line they begin may hold nothing but left-out elements, and
+  // then they go with it.
   if (hold_ == Hold::None || hold_ == Hold::Streamed) {
     size_t to = scan_;
-    const std::string_view text = window_->view();
-    while (to > emit_ && scan_ - to < kLongestTag && IsBlank(text[to - 1])) --to;
+    if (leaves_out_) {
+      const std::string_view text = window_->view();
+      while (to > emit_ && scan_ - to < kLongestTag && IsBlank(text[to - 1])) --to;
+    }
     Flush(to);
   }
   if (hold_ == Hold::Drop) emit_ = scan_;

@@ -177,14 +177,12 @@ void LineWriter::LetGo() {
   beside_.clear();
 }
 
-std::string LineWriter::Held() {
-  Settle();
+std::string LineWriter::Held() const {
   if (mark_ == kNoMark) return std::string();
   return beside_ + std::string(buffer_.get() + mark_, used_ - mark_);
 }
 
 void LineWriter::TakeBack(size_t keep) {
-  Settle();
   if (mark_ == kNoMark) return;
   if (keep < beside_.size()) {
     beside_.resize(keep);

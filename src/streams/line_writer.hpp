@@ -55,12 +55,13 @@ class LineWriter {
   // Whether what was written ends a line (or is nothing).
   bool EndsLine() const { return used_ > 0 ? buffer_[used_ - 1] == '\n' : last_out_ == '\n'; }
 
-  // The bytes of the stretch, when they are still held.
+  // Whether a stretch is held, settled on from what was written; then Held() gives its bytes,
+  // and TakeBack takes all but the first `keep` of them back.
   bool Holding() {
     Settle();
     return mark_ != kNoMark;
   }
-  std::string Held();
+  std::string Held() const;
   // Takes back all but the first `keep` bytes of the stretch held, and ends the hold.
   void TakeBack(size_t keep);
 
