@@ -51,6 +51,18 @@ class PlayerRun : public ::testing::Test {
   void ExpectWellFormed(const std::string& name) {
     EXPECT_TRUE(Shell("xmllint --noout '" + name + "'")) << ReadFile(dir_ / name);
   }
+  // A run of `arguments` with --output over a previous guide is refused with `refusal` after its
+  // summary, and the previous guide stays, with no temporary file beside it.
+  void ExpectRefusedAndKept(std::vector<std::string> arguments, const std::string& refusal) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1] + " " + arguments[2]);
+    WriteFile(dir_ / "out.xml", "the previous guide\n");
+    arguments.insert(arguments.end(), {"--output", "out.xml"});
+    const ToolResult r = Run(arguments);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_TRUE(r.out.ends_with("\r\n\r\nError: " + refusal + "\r\n")) << r.out;
+    EXPECT_EQ(ReadFile(dir_ / "out.xml"), "the previous guide\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.~tm"));
+  }
   // The file is a guide XMLTV's own validator takes: the DTD, ids, times.
   void ExpectValidGuide(const std::string& name) {
     EXPECT_TRUE(
@@ -344,14 +356,7 @@ TEST_F(PlayerRun, NothingToWriteIsRefusedAndThePreviousGuideStays) {
       {{"bare.xml", "--merge", "empty.xml", "--playlist", "list.m3u"}, both},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> arguments = c.arguments;
-    SCOPED_TRACE(arguments[0] + " " + arguments[1] + " " + arguments[2]);
-    WriteFile(dir_ / "out.xml", "the previous guide\n");
-    arguments.insert(arguments.end(), {"--output", "out.xml"});
-    const ToolResult r = Run(arguments);
-    EXPECT_EQ(r.exit_status, 2);
-    EXPECT_TRUE(r.out.ends_with("\r\nError: " + c.refusal + "\r\n")) << r.out;
-    EXPECT_EQ(ReadFile(dir_ / "out.xml"), "the previous guide\n");
+    ExpectRefusedAndKept(c.arguments, c.refusal);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
       names.push_back(entry.path().filename().string());
@@ -388,17 +393,7 @@ TEST_F(PlayerRun, AWebPageIsRefusedAsAGuideAndAsAPlaylist) {
       {{"guide.xml", "--merge", "guide.xml", "--playlist", "page.m3u"},
        "page.m3u is a web page, not a playlist"},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> arguments = c.arguments;
-    SCOPED_TRACE(arguments[0] + " " + arguments[1] + " " + arguments[2]);
-    WriteFile(dir_ / "out.xml", "the previous guide\n");
-    arguments.insert(arguments.end(), {"--output", "out.xml"});
-    const ToolResult r = Run(arguments);
-    EXPECT_EQ(r.exit_status, 2);
-    EXPECT_TRUE(r.out.ends_with("\r\n\r\nError: " + c.refusal + "\r\n")) << r.out;
-    EXPECT_EQ(ReadFile(dir_ / "out.xml"), "the previous guide\n");
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.~tm"));
-  }
+  for (const auto& c : cases) ExpectRefusedAndKept(c.arguments, c.refusal);
   const ToolResult r = Run({"page.xml", "--from", "a", "--to", "b", "--output", "copy.xml"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(ReadFile(dir_ / "copy.xml"), WithCrLf(page));
