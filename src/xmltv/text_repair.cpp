@@ -150,34 +150,20 @@ size_t NextInText(std::string_view in, size_t i, bool end_tags, bool utf8) {
   return n;
 }
 
-// The elements XMLTV gives text alone (#PCDATA): nothing in them is a tag but their end tag. By
-// length first: the pass asks this of every start tag.
-bool IsTextOnly(std::string_view name) {
-  switch (name.size()) {
-    case 3:
-      return name == "url";
-    case 4:
-      return name == "desc" || name == "date";
-    case 5:
-      return name == "title" || name == "value" || name == "image";
-    case 6:
-      return name == "length" || name == "colour" || name == "aspect" || name == "stereo" ||
-             name == "review";
-    case 7:
-      return name == "keyword" || name == "country" || name == "present" || name == "quality";
-    case 8:
-      return name == "category" || name == "language" || name == "premiere";
-    case 9:
-      return name == "sub-title";
-    case 11:
-      return name == "episode-num" || name == "last-chance";
-    case 12:
-      return name == "display-name";
-    case 13:
-      return name == "orig-language";
-    default:
-      return false;
+// The elements XMLTV gives text alone (#PCDATA), of which nothing is a tag but the end tag: the
+// name as the table holds it (which outlives any text), or empty for another. By length first:
+// the pass asks this of every start tag.
+std::string_view IsTextOnly(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "url",       "desc",        "date",        "title",        "value",        "image",
+      "length",    "colour",      "aspect",      "stereo",       "review",       "keyword",
+      "country",   "present",     "quality",     "category",     "language",     "premiere",
+      "sub-title", "episode-num", "last-chance", "display-name", "orig-language"};
+  if (name.size() < 3 || name.size() > 13) return {};
+  for (const std::string_view text_only : kNames) {
+    if (text_only.size() == name.size() && text_only == name) return text_only;
   }
+  return {};
 }
 
 // The declarations a DOCTYPE holds.
@@ -290,7 +276,7 @@ TagEnd StartTagEnd(std::string_view in, size_t from, bool final) {
 // Whether the comment or CDATA section that may begin at in[at], in the element of text alone
 // `element`, ends before the element's end tag does (and, a comment, holds no "--"): Wait while
 // the text may yet tell, within a reach.
-Decision WholeInElement(std::string_view in, size_t at, const std::string& element, bool final) {
+Decision WholeInElement(std::string_view in, size_t at, std::string_view element, bool final) {
   constexpr size_t kReach = 4096;
   const std::string_view rest = in.substr(at, kReach);
   const bool comment = rest.starts_with("<!--");
@@ -302,7 +288,10 @@ Decision WholeInElement(std::string_view in, size_t at, const std::string& eleme
   }
   const size_t open = comment ? 4 : 9;
   const size_t close = rest.find(comment ? "-->" : "]]>", open);
-  const size_t end_tag = rest.find("</" + element, open);
+  size_t end_tag = rest.find("</", open);
+  while (end_tag != std::string_view::npos && rest.substr(end_tag + 2, element.size()) != element) {
+    end_tag = rest.find("</", end_tag + 2);
+  }
   if (close != std::string_view::npos && (end_tag == std::string_view::npos || close < end_tag)) {
     const std::string_view inside = rest.substr(open, close - open);
     if (comment && (inside.find("--") != std::string_view::npos || inside.ends_with("-"))) {
@@ -516,11 +505,12 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
           // In an element of text alone, only its own end tag is a tag (and comments and CDATA
           // sections, which text may hold, are what they are).
           const size_t name_end = i + 2 + element_.size();
-          const Decision d = HoldsAt(in, i, "</" + element_, final);
+          Decision d = HoldsAt(in, i, "</", final);
+          if (d == Decision::Yes) d = HoldsAt(in, i + 2, element_, final);
           if (d == Decision::Wait || (d == Decision::Yes && name_end == n && !final)) goto wait;
           if (d == Decision::Yes &&
               (name_end == n || IsXmlSpaceByte(u(name_end)) || in[name_end] == '>')) {
-            element_.clear();
+            element_ = {};
             i = name_end;
           } else {
             replace("&lt;");
@@ -537,11 +527,11 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
           while (name_end < n && IsNameByte(u(name_end))) ++name_end;
           if (name_end == n && !final) goto wait;
           const std::string_view name = in.substr(i + 1, name_end - i - 1);
-          if (IsTextOnly(name)) {
+          if (const std::string_view text_only = IsTextOnly(name); !text_only.empty()) {
             const TagEnd end = StartTagEnd(in, name_end, final);
             if (end.decision == Decision::Wait) goto wait;
             // Its attributes are repaired as text is (their '&', their bytes).
-            if (end.decision == Decision::Yes && !end.empty) element_.assign(name);
+            if (end.decision == Decision::Yes && !end.empty) element_ = text_only;
           }
           i = name_end;
           break;
@@ -650,7 +640,7 @@ void TextRepair::Write(std::string_view bytes, LineWriter& out) {
 bool TextRepair::TakeClean(std::string_view bytes) {
   if (!pending_.empty()) return false;
   const State before = state_;
-  const std::string element_before = element_;
+  const std::string_view element_before = element_;
   const size_t declared_before = declared_.size();
   dirty_ = false;
   const size_t used = Step(bytes, false, nullptr);

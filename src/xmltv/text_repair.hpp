@@ -62,7 +62,7 @@ class TextRepair {
   State state_ = State::Text;
   std::string pending_;
   bool dirty_ = false;
-  std::string element_;  // the element of text alone the text is in, if any
+  std::string_view element_;  // the element of text alone the text is in (a name of the table)
   struct Entity {
     std::string name, value;
     bool has_value;
