@@ -56,6 +56,33 @@ constexpr Stops kCommentStopsUtf8 = BeyondAscii(kCommentStops);
 constexpr Stops kCDataStopsUtf8 = BeyondAscii(kCDataStops);
 constexpr Stops kInstructionStopsUtf8 = BeyondAscii(kInstructionStops);
 
+// Whether the '<' at p[0] must be looked at outside an element of text alone: no end tag, and no
+// start tag whose name cannot begin one of those elements' names (by its first three bytes, which
+// the caller has: a channel, a programme, credits, an icon go by).
+inline bool LooksAt(const char* p) {
+  if (p[1] == '/') return false;
+  const unsigned char c = static_cast<unsigned char>(p[1]);
+  if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return true;
+  static constexpr char kStarts[][4] = {"url", "des", "dat", "dis", "tit", "val", "ima", "len",
+                                        "lan", "las", "col", "cat", "cou", "asp", "ste", "sub",
+                                        "rev", "key", "pre", "qua", "ori", "epi"};
+  for (const char* start : kStarts) {
+    if (p[1] == start[0] && p[2] == start[1] && p[3] == start[2]) return true;
+  }
+  return false;
+}
+
+// NextInText a byte at a time; a '<' fewer than three bytes before the end stops it.
+size_t NextInTextByBytes(std::string_view in, size_t i, bool end_tags, bool utf8) {
+  const size_t n = in.size();
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c == '&' || c == ']' || IsForbidden(c) || (utf8 && c >= 0x80)) return i;
+    if (c == '<' && (end_tags || i + 3 >= n || LooksAt(in.data() + i))) return i;
+  }
+  return n;
+}
+
 #if defined(__x86_64__)
 // The first of 32 bytes at `p` that text must look at (see NextInText), or 32; p[32] is read too,
 // for the byte after a '<' at the end.
@@ -81,27 +108,22 @@ __attribute__((target("avx2"))) unsigned FirstInBlockAvx2(const char* p, bool en
   for (; lts != 0; lts &= lts - 1) {
     const unsigned at = static_cast<unsigned>(__builtin_ctz(lts));
     if (at > first_special) break;
-    if (end_tags || p[at + 1] != '/') return at;
+    if (end_tags || LooksAt(p + at)) return at;
   }
   return first_special;
 }
 
-// NextInText 32 bytes at a time. The last bytes go the same way, in a copy padded with blanks: a
-// blank stops nothing.
+// NextInText 32 bytes at a time, the last bytes a byte at a time (a name after a '<' there may
+// go on past them).
 __attribute__((target("avx2"))) size_t NextInTextAvx2(std::string_view in, size_t i, bool end_tags,
                                                       bool utf8) {
   const size_t n = in.size();
-  for (; i + 33 <= n; i += 32) {
+  for (; i + 35 <= n; i += 32) {
     if (const unsigned at = FirstInBlockAvx2(in.data() + i, end_tags, utf8); at < 32) {
       return i + at;
     }
   }
-  if (i == n) return n;
-  char last[64];
-  std::memset(last, ' ', sizeof last);
-  std::memcpy(last, in.data() + i, n - i);
-  const unsigned at = FirstInBlockAvx2(last, end_tags, utf8);
-  return at < n - i ? i + at : n;
+  return NextInTextByBytes(in, i, end_tags, utf8);
 }
 #endif
 
@@ -120,7 +142,7 @@ size_t NextInText(std::string_view in, size_t i, bool end_tags, bool utf8) {
     const __m128i bracket = _mm_set1_epi8(']');
     const __m128i below_space = _mm_set1_epi8(0x1f), tab = _mm_set1_epi8('\t');
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    for (; i + 17 <= n; i += 16) {
+    for (; i + 19 <= n; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
       __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
       control =
@@ -136,18 +158,13 @@ size_t NextInText(std::string_view in, size_t i, bool end_tags, bool utf8) {
       for (; lts != 0; lts &= lts - 1) {
         const unsigned at = static_cast<unsigned>(__builtin_ctz(lts));
         if (at > first_special) break;
-        if (end_tags || in[i + at + 1] != '/') return i + at;
+        if (end_tags || LooksAt(in.data() + i + at)) return i + at;
       }
       if (specials != 0) return i + first_special;
     }
   }
 #endif
-  for (; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c == '&' || c == ']' || IsForbidden(c) || (utf8 && c >= 0x80)) return i;
-    if (c == '<' && (end_tags || i + 1 == n || in[i + 1] != '/')) return i;
-  }
-  return n;
+  return NextInTextByBytes(in, i, end_tags, utf8);
 }
 
 // The elements XMLTV gives text alone (#PCDATA), of which nothing is a tag but the end tag: the
