@@ -96,7 +96,8 @@ bool OpensRoot(std::string_view head) {
 }
 
 // The guide the text of which was cut short, as a reader takes it: the root's child it ended in
-// (held by the writer since that child began) taken back, the root closed.
+// (the writer holds what it wrote from the last line that begins with a child) taken back, the
+// root closed.
 // False when there was nothing to take back: no child was met, or the one it ended in was too
 // long to hold (LineWriter::kMostHeld), and went out as it stood.
 bool CloseCutGuide(LineWriter& out) {
