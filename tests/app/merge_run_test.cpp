@@ -77,8 +77,9 @@ TEST_F(MergeRun, TheWorkedExampleOfTheReadme) {
                             examples + "/merge/community.xml", "--output", "merged.xml"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const std::string provider = examples + "/merge/provider.xml";
-  const std::string community = examples + "/merge/community.xml";
+  // The paths as shown, lower-cased, wherever the checkout lies.
+  const std::string provider = AsShown(examples + "/merge/provider.xml");
+  const std::string community = AsShown(examples + "/merge/community.xml");
   EXPECT_EQ(r.out, Summary(provider, {community}, "merged.xml") + "From " + provider +
                        ": 2 channels, 3 programmes.\r\nFrom " + community +
                        ": 1 channel, 2 programmes; 1 overlapping and 1 repeated left out.\r\n");

@@ -80,9 +80,11 @@ TEST_F(PlayerRun, TheWorkedExampleOfTheReadme) {
            "desc", "--fill", "6", "--write-playlist", "player.m3u", "--output", "player.xml"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const std::string provider = examples + "provider.xml", community = examples + "community.xml";
+  // The paths as shown, lower-cased, wherever the checkout lies.
+  const std::string provider = AsShown(examples + "provider.xml"),
+                    community = AsShown(examples + "community.xml");
   EXPECT_EQ(r.out, "Running...\r\n\r\nSource: " + provider + "\r\nMerge: " + community +
-                       "\r\nDestination: player.xml\r\nPlaylist: " + examples +
+                       "\r\nDestination: player.xml\r\nPlaylist: " + AsShown(examples) +
                        "playlist.m3u\r\nWrite playlist: player.m3u\r\nDays: 3\r\n"
                        "Now: 20270101000000 +0000\r\nDrop: desc\r\nFill: 6\r\n"
                        "Matched 3 of 4 playlist entries: 2 by id, 0 by id ignoring case, 1 by "

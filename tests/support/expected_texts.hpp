@@ -27,6 +27,14 @@ inline const std::string kFitUsage =
     "--only-mapped  leave out the channels MAP does not name, with their programmes.\r\n";
 
 // The failure report for the operation `code` (eight hexadecimal digits) and `message`.
+// A path as the summary and the report show it: lower-cased (ASCII letters only).
+inline std::string AsShown(std::string path) {
+  for (char& c : path) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return path;
+}
+
 inline std::string Report(const std::string& code, const std::string& message,
                           const std::string& module = "tunemender") {
   return "Exception IOError in module " + module + " at " + code + ".\r\n" + message + ".\r\n\r\n";
