@@ -18,6 +18,13 @@
 
 namespace {
 
+// How many times `what` stands in `text`.
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
 using Files = std::map<std::string, std::string>;
 
 const std::string kGuide = WithCrLf(
@@ -109,12 +116,7 @@ TEST_F(PlayerRun, TheWorkedExampleOfTheReadme) {
     EXPECT_EQ(guide.find(left_out), std::string::npos) << left_out;
   }
   // Three days of six-hour placeholders from NOW.
-  size_t placeholders = 0;
-  for (size_t at = guide.find("channel=\"local-tv.placeholder\">"); at != std::string::npos;
-       at = guide.find("channel=\"local-tv.placeholder\">", at + 1)) {
-    ++placeholders;
-  }
-  EXPECT_EQ(placeholders, 12u);
+  EXPECT_EQ(Occurrences(guide, "channel=\"local-tv.placeholder\">"), 12u);
   EXPECT_NE(guide.find("<programme start=\"20270101000000 +0000\" stop=\"20270101060000 +0000\" "
                        "channel=\"local-tv.placeholder\">"),
             std::string::npos);
@@ -268,12 +270,7 @@ TEST_F(PlayerRun, PlaceholdersCoverTheGuideWithoutAWindow) {
                        "  <programme start=\"20270101000000 +0000\""),
             std::string::npos)
       << guide;
-  size_t placeholders = 0;
-  for (size_t at = guide.find("channel=\"radio-co.placeholder\">"); at != std::string::npos;
-       at = guide.find("channel=\"radio-co.placeholder\">", at + 1)) {
-    ++placeholders;
-  }
-  EXPECT_EQ(placeholders, 15u);
+  EXPECT_EQ(Occurrences(guide, "channel=\"radio-co.placeholder\">"), 15u);
   EXPECT_NE(guide.find("  </programme>\r\n  <programme start=\"20270108100000 +0000\" "
                        "stop=\"20270108220000 +0000\" channel=\"radio-co.placeholder\">\r\n"
                        "    <title>Radio &amp; Co</title>\r\n  </programme>\r\n</tv>\r\n"),
