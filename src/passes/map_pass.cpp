@@ -35,6 +35,9 @@ bool EndsAfterRoot(std::string_view tail) {
   while (!tail.empty() && IsSpace(tail.back())) tail.remove_suffix(1);
   return tail.ends_with("</tv");
 }
+// How many of the last bytes of the text a pass keeps: longer than a comment or two after the
+// root's end tag, as guides have them.
+constexpr size_t kTail = 512;
 // Text is read in blocks of this size.
 constexpr size_t kBlock = kTextBlock;
 // An element held longer than kLongestElement (one whose end tag is missing) is let go: written
@@ -347,8 +350,6 @@ void MapPass::KeepTail(std::string_view block) {
     head_.append(block.substr(0, kHead - head_.size()));
     counts_.opened_root = OpensRoot(head_);
   }
-  // Longer than a comment or two after the end tag, as guides have them.
-  constexpr size_t kTail = 512;
   if (block.size() >= kTail) {
     tail_.assign(block.substr(block.size() - kTail));
     return;
@@ -734,6 +735,12 @@ void MapPass::HandleLeftOut(const Tag& tag) {
 
 void MapPass::TakeLeftOutBefore(const MapPass& earlier) {
   for (const auto& [value, count] : earlier.left_out_of_) left_out_of_[value] += count;
+}
+
+void MapPass::TakeTailBefore(const MapPass& earlier) {
+  if (tail_.size() >= kTail) return;
+  tail_.insert(0, earlier.tail_);
+  if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);
 }
 
 bool MapPass::AtRest() const {

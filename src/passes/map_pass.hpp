@@ -74,6 +74,9 @@ class MapPass {
   // Takes in the programmes left out, by channel, that a pass over the text before this pass's
   // counted, as if this pass had met them (for TakeLate's count).
   void TakeLeftOutBefore(const MapPass& earlier);
+  // Takes in how the text before this pass's ended, as far as this pass's last bytes need it to
+  // tell how the guide ends (a pass over a short piece).
+  void TakeTailBefore(const MapPass& earlier);
   // Takes in whether the text before this pass's opened the root element.
   void TakeOpenedRoot(const MapCounts& earlier) {
     counts_.opened_root = counts_.opened_root || earlier.opened_root;

@@ -430,6 +430,8 @@ void ParallelMapPass::RecycleBlock(std::unique_ptr<char[]> bytes) {
 
 Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
   counts = MapCounts();
+  // The blocks of pieces passed on their own are guarded as what the passes here write is.
+  out.GuardChildren();
   // The pass of the text written so far, and whether it rests where the next piece begins.
   std::unique_ptr<MapPass> pass;
   bool rest = true;
@@ -441,6 +443,7 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
     if (!previous) return Status::Ok();
     if (pass) {
       counts.Add(pass->counts());
+      previous->pass->TakeTailBefore(*pass);
       if (late_ != nullptr) previous->pass->TakeLeftOutBefore(*pass);
     }
     for (Block& block : previous->output) {

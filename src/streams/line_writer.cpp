@@ -63,15 +63,6 @@ Status LineWriter::Flush() {
   return status_;
 }
 
-Status LineWriter::WriteBlock(std::unique_ptr<char[]>& block, size_t used, size_t size) {
-  if (flush_each_line_) return WriteTextSlowly(std::string_view(block.get(), used));
-  if (Flush(); status_.ok() && used > 0) {
-    last_out_ = block[used - 1];
-    status_ = sink_.Hand(block, used, size);
-  }
-  return status_;
-}
-
 namespace {
 
 // What `text` holds at `at`, a line's start: blanks and then "<programme" or "<channel" (a line
@@ -90,7 +81,47 @@ ChildLine ChildLineAt(std::string_view text, size_t at) {
   return maybe ? ChildLine::Maybe : ChildLine::No;
 }
 
+// The start of the last line of `text` that begins with a child, or npos; `line_before`: whether
+// `text` begins a line.
+size_t LastChildLine(std::string_view text, bool line_before) {
+  for (size_t end = text.size();;) {
+    const size_t lf = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    if (lf == std::string_view::npos && !line_before) return lf;
+    const size_t at = lf == std::string_view::npos ? 0 : lf + 1;
+    if (ChildLineAt(text, at) == ChildLine::Yes) return at;
+    if (lf == std::string_view::npos) return lf;
+    end = lf;
+  }
+}
+
 }  // namespace
+
+Status LineWriter::WriteBlock(std::unique_ptr<char[]>& block, size_t used, size_t size) {
+  if (flush_each_line_) return WriteTextSlowly(std::string_view(block.get(), used));
+  // With a guard, the stretch is found in a block's bytes as in any others: the block goes on as
+  // it stands up to its last line that begins with a child (or may yet), and from there it is
+  // written as text, for the guard; when it has no such line and a stretch is held, the stretch
+  // goes on through all of it.
+  size_t whole = used;
+  if (guard_ && used > 0) {
+    const std::string_view bytes(block.get(), used);
+    whole = LastChildLine(bytes, EndsLine());
+    if (whole == std::string_view::npos) {
+      if (Holding()) return Append(bytes);
+      const size_t lf = bytes.rfind('\n');
+      const size_t last_line = lf == std::string_view::npos ? 0 : lf + 1;
+      const bool maybe = (lf != std::string_view::npos || EndsLine()) &&
+                         ChildLineAt(bytes, last_line) == ChildLine::Maybe;
+      whole = maybe ? last_line : used;
+    }
+  }
+  const std::string rest(block.get() + whole, used - whole);
+  if (Flush(); status_.ok() && whole > 0) {
+    last_out_ = block[whole - 1];
+    status_ = sink_.Hand(block, whole, size);
+  }
+  return rest.empty() ? status_ : Append(rest);
+}
 
 void LineWriter::Settle() {
   if (!guard_) return;

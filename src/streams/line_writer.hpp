@@ -48,8 +48,8 @@ class LineWriter {
   // once GuardChildren() was called, what is written from the start of the last line that begins
   // with a channel or programme element (after blanks) stays with the writer, in its buffer or
   // beside it; the line is found in the bytes written, so the stretch is the same however they
-  // came. A Flush() or a WriteBlock() ends it, and a new one begins after. One longer than
-  // kMostHeld is let go: it goes out, and nothing is held until the next such line.
+  // came, in blocks too (WriteBlock). A Flush() ends it, and a new one begins after. One longer
+  // than kMostHeld is let go: it goes out, and nothing is held until the next such line.
   static constexpr size_t kMostHeld = size_t{4} << 20;
   void GuardChildren() { guard_ = true; }
   // Whether what was written ends a line (or is nothing).
@@ -68,7 +68,8 @@ class LineWriter {
   // Writes out what the buffer holds, then the first `used` bytes of `block` (of `size` bytes),
   // handed to the sink as the writer's own buffers are (ByteSink::Hand): the caller may get
   // another block of the same size back. For text written into blocks elsewhere, which this
-  // spares a copy.
+  // spares a copy; with a guard, what follows the block's last line that begins with a child is
+  // copied, so that it may be held.
   Status WriteBlock(std::unique_ptr<char[]>& block, size_t used, size_t size);
   // The size of the blocks the writer hands to its sink (the buffer and the copy's step).
   size_t BlockSize() const { return capacity_ + kCopyStep; }

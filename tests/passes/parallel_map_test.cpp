@@ -132,6 +132,22 @@ TEST(ParallelMapPass, GivesWhatOnePassGivesWhereverThePiecesEnd) {
          return g + std::string(64 * 1024 - last.size() - 1 - g.size(), ' ') + "\n" + last;
        }()},
       {"no line end at the end", channels + mixed + "  <programme channel=\"hd\"/>"},
+      {"a programme's start cut short after a left-out one with no end tag",
+       channels + Programmes("hd", 30) + "<programme start=\"2026022823\" channel=\"gone\">\r\n" +
+           "  <programme channel=\"a.tv\"><title>T</title></programme>\r\n  <progr\x1a" +
+           Programmes("a.tv", 5)},
+      {"a line of a CR alone before a 0x1A",
+       channels + Programmes("hd", 20) + "\r\x1a" + Programmes("a.tv", 20)},
+      {"a line of a CR alone before a 0x1A, after a line end",
+       channels + Programmes("hd", 20) + "\n\r\x1a" + Programmes("a.tv", 20)},
+      {"a line of a CR alone before a 0x1A, after a CR LF",
+       channels + Programmes("hd", 20, "\r\n") + "\r\x1a" + Programmes("a.tv", 20)},
+      {"cut short in an element left out, after a stray line, pieces after the first",
+       "<tv>\n  <channel id=\"a.tv\"/>\n  stray\n  <channel id=\"gone\">\n" +
+           std::string(300, 'x') + "\n  <channel id=\"gone\">\n"},
+      {"cut short a little after a root's end tag in the text",
+       channels + Programmes("hd", 20) + "  <programme channel=\"gone\">T</tv>x\n" +
+           Programmes("hd", 1) + "  <programme channel=\"hd\">\n"},
       {"a 0x1A ends the text", channels + Programmes("hd", 20) + "\x1a" + Programmes("a.tv", 20)},
       {"a 0x1A at the start of a line", channels + Programmes("hd", 20) + "\x1a\n" + mixed},
       {"a 0x1A first", "\x1a" + channels + mixed},
