@@ -386,8 +386,9 @@ std::unique_ptr<Piece> ParallelMapPass::Take() {
     first_open_ = ++taken_;
   }
   room_.notify_one();  // one piece more may be read: one worker is enough
-  // The input ended with a line of no line end: it gets one, as the line rules give it.
-  if (piece->end && open_) {
+  // The input ended with a line of no line end (the piece is empty: the text ended, or a 0x1A
+  // begins it): it gets one, as the line rules give it.
+  if ((piece->end || (piece->last && piece->text.size == 0)) && open_) {
     piece->end = false;
     piece->last = piece->ends_at_cut = true;
     piece->text.Reserve(2);

@@ -148,6 +148,10 @@ TEST(ParallelMapPass, GivesWhatOnePassGivesWhereverThePiecesEnd) {
       {"cut short a little after a root's end tag in the text",
        channels + Programmes("hd", 20) + "  <programme channel=\"gone\">T</tv>x\n" +
            Programmes("hd", 1) + "  <programme channel=\"hd\">\n"},
+      {"a line of a CR alone, and a 0x1A that begins a piece of 16",
+       std::string(14, 'x') + "\n\r\x1a" + mixed},
+      {"a line of a CR alone, and a 0x1A that begins a piece of 64",
+       std::string(62, 'x') + "\n\r\x1a" + mixed},
       {"a 0x1A ends the text", channels + Programmes("hd", 20) + "\x1a" + Programmes("a.tv", 20)},
       {"a 0x1A at the start of a line", channels + Programmes("hd", 20) + "\x1a\n" + mixed},
       {"a 0x1A first", "\x1a" + channels + mixed},
