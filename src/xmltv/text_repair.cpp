@@ -290,6 +290,24 @@ TagEnd StartTagEnd(std::string_view in, size_t from, bool final) {
   return end;
 }
 
+// Whether the "</" at in[at] begins the end tag of an element that holds elements of text alone
+// (the root, a channel, a programme, and those of a programme's that do): one of those, met in an
+// element of text alone, ends it too, for its own end tag went missing.
+Decision HolderEndAt(std::string_view in, size_t at, bool final) {
+  for (const std::string_view name :
+       {"programme", "channel", "tv", "rating", "star-rating", "video", "audio", "subtitles"}) {
+    const Decision d = HoldsAt(in, at + 2, name, final);
+    if (d != Decision::Yes) {
+      if (d == Decision::Wait) return d;
+      continue;
+    }
+    const size_t end = at + 2 + name.size();
+    if (end == in.size()) return final ? Decision::No : Decision::Wait;
+    if (IsXmlSpaceByte(static_cast<unsigned char>(in[end])) || in[end] == '>') return d;
+  }
+  return Decision::No;
+}
+
 // Whether the comment or CDATA section that may begin at in[at], in the element of text alone
 // `element`, ends before the element's end tag does (and, a comment, holds no "--"): Wait while
 // the text may yet tell, within a reach.
@@ -529,6 +547,14 @@ size_t TextRepair::Step(std::string_view in, bool final, LineWriter* out) {
               (name_end == n || IsXmlSpaceByte(u(name_end)) || in[name_end] == '>')) {
             element_ = {};
             i = name_end;
+            break;
+          }
+          // The element holding it ends: so does it, with its end tag, and the holder's stays.
+          const Decision holder = HolderEndAt(in, i, final);
+          if (holder == Decision::Wait) goto wait;
+          if (holder == Decision::Yes) {
+            replace("</" + std::string(element_) + ">", 0);
+            element_ = {};
           } else {
             replace("&lt;");
           }

@@ -83,6 +83,17 @@ const Case kCases[] = {
     {"a tag in a title", "<title>line<br>break</title>", "<title>line&lt;br>break</title>", 1, 0},
     {"an end tag of another element in a title", "<title lang=\"en\">x</y</title>",
      "<title lang=\"en\">x&lt;/y</title>", 1, 0},
+    {"a title whose end tag went missing ends with its programme",
+     "<programme><title>a</titlex></programme><programme><title>b</title></programme>",
+     "<programme><title>a&lt;/titlex></title></programme><programme><title>b</title></programme>",
+     2, 0},
+    {"and with a channel, a rating or the root, as their end tags are written",
+     "<channel><display-name>a</channel ><rating><value>4</rating><desc>x</tv>",
+     "<channel><display-name>a</display-name></channel ><rating><value>4</value></rating>"
+     "<desc>x</desc></tv>",
+     3, 0},
+    {"an end tag that only begins like a holder's", "<title>a</programmes></tv2></title>",
+     "<title>a&lt;/programmes>&lt;/tv2></title>", 2, 0},
     {"less-thans in a row", "<desc>a<<b</desc>", "<desc>a&lt;&lt;b</desc>", 2, 0},
     {"what only looks like an instruction or a declaration",
      "<title>x <? y</title><title>x "
