@@ -243,9 +243,12 @@ size_t MapPass::NextTag() {
       from = pos + 1;
       continue;
     }
+    mark_ = npos;
     if (text[pos] == '<') return pos;
-    // The tag it stands in begins at the '<' before it, if one comes after what was handled.
+    // The tag it stands in begins at the '<' before it, if one comes after what was handled
+    // (and the tag reaches it: PassOn tells).
     const size_t lt = pos > scan_ ? FindLastByte(text, scan_, pos, '<') : npos;
+    mark_ = pos;
     if (lt != npos) return lt;
     skip_ = from = pos + 1;  // in text
   }
@@ -828,6 +831,13 @@ Status MapPass::PassOn() {
     }
     if (parsed == TagParse::NotATag) {
       ++scan_;
+      continue;
+    }
+    if (mark_ != npos && tag.end <= mark_) {
+      // The occurrence stands in text after this tag: the tag is passed over as any other
+      // the marks do not lead to, or it would matter by what text follows it.
+      scan_ = tag.end;
+      skip_ = std::max(skip_, mark_ + 1);
       continue;
     }
     Handle(tag);

@@ -180,6 +180,7 @@ class MapPass {
   bool last_ = true;  // the text being read ends the guide
   Paused paused_ = Paused::No;
   size_t skip_ = 0;  // occurrences before this stand in text
+  size_t mark_ = 0;  // the occurrence NextTag found its tag by, when it was not the tag's '<'
 
   // The element being held whole (a mapped channel or programme) or left out.
   Hold hold_ = Hold::None;

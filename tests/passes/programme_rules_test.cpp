@@ -12,6 +12,7 @@
 #include "passes/parallel_map.hpp"
 #include "streams/line_ends.hpp"
 #include "support/memory_stream.hpp"
+#include "support/pass_runner.hpp"
 
 namespace {
 
@@ -235,6 +236,27 @@ TEST(MapPassRules, LeaveOutLinesWholeAndRepairOnEveryLayout) {
       MapPass pass(map, false, rules);
       ASSERT_TRUE(pass.Run(lines, writer).ok());
       EXPECT_EQ(sink.bytes(), c.output);
+    }
+  }
+}
+
+// A programme the rules hold (no channel to leave it out by), and the word "channel" in the
+// text after it: the pass meets the same tags however the blocks it is lent fall.
+TEST(MapPassRules, AHeldProgrammeGivesTheSameWhereverTheBlocksEnd) {
+  ProgrammeRules rules;
+  rules.drops = {"desc"};
+  const std::string guides[] = {
+      "<programme>channel<programme channel=\"\">",
+      "<tv>\n  <programme>a channel<desc>d</desc>\n  <programme channel=\"x\"/>\n</tv>\n",
+  };
+  for (const std::string& guide : guides) {
+    const PassOutput whole = RunMapPass(guide, "", 4096, 4096, true, nullptr, 0, rules);
+    ASSERT_TRUE(whole.status.ok());
+    for (size_t lent = 2; lent <= guide.size(); ++lent) {
+      SCOPED_TRACE(guide + ", blocks of " + std::to_string(lent));
+      const PassOutput out = RunMapPass(guide, "", 4096, 4096, true, nullptr, lent, rules);
+      ASSERT_TRUE(out.status.ok());
+      EXPECT_EQ(out.bytes, whole.bytes);
     }
   }
 }
