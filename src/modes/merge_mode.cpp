@@ -83,17 +83,6 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   ProgrammeRules later_rules = rules;
   later_rules.write_out_declared = true;
   std::string conversions;  // the report's lines
-  // With standard input among them, which cannot wait for a second run, every file is looked
-  // at first.
-  for (size_t g = 0; g < n && !late.stop_at_unscanned; ++g) {
-    if ((g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-")) continue;
-    late.scanned[g] = true;
-    if (Outcome looked = LookAhead(plan, files, map, g == 0 ? rules : later_rules, repairs_only, g,
-                                   output_encoding, late.late[g]);
-        looked.Stopped()) {
-      return looked;
-    }
-  }
   MergeCounts counts;
   MapCounts map_counts;
   PassEnd end;
@@ -135,6 +124,17 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           // The later guides' DOCTYPEs do not go out: the entities they declare are written out.
           later_rules = rules;
           later_rules.write_out_declared = true;
+          // With standard input among them, which cannot wait for a second run, every file is
+          // looked at first, once the output's encoding is known.
+          for (size_t g = 0; g < texts.size() && !late.stop_at_unscanned; ++g) {
+            if ((g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-")) continue;
+            late.scanned[g] = true;
+            late.late[g].clear();
+            Outcome looked = LookAhead(plan, files, map, g == 0 ? rules : later_rules, repairs_only,
+                                       g, output_encoding, late.late[g]);
+            if (!looked.failure.ok()) return looked.failure;
+            if ((end.refusal = looked.refusal)) return Status::Ok();
+          }
           for (size_t g = 0; g < texts.size(); ++g) {
             const bool piped = g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-";
             if (repairs_only && workers > 0 && !piped && texts[g]->ReadsAt()) {

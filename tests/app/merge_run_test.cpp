@@ -344,6 +344,19 @@ TEST_F(MergeRun, AGuideOfAnotherEncodingIsConvertedToTheOutputs) {
   out = ReadFile(dir_ / "out.xml");
   EXPECT_NE(out.find("<title>Caf\xe9 &#8364;</title>"), std::string::npos) << out;
   EXPECT_TRUE(Shell("xmllint --noout out.xml"));
+  // Piped, the first guide's encoding is still the output's: a file's late channel element,
+  // looked at ahead, is converted to it too.
+  WriteFile(dir_ / "late.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n  <programme start=\""
+            "20270101070000 +0000\" channel=\"d.tv\"><title>T</title></programme>\n"
+            "  <channel id=\"d.tv\"><display-name>Late \xe2\x82\xac</display-name></channel>\n"
+            "</tv>\n");
+  ASSERT_TRUE(Shell(std::string("'") + TUNEMENDER_EXE +
+                    "' - --merge late.xml --output piped.xml < latin1.xml > console"));
+  out = ReadFile(dir_ / "piped.xml");
+  EXPECT_NE(out.find("<display-name>Late &#8364;</display-name></channel>\r\n  <programme"),
+            std::string::npos)
+      << out;
   // One guide keeps its bytes and its declaration.
   r = Run({"latin1.xml", "--days", "366", "--now", "20270101000000", "--output", "one.xml"});
   EXPECT_EQ(ReadFile(dir_ / "one.xml"), WithCrLf(ReadFile(dir_ / "latin1.xml")));
