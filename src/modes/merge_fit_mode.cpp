@@ -7,6 +7,7 @@
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
 #include "modes/shared_steps.hpp"
+#include "passes/late_channels.hpp"
 #include "passes/mapped_text.hpp"
 #include "passes/merge_pass.hpp"
 #include "platform/internal_error.hpp"
@@ -19,6 +20,12 @@ namespace {
 // One guide of the fit: its text as read, its channel section, and the map fitted to it.
 struct FittedGuide {
   explicit FittedGuide(ByteSource& text) : lines(text), keeping(lines) {}
+  // Reads its channel section and matches it to the playlist on its own.
+  Status Fit(const Plan& plan, const FitInputs& inputs);
+  // Its text from its start, through its map (which leaves out what the playlist does not have,
+  // and takes on the late channels the fit matches), cut into pieces for the merge.
+  PieceSource& Pass(const ProgrammeRules& rules);
+
   LineEndSource lines;
   KeepingSource keeping;
   std::vector<GuideChannel> channels;
@@ -29,6 +36,45 @@ struct FittedGuide {
   std::unique_ptr<MappedText> mapped;
   std::unique_ptr<PieceSource> pieces;
 };
+
+Status FittedGuide::Fit(const Plan& plan, const FitInputs& inputs) {
+  if (Status s = ScanChannelSection(keeping, channels); !s.ok()) return s;
+  fit = std::make_unique<PlaylistFit>(inputs.entries,
+                                      inputs.with_map ? &inputs.corrections : nullptr);
+  const std::string text_of_map = fit->MapText(channels, !plan.write_map.empty());
+  if (MapError error; !map.Parse(text_of_map, error)) {
+    InternalError("the fit made a map it cannot read: line " + std::to_string(error.line) + ": " +
+                  error.reason);
+  }
+  return Status::Ok();
+}
+
+PieceSource& FittedGuide::Pass(const ProgrammeRules& rules) {
+  for (const GuideChannel& c : channels) known.insert(c.id);
+  replay = std::make_unique<ReplaySource>(keeping.kept(), lines);
+  mapped = std::make_unique<MappedText>(map, true, *replay, rules);
+  mapped->TakeLate([this](const std::string& id) {
+    if (!known.insert(id).second) return false;
+    const std::string late = fit->LateChannel(id);
+    MapError error;
+    return !late.empty() && map.Add(late, error);
+  });
+  pieces = MakePieceSource(*mapped, false);
+  return *pieces;
+}
+
+// Guide `g` of the plan read again from its start, fitted and mapped as the run fits and maps it,
+// for its channel elements after its programmes began, as the run would write them.
+Outcome LookAhead(const Plan& plan, FileSystem& files, const FitInputs& inputs,
+                  const ProgrammeRules& rules, size_t g, const std::string& output_encoding,
+                  std::vector<LateChannel>& late) {
+  GuideAgain again(plan, files, g);
+  if (Outcome opened = again.Open(output_encoding); opened.Stopped()) return opened;
+  FittedGuide guide(again.text());
+  if (Status s = guide.Fit(plan, inputs); !s.ok()) return Outcome::Failed(s);
+  if (Status s = FindLateChannels(guide.Pass(rules), late); !s.ok()) return Outcome::Failed(s);
+  return Outcome::Of(again.Close());
+}
 
 // The entries counted once each, by the first guide that matched them; an entry none matched is
 // ambiguous when a guide found it so, else not found.
@@ -120,6 +166,7 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   MergeEncodings encodings;  // before the guides, which read through it
   std::vector<std::unique_ptr<FittedGuide>> guides;
   ProgrammeRules rules = RulesOf(plan);
+  ProgrammeRules later_rules = rules;
   MergeCounts merged;
   MapCounts left_out;
   PassEnd end;
@@ -133,66 +180,88 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
                            filling.made ? filling.output_ids : OutputIds(inputs.entries, matched));
   };
   end.place_other_outputs = [&] { return PlaceFitOutputs(written); };
-  Outcome outcome = RewriteGuideTexts(
-      plan, files,
-      [&](std::span<ByteSource* const> opened, LineWriter& writer) {
-        // A guide that declares another encoding than the output's is converted to it.
-        std::vector<ByteSource*> texts(opened.begin(), opened.end());
-        if ((end.refusal = ConvertGuides(plan, end, texts, encodings))) return Status::Ok();
-        rules.utf8 = SameEncoding(encodings.output, "UTF-8");
-        // Each guide's channel section, matched to the playlist on its own.
-        for (ByteSource* text : texts) {
-          guides.push_back(std::make_unique<FittedGuide>(*text));
-          FittedGuide& guide = *guides.back();
-          if (Status s = ScanChannelSection(guide.keeping, guide.channels); !s.ok()) return s;
-          guide.fit = std::make_unique<PlaylistFit>(
-              inputs.entries, inputs.with_map ? &inputs.corrections : nullptr);
-          const std::string text_of_map =
-              guide.fit->MapText(guide.channels, !plan.write_map.empty());
-          if (MapError error; !guide.map.Parse(text_of_map, error)) {
-            InternalError("the fit made a map it cannot read: line " + std::to_string(error.line) +
-                          ": " + error.reason);
+  // Channel elements after a guide's programmes began go with the channels, as in a merge: a
+  // file that has one is looked at ahead, and the run made again; with standard input among the
+  // guides, every file is looked at first, and standard input's are written where they stand.
+  const size_t n = plan.merges.size() + 1;
+  MergeAhead ahead;
+  ahead.scanned.assign(n, false);
+  ahead.late.assign(n, {});
+  ahead.stop_at_unscanned =
+      !plan.from_standard_input && std::count(plan.merges.begin(), plan.merges.end(), "-") == 0;
+  Outcome outcome;
+  for (;;) {
+    end.refusal.reset();
+    end.end_mark = EndMark();
+    end.run_again = false;
+    outcome = RewriteGuideTexts(
+        plan, files,
+        [&](std::span<ByteSource* const> opened, LineWriter& writer) {
+          guides.clear();
+          merged = MergeCounts();
+          left_out = MapCounts();
+          encodings = MergeEncodings();
+          // A guide that declares another encoding than the output's is converted to it.
+          std::vector<ByteSource*> texts(opened.begin(), opened.end());
+          if ((end.refusal = ConvertGuides(plan, end, texts, encodings))) return Status::Ok();
+          rules.utf8 = SameEncoding(encodings.output, "UTF-8");
+          // The later guides' DOCTYPEs do not go out: the entities they declare are written out.
+          later_rules = rules;
+          later_rules.write_out_declared = true;
+          // Each guide's channel section, matched to the playlist on its own.
+          for (ByteSource* text : texts) {
+            guides.push_back(std::make_unique<FittedGuide>(*text));
+            if (Status s = guides.back()->Fit(plan, inputs); !s.ok()) return s;
           }
-        }
-        if (plan.reads_only) return Status::Ok();
-        // Then the guides merged, each through its own map, which leaves out what the
-        // playlist does not have.
-        std::vector<PieceSource*> pieces;
-        for (size_t g = 0; g < guides.size(); ++g) {
-          FittedGuide& guide = *guides[g];
-          for (const GuideChannel& c : guide.channels) guide.known.insert(c.id);
-          guide.replay = std::make_unique<ReplaySource>(guide.keeping.kept(), guide.lines);
-          guide.mapped = std::make_unique<MappedText>(guide.map, true, *guide.replay, rules);
-          guide.mapped->TakeLate([&guide](const std::string& id) {
-            if (!guide.known.insert(id).second) return false;
-            const std::string late = guide.fit->LateChannel(id);
-            MapError error;
-            return !late.empty() && guide.map.Add(late, error);
-          });
-          guide.pieces = MakePieceSource(*guide.mapped, false);
-          pieces.push_back(guide.pieces.get());
-        }
-        const Status status = RunMergePass(pieces, writer, merged);
-        if (!status.ok()) return status;
-        std::vector<const EndMark*> seen;
-        for (size_t g = 0; g < guides.size(); ++g) {
-          const MapCounts& passed = guides[g]->mapped->counts();
-          left_out.Add(passed);
-          // A guide its map pass found cut short (and closed) is told of as the merge's own.
-          merged.guides[g].cut_short = merged.guides[g].cut_short || passed.cut_short;
-          seen.push_back(&guides[g]->lines.end_mark());
-        }
-        if (Status s = NoteEndMarks(texts, seen, end); !s.ok()) return s;
-        if (std::all_of(merged.guides.begin(), merged.guides.end(),
-                        [](const MergeCounts::FromGuide& g) { return g.empty; })) {
-          end.refusal = NothingToWrite(plan, false);
-        } else if (Combined(inputs.entries, guides).Matched() == 0) {
-          end.refusal = Refusal{
-              "no entry of " + plan.playlist_name + " matched a channel of the guides", false};
-        }
-        return Status::Ok();
-      },
-      &end);
+          if (plan.reads_only) return Status::Ok();
+          for (size_t g = 0; g < n && !ahead.stop_at_unscanned; ++g) {
+            if ((g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-")) continue;
+            ahead.scanned[g] = true;
+            ahead.late[g].clear();
+            Outcome looked = LookAhead(plan, files, inputs, g == 0 ? rules : later_rules, g,
+                                       encodings.output, ahead.late[g]);
+            if (!looked.failure.ok()) return looked.failure;
+            if ((end.refusal = looked.refusal)) return Status::Ok();
+          }
+          // Then the guides merged, each through its own map.
+          std::vector<PieceSource*> pieces;
+          for (size_t g = 0; g < guides.size(); ++g) {
+            pieces.push_back(&guides[g]->Pass(g == 0 ? rules : later_rules));
+          }
+          const Status status = RunMergePass(pieces, writer, merged, &ahead);
+          if (!status.ok()) return status;
+          if (merged.stopped_at != SIZE_MAX) {
+            end.run_again = true;
+            return Status::Ok();
+          }
+          std::vector<const EndMark*> seen;
+          for (size_t g = 0; g < guides.size(); ++g) {
+            const MapCounts& passed = guides[g]->mapped->counts();
+            left_out.Add(passed);
+            // A guide its map pass found cut short (and closed) is told of as the merge's own.
+            merged.guides[g].cut_short = merged.guides[g].cut_short || passed.cut_short;
+            seen.push_back(&guides[g]->lines.end_mark());
+          }
+          if (Status s = NoteEndMarks(texts, seen, end); !s.ok()) return s;
+          if (std::all_of(merged.guides.begin(), merged.guides.end(),
+                          [](const MergeCounts::FromGuide& g) { return g.empty; })) {
+            end.refusal = NothingToWrite(plan, false);
+          } else if (Combined(inputs.entries, guides).Matched() == 0) {
+            end.refusal = Refusal{
+                "no entry of " + plan.playlist_name + " matched a channel of the guides", false};
+          }
+          return Status::Ok();
+        },
+        &end);
+    if (outcome.Stopped() || !end.run_again) break;
+    const size_t g = merged.stopped_at;
+    ahead.scanned[g] = true;
+    if (Outcome looked = LookAhead(plan, files, inputs, g == 0 ? rules : later_rules, g,
+                                   encodings.output, ahead.late[g]);
+        looked.Stopped()) {
+      return looked;
+    }
+  }
   if (outcome.Stopped()) return outcome;
 
   std::vector<std::string> per_guide;

@@ -27,24 +27,9 @@ namespace {
 Outcome LookAhead(const Plan& plan, FileSystem& files, const ChannelMap& map,
                   const ProgrammeRules& rules, bool repairs_only, size_t g,
                   const std::string& output_encoding, std::vector<LateChannel>& late) {
-  Plan opens = plan;
-  opens.in_place = false;
-  opens.from_standard_input = false;  // a file: standard input is never read twice
-  if (g > 0) opens.source = plan.merges[g - 1];
-  GuideText guide(files, opens, "Merged guide",
-                  g == 0 ? plan.source_name : plan.merge_names[g - 1]);
-  if (Outcome opened = guide.Open(false); opened.Stopped()) return opened;
-  ByteSource* text = &guide.text();
-  std::unique_ptr<ConvertedText> converted;
-  if (!SameEncoding(guide.encoding(), output_encoding)) {
-    std::unique_ptr<Recoder> recoder = OpenRecoder(guide.encoding(), output_encoding);
-    if (!recoder)
-      return Outcome{Status::Ok(), NoConversion(plan, g, guide.encoding(), output_encoding), "",
-                     ""};
-    converted = std::make_unique<ConvertedText>(*text, std::move(recoder));
-    text = converted.get();
-  }
-  LineEndSource lines(*text);
+  GuideAgain guide(plan, files, g);
+  if (Outcome opened = guide.Open(output_encoding); opened.Stopped()) return opened;
+  LineEndSource lines(guide.text());
   std::unique_ptr<ByteSource> passed;
   if (repairs_only) {
     passed = std::make_unique<RepairedText>(lines, true, rules.utf8, rules.write_out_declared);

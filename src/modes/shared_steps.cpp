@@ -241,6 +241,38 @@ void FillOutput(const Plan& plan, const FitInputs& inputs,
   };
 }
 
+namespace {
+
+Plan OpeningGuide(const Plan& plan, size_t g) {
+  Plan opens = plan;
+  opens.in_place = false;
+  opens.from_standard_input = false;
+  if (g > 0) opens.source = plan.merges[g - 1];
+  return opens;
+}
+
+}  // namespace
+
+GuideAgain::GuideAgain(const Plan& plan, FileSystem& files, size_t g)
+    : plan_(plan),
+      g_(g),
+      opens_(OpeningGuide(plan, g)),
+      guide_(files, opens_, "Merged guide", g == 0 ? plan.source_name : plan.merge_names[g - 1]) {}
+
+Outcome GuideAgain::Open(const std::string& encoding) {
+  if (Outcome opened = guide_.Open(false); opened.Stopped()) return opened;
+  text_ = &guide_.text();
+  if (!SameEncoding(guide_.encoding(), encoding)) {
+    std::unique_ptr<Recoder> recoder = OpenRecoder(guide_.encoding(), encoding);
+    if (!recoder) {
+      return Outcome{Status::Ok(), NoConversion(plan_, g_, guide_.encoding(), encoding), "", ""};
+    }
+    converted_ = std::make_unique<ConvertedText>(*text_, std::move(recoder));
+    text_ = converted_.get();
+  }
+  return Outcome::Of(Status::Ok());
+}
+
 std::string FilledLine(const Plan& plan, const Filling& filling) {
   if (plan.fill_hours == 0) return "";
   return "Filled " + Counted(filling.placeholders.size(), "channel", "channels") +

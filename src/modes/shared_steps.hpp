@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/guide_files.hpp"
+#include "files/guide_text.hpp"
 #include "files/output_file.hpp"
 #include "files/run_plan.hpp"
 #include "maps/channel_map.hpp"
@@ -62,6 +63,27 @@ struct MergeEncodings {
 std::optional<Refusal> ConvertGuides(const Plan& plan, const PassEnd& end,
                                      std::vector<ByteSource*>& texts, MergeEncodings& encodings);
 Refusal NoConversion(const Plan& plan, size_t g, const std::string& from, const std::string& to);
+
+// Guide `g` of the plan (a file: standard input is never read twice) opened again from its
+// start, for a look ahead beside the run: its text converted to `encoding` when it declares
+// another, as the run converts it.
+class GuideAgain {
+ public:
+  GuideAgain(const Plan& plan, FileSystem& files, size_t g);
+  GuideAgain(const GuideAgain&) = delete;
+  GuideAgain& operator=(const GuideAgain&) = delete;
+  Outcome Open(const std::string& encoding);
+  ByteSource& text() { return *text_; }
+  Status Close() { return guide_.Close(); }
+
+ private:
+  const Plan& plan_;
+  const size_t g_;
+  Plan opens_;  // the plan, with the guide as its input
+  GuideText guide_;
+  std::unique_ptr<ConvertedText> converted_;
+  ByteSource* text_ = nullptr;
+};
 
 // A guide that ended inside an element, which was left out, named as the summary names it.
 std::string CutShortLine(const Plan& plan, const MapCounts& counts);

@@ -295,6 +295,21 @@ TEST_F(MergeRun, LateChannelElementsGoWithTheChannelsByPriority) {
                      programme("c.tv", "07") + "</tv>\n"));
   EXPECT_TRUE(Shell("tv_validate_file --dtd-file /usr/share/xmltv/xmltv.dtd out.xml > /dev/null"));
 
+  // Fitted to a playlist: the same, the late channels matched as the fit matches them.
+  WriteFile(dir_ / "list.m3u",
+            "#EXTM3U\n#EXTINF:-1 tvg-id=\"a.tv\",A\nhttp://a\n#EXTINF:-1 tvg-id=\"b.tv\",B\n"
+            "http://b\n#EXTINF:-1 tvg-id=\"c.tv\",C\nhttp://c\n");
+  const ToolResult fit =
+      Run({"high.xml", "--merge", "low.xml", "--playlist", "list.m3u", "--output", "fit.xml"});
+  EXPECT_EQ(fit.exit_status, 0) << fit.err;
+  const std::string fitted = ReadFile(dir_ / "fit.xml");
+  EXPECT_NE(fitted.find(WithCrLf(channel("a.tv", "A") + channel("b.tv", "B from high") +
+                                 channel("c.tv", "C") + "  <programme")),
+            std::string::npos)
+      << fitted;
+  // (The validator would miss c.tv's programme, which came before the fit took c.tv on.)
+  EXPECT_TRUE(Shell("xmllint --noout --dtdvalid /usr/share/xmltv/xmltv.dtd fit.xml"));
+
   // From standard input: where it stands, and counted; the file beside it is looked at ahead.
   ASSERT_TRUE(Shell(std::string("'") + TUNEMENDER_EXE +
                     "' high.xml --merge - --output out2.xml < low.xml > console"));
@@ -393,6 +408,15 @@ TEST_F(MergeRun, ALaterGuidesDeclaredEntitiesAreWrittenOut) {
     EXPECT_NE(out.find("<title>A&#160;B</title>"), std::string::npos) << out;
     EXPECT_TRUE(Shell("xmllint --noout out.xml"));
   }
+  // Fitted to a playlist, the same.
+  WriteFile(dir_ / "list.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"b.tv\",B\nhttp://b\n");
+  const ToolResult r =
+      Run({"first.xml", "--merge", "later.xml", "--playlist", "list.m3u", "--output", "fit.xml"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const std::string out = ReadFile(dir_ / "fit.xml");
+  EXPECT_NE(out.find("<display-name>Channel Four</display-name>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<title>A&#160;B</title>"), std::string::npos) << out;
+  EXPECT_TRUE(Shell("xmllint --noout fit.xml"));
 }
 
 // Zones named as XMLTV's own examples name them are compared as instants: the same programme in
