@@ -356,7 +356,8 @@ std::string CutShortLines(const Plan& plan, const MergeCounts& counts) {
   std::string lines;
   for (size_t g = 0; g < counts.guides.size(); ++g) {
     if (!counts.guides[g].cut_short) continue;
-    lines += CutShortText(g == 0 ? plan.source_name : plan.merge_names[g - 1]);
+    lines += CutShortText(g == 0 ? plan.source_name : plan.merge_names[g - 1],
+                          !counts.guides[g].cut_kept);
   }
   return lines;
 }

@@ -1,10 +1,11 @@
 // A guide's text cut into pieces for a pass that decides element by element (a merge): each
 // piece a stretch of the text with the channel and programme elements of the root's level found
-// in it, their start tags read, each element whole within one piece. The pieces, joined, are the
+// in it, their start tags read, each element whole within one piece but for one longer than is
+// worth holding, which goes on over the pieces after its own. The pieces, joined, are the
 // text. Elements are read as XML reads them (xml_tag.hpp); their children are passed over to
 // their end tag. Cutting may run on a thread of its own, ahead of the pass, so that the reading
-// of tags runs beside the decisions and the copying. Memory is a few pieces and the largest
-// element; never touches a file.
+// of tags runs beside the decisions and the copying. Memory is a few pieces, whatever an
+// element's size; never touches a file.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ struct PieceItem {
   enum Kind : uint8_t { Channel, Programme, RootEnd } kind = Channel;
   // Only blanks stand before it on its line, from `blanks` on (blanks == at otherwise).
   bool starts_line = false;
+  // The element goes on past the piece (its end is the piece's end), and the next piece begins
+  // with the rest of it, an item of its own with `rest` (at 0, no values), which may go on too.
+  bool open = false, rest = false;
   uint32_t blanks = 0, at = 0;  // its '<'
   uint32_t end = 0;             // past its end tag (RootEnd: past the root's end tag)
   // The values of its attributes as written, [begin, end) within the piece: a channel's id, or
@@ -49,6 +53,9 @@ struct GuidePiece {
   bool last = false;             // the text ends with this piece
   // (last only) the text ended inside an element or before its root's end tag.
   bool cut_short = false;
+  // (cut_short only) the element it ended in had begun in an earlier piece: it was not left
+  // out, but goes to the text's end.
+  bool cut_kept = false;
 };
 
 class PieceSource {

@@ -53,6 +53,7 @@ class GuideWalk {
   Status status() const { return status_; }
   std::string& held() { return held_; }
   bool cut_short() const { return piece_.last && piece_.cut_short; }
+  bool cut_kept() const { return piece_.last && piece_.cut_kept; }
 
  private:
   // The bytes [emit_, to) of the piece written, dropped or held, as `how` says.
@@ -62,6 +63,11 @@ class GuideWalk {
   // Past the blanks and the line end that follow an element left out, perhaps in the next
   // piece.
   void DropLineRest();
+  // After the element `item` ends, left out: the rest of its line goes with it when it had the
+  // line to itself.
+  void LeaveLineRest(const PieceItem& item, bool own_line);
+  // The rest of the element found last, which went on past its piece, taken as it was.
+  bool TakeRest(const PieceItem& rest);
   // Writes the run of the piece waiting to be written; false on a failure.
   bool Flush();
   // Writes `bytes` after that run.
@@ -81,6 +87,10 @@ class GuideWalk {
   size_t pending_begin_ = 0, pending_end_ = 0;
   bool dropping_line_rest_ = false;
   std::string held_;
+  // An element that goes on past its piece: how its rest is taken, and, kept, whether a line
+  // end follows it (the text between is dropped); left out, whether it had its line to itself.
+  enum class Rest { None, Keep, Drop } rest_ = Rest::None;
+  bool rest_line_end_ = false, rest_own_line_ = false;
 };
 
 bool GuideWalk::Handle(size_t to, Between how) {
@@ -149,13 +159,17 @@ void GuideWalk::DropLineRest() {
 
 bool GuideWalk::Next(Found& found, Between between) {
   if (!started_ && !Fetch(between)) return false;
-  while (next_item_ == piece_.items.size()) {
-    if (piece_.last) {
-      found.kind = Found::End;
-      found.line_start = piece_.text().size();
-      return true;
+  for (;;) {
+    while (next_item_ == piece_.items.size()) {
+      if (piece_.last) {
+        found.kind = Found::End;
+        found.line_start = piece_.text().size();
+        return true;
+      }
+      if (!Fetch(between)) return false;
     }
-    if (!Fetch(between)) return false;
+    if (!piece_.items[next_item_].rest) break;
+    if (!TakeRest(piece_.items[next_item_++])) return false;
   }
   // The bytes a pass looks at, a few elements ahead: the text was written on another core, and
   // each element's ends would otherwise be a wait of their own.
@@ -187,19 +201,48 @@ bool GuideWalk::Pass(const Found& found, bool keep, Between between) {
   if (!Handle(found.line_start, between)) return false;
   if (keep) {
     if (!Handle(found.item.end, Between::Write)) return false;
+    if (found.item.open) {
+      rest_ = Rest::Keep;
+      rest_line_end_ = between == Between::Drop;
+      return true;
+    }
     return between != Between::Drop || Write("\r\n");
   }
   emit_ = found.item.end;
   emit_at_line_start_ = false;
+  if (found.item.open) {
+    rest_ = Rest::Drop;
+    rest_own_line_ = found.own_line;
+    return true;
+  }
+  LeaveLineRest(found.item, found.own_line);
+  return true;
+}
+
+void GuideWalk::LeaveLineRest(const PieceItem& item, bool own_line) {
   // An element that had its line to itself takes the rest of it, when that is blanks, with it:
   // mostly found where it was cut.
-  if (!found.own_line) return true;
-  if (found.item.line_rest != 0 && found.item.line_rest <= piece_.text().size()) {
-    emit_ = found.item.line_rest;
+  if (!own_line) return;
+  if (item.line_rest != 0 && item.line_rest <= piece_.text().size()) {
+    emit_ = item.line_rest;
     emit_at_line_start_ = true;
   } else {
     DropLineRest();
   }
+}
+
+bool GuideWalk::TakeRest(const PieceItem& rest) {
+  if (rest_ == Rest::Keep) {
+    if (!Handle(rest.end, Between::Write)) return false;
+    if (rest.open) return true;
+    rest_ = Rest::None;
+    return !rest_line_end_ || Write("\r\n");
+  }
+  emit_ = rest.end;
+  emit_at_line_start_ = false;
+  if (rest.open) return true;
+  rest_ = Rest::None;
+  LeaveLineRest(rest, rest_own_line_);
   return true;
 }
 
@@ -331,7 +374,10 @@ Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeC
     if (!walk.Settle(found, Between::Write)) return walk.status();
     if (!walk.Finish(g == *first ? &end : nullptr)) return walk.status();
   }
-  for (size_t g = 0; g < n; ++g) counts.guides[g].cut_short = walks[g]->cut_short();
+  for (size_t g = 0; g < n; ++g) {
+    counts.guides[g].cut_short = walks[g]->cut_short();
+    counts.guides[g].cut_kept = walks[g]->cut_kept();
+  }
   counts.not_comparable = rules.not_comparable();
   // A first guide cut short lost its root's end tag with the element it ended in.
   if (counts.guides[*first].cut_short) end = "</tv>\r\n";

@@ -25,6 +25,7 @@ struct MergeCounts {
     size_t overlapping = 0, repeated = 0;
     bool empty = true;       // it held no channel and no programme element
     bool cut_short = false;  // it ended inside an element or before its root's end tag
+    bool cut_kept = false;   // that element had gone out in part: it was not left out
   };
   std::vector<FromGuide> guides;
   size_t not_comparable = 0;  // programme times that are no XMLTV times

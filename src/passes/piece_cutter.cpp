@@ -21,9 +21,9 @@ uint32_t LineRestAt(std::string_view text, size_t end) {
   return 0;
 }
 
-// Whether `text` ends with the end tag of the root `root`, but for blanks, comments and
-// instructions after it.
-bool EndsWithRootEnd(std::string_view text, const std::string& root) {
+// Where the end tag of the root `root` begins when `text` ends with it, but for blanks, comments
+// and instructions after it; npos otherwise.
+size_t RootEndAt(std::string_view text, const std::string& root) {
   for (;;) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
                              text.back() == '\n')) {
@@ -32,13 +32,13 @@ bool EndsWithRootEnd(std::string_view text, const std::string& root) {
     const bool comment = text.ends_with("-->"), instruction = text.ends_with("?>");
     if (!comment && !instruction) break;
     const size_t open = text.rfind(comment ? "<!--" : "<?");
-    if (open == npos) return false;
+    if (open == npos) return npos;
     text = text.substr(0, open);
   }
-  if (root.empty() || !text.ends_with(">")) return false;
+  if (root.empty() || !text.ends_with(">")) return npos;
   text.remove_suffix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text.ends_with("</" + root);
+  return text.ends_with("</" + root) ? text.size() - root.size() - 2 : npos;
 }
 
 }  // namespace
@@ -94,15 +94,10 @@ void Cutter::Scan() {
       const size_t at = Find(view(), close, pos_);
       const size_t gt = at == npos ? npos : FindByte(view(), at + close.size(), '>');
       if (gt == npos) {
-        // Keep what may be the start of the end tag.
+        // Keep what may be the start of the end tag. (An element of any size goes out in
+        // pieces as it is read, so there is no length past which it is taken to have lost it.)
         pos_ = at != npos ? at : std::max(pos_, size_ - std::min(size_, close.size()));
-        if (pos_ - item.at <= kLongestElement) return;
-        // Its end tag is lost: it ends that far in, and what follows is read as text between
-        // elements.
-        pos_ = last_end_ = item.at + kLongestElement;
-        item.end = static_cast<uint32_t>(pos_);
-        open_ = false;
-        continue;
+        return;
       }
       item.end = static_cast<uint32_t>(gt + 1);
       item.line_rest = LineRestAt(view(), item.end);
@@ -154,7 +149,7 @@ void Cutter::Scan() {
       item.line_rest = LineRestAt(view(), item.end);
     }
     if (item.kind == PieceItem::Programme && !items_.empty() &&
-        items_.back().kind == PieceItem::Programme) {
+        items_.back().kind == PieceItem::Programme && !items_.back().rest) {
       const PieceItem::Value& a = items_.back().id;
       const PieceItem::Value& b = item.id;
       item.same_id =
@@ -177,11 +172,18 @@ size_t Cutter::CutPoint() const {
 void Cutter::LeaveOutCut() {
   // The text ends inside a child of the root or its end tag: what follows the last whole
   // element goes, but for the rest of its line.
+  cut_short_ = true;
+  if (open_ && items_.back().rest) {
+    // It went out in part, which cannot be taken back: the rest goes too, to the text's end.
+    items_.back().end = static_cast<uint32_t>(size_);
+    open_ = false;
+    cut_kept_ = true;
+    return;
+  }
   if (open_) {
     items_.pop_back();
     open_ = false;
   }
-  cut_short_ = true;
   const uint32_t rest = LineRestAt(view(), last_end_);
   size_ = rest != 0 ? rest : last_end_;
   pos_ = std::min(pos_, size_);
@@ -193,18 +195,23 @@ Status Cutter::Cut(GuidePiece& piece) {
     Scan();
     if (!failure_.ok()) return failure_;
     if (at_end_ && ends_text_ && (open_ || depth_ > 0) && !cut_short_) {
-      if (EndsWithRootEnd(view(), root_)) {
-        // An element that never ended in a guide that did: damaged, not cut short. It goes out
-        // as it stands.
-        if (open_) items_.back().end = static_cast<uint32_t>(size_);
+      const size_t root_end = RootEndAt(view(), root_);
+      if (open_ && items_.back().rest && root_end != npos) {
+        // An element that never ended, in a guide that did, gone out in part: it ends before
+        // the root's end tag, which is read as such.
+        items_.back().end = static_cast<uint32_t>(root_end);
+        pos_ = last_end_ = root_end;
         open_ = false;
-        cut_short_ = true;
-      } else {
-        LeaveOutCut();
+        cut_short_ = cut_kept_ = true;
+        continue;
       }
+      LeaveOutCut();
     }
-    const size_t cut = at_end_ ? size_ : CutPoint();
-    if (at_end_ || cut >= piece_size_) {
+    // An element longer than is worth holding goes out as far as it was read, and the rest of
+    // it in the pieces after.
+    const bool split = !at_end_ && open_ && pos_ > items_.back().at + kLongestWholeElement;
+    const size_t cut = at_end_ ? size_ : split ? pos_ : CutPoint();
+    if (at_end_ || cut >= piece_size_ || split) {
       if (at_end_) rest_ = !open_ && depth_ == 1 && pos_ == size_;
       // The window goes out as the piece; the piece's old buffer takes what follows the cut.
       std::unique_ptr<char[]> next = std::move(piece.buffer);
@@ -220,10 +227,15 @@ Status Cutter::Cut(GuidePiece& piece) {
       piece.size = cut;
       window_ = std::move(next);
       capacity_ = next_capacity;
-      const size_t whole = open_ ? items_.size() - 1 : items_.size();
+      if (split) {
+        items_.back().open = true;
+        items_.back().end = static_cast<uint32_t>(cut);
+      }
+      const size_t whole = open_ && !split ? items_.size() - 1 : items_.size();
       piece.items.assign(items_.begin(), items_.begin() + static_cast<ptrdiff_t>(whole));
       piece.last = at_end_ && ends_text_;
       piece.cut_short = piece.last && cut_short_;
+      piece.cut_kept = piece.cut_short && cut_kept_;
       // What is left moves to the window's front, with the open element's offsets.
       items_.erase(items_.begin(), items_.begin() + static_cast<ptrdiff_t>(whole));
       const auto shift = [cut](uint32_t& offset) { offset -= static_cast<uint32_t>(cut); };
@@ -240,6 +252,13 @@ Status Cutter::Cut(GuidePiece& piece) {
             shift(value->end);
           }
         }
+      }
+      if (split) {
+        // The window begins with the rest of the element.
+        PieceItem rest;
+        rest.kind = piece.items.back().kind;
+        rest.rest = true;
+        items_.push_back(rest);
       }
       size_ -= cut;
       pos_ -= cut;

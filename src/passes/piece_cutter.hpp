@@ -18,6 +18,8 @@
 
 // A piece ends at the first good cut past this size: a line end between elements.
 constexpr size_t kPieceSize = 256 * 1024;
+// An element longer than this goes out in pieces, one ending inside it as the text comes.
+constexpr size_t kLongestWholeElement = size_t{1} << 20;
 
 // Reads the text and cuts it. The window holds what is read and not yet handed out; items_ the
 // elements found in it, the last perhaps still open.
@@ -77,6 +79,7 @@ class Cutter {
   std::string root_;
   Tag tag_;
   bool cut_short_ = false;  // an element never ended
+  bool cut_kept_ = false;   // it had gone out in part, and the rest goes with it
   bool rest_ = false;
   DayCache day_;
   Status failure_;

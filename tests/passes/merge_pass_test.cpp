@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "passes/late_channels.hpp"
+#include "streams/line_ends.hpp"
+#include "support/memory_stream.hpp"
 #include "support/pass_runner.hpp"
 #include "support/test_files.hpp"
 #include "xmltv/xml_tag.hpp"
@@ -203,24 +206,64 @@ TEST(MergePass, SameResultWhateverTheReadsAndThePieces) {
   }
 }
 
-// A programme whose end tag is lost holds at most kLongestElement of the guide: what follows it
-// is read as the root's children again, and the rules see them.
-TEST(MergePass, AnElementThatNeverEndsIsLetGoOf) {
-  std::string guide = "<tv>\n<programme channel=\"c\" start=\"202601010000\"><title>lost\n";
-  for (int p = 0; guide.size() <= kLongestElement + (1 << 20); ++p) {
-    guide += "<programme channel=\"d" + std::to_string(p) + "\" start=\"202601010000\"/>\n";
-  }
-  guide += "<programme channel=\"c\" start=\"202601010000\"/>\n</tv>\n";
+// Elements of any size are elements: longer than a piece, they go out in pieces, kept or left
+// out whole by what their start tags say, with the lines they stand on. One whose end tag never
+// comes, in a guide that ends with the root's, is left out as one cut short is; gone out in part,
+// it runs to the root's end tag, as the guide stands.
+TEST(MergePass, AnElementOfAnySizeIsKeptOrLeftOutWhole) {
+  const std::string desc = std::string(20 << 20, 'd');  // longer than any piece
+  const std::string icon = std::string(3 << 20, 'i');   // a channel's, longer than a piece too
+  const std::string big =
+      "  <programme start=\"202601010000\" channel=\"one\"><desc>" + desc + "</desc></programme>\n";
+  const std::string a = Guide("a", {"one"}, big + Programme("one", "202601010100", "", "A2"));
+  const std::string b = "<tv>\n  <channel id=\"two\"><icon src=\"" + icon + "\"/></channel>  \n" +
+                        big + Programme("two", "202601010000", "", "B1") + big + "</tv>\n";
+  const std::string want = WithCrLf(
+      "<?xml version=\"1.0\"?>\n<tv source=\"a\">\n  <channel id=\"one\">\n"
+      "    <display-name>one of a</display-name>\n  </channel>\n  <channel id=\"two\">"
+      "<icon src=\"" +
+      icon + "\"/></channel>\n" + big + Programme("one", "202601010100", "", "A2") +
+      Programme("two", "202601010000", "", "B1") + "</tv>\n");
+  const std::string lost = "<tv>\n<programme channel=\"c\" start=\"202601010000\"><title>lost\n" +
+                           std::string(2 << 20, 'x') +
+                           "\n<programme channel=\"c\" start=\"202601010000\"/>\n</tv>\n";
   for (bool ahead : {false, true}) {
-    SCOPED_TRACE(ahead ? "ahead" : "in turn");
-    MergeOptions options;
-    options.ahead = ahead;
-    const MergeOutput out = RunMerge({guide}, options);
-    ASSERT_TRUE(out.status.ok());
-    EXPECT_EQ(out.counts.guides[0].repeated, 1u);  // the last one, seen as an element
-    EXPECT_EQ(out.bytes.size(),
-              guide.size() + std::count(guide.begin(), guide.end(), '\n') -
-                  std::string("<programme channel=\"c\" start=\"202601010000\"/>\r\n").size());
+    for (size_t chunk : {size_t{65536}, SIZE_MAX}) {
+      SCOPED_TRACE(std::string(ahead ? "ahead" : "in turn") + ", reads of " +
+                   std::to_string(chunk));
+      MergeOptions options;
+      options.ahead = ahead;
+      options.chunk = chunk;
+      const MergeOutput out = RunMerge({a, b}, options);
+      ASSERT_TRUE(out.status.ok());
+      EXPECT_TRUE(out.bytes == want) << out.bytes.size() << " bytes, not " << want.size();
+      EXPECT_EQ(out.counts.guides[1].repeated, 2u);
+      EXPECT_EQ(out.counts.guides[1].channels, 1u);
+      const MergeOutput damaged = RunMerge({lost}, options);
+      ASSERT_TRUE(damaged.status.ok());
+      EXPECT_TRUE(damaged.bytes == WithCrLf(lost));
+      EXPECT_EQ(damaged.counts.guides[0].repeated, 0u);
+      EXPECT_TRUE(damaged.counts.guides[0].cut_short && damaged.counts.guides[0].cut_kept);
+      // Short, it is left out, as an element a guide is cut short in is: nothing of it goes out.
+      const MergeOutput small = RunMerge(
+          {"<tv>\n<programme channel=\"c\" start=\"202601010000\"><i>lost\n</tv>\n", a}, options);
+      ASSERT_TRUE(small.status.ok());
+      EXPECT_TRUE(small.bytes == WithCrLf(a));
+      // Found ahead, after the programmes, a long channel element is found whole.
+      const std::string late_guide = "<tv>\n" + Programme("two", "202601010000", "", "B1") +
+                                     "  <channel id=\"two\"><icon src=\"" + icon +
+                                     "\"/></channel>\n</tv>\n";
+      StringSource source(late_guide, chunk);
+      LineEndSource lines(source);
+      const std::unique_ptr<PieceSource> pieces = MakePieceSource(lines, ahead);
+      std::vector<LateChannel> late;
+      ASSERT_TRUE(FindLateChannels(*pieces, late).ok());
+      ASSERT_EQ(late.size(), 1u);
+      EXPECT_EQ(late[0].id, "two");
+      EXPECT_TRUE(late[0].text ==
+                  "  <channel id=\"two\"><icon src=\"" + icon + "\"/></channel>\r\n");
+      EXPECT_TRUE(small.counts.guides[0].cut_short && !small.counts.guides[0].cut_kept);
+    }
   }
 }
 
