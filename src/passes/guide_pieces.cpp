@@ -14,7 +14,7 @@ namespace {
 // Pieces cut as they are asked for.
 class PiecesInTurn : public PieceSource {
  public:
-  explicit PiecesInTurn(ByteSource& text) : cutter_(text) {}
+  PiecesInTurn(ByteSource& text, size_t longest_whole) : cutter_(text, longest_whole) {}
   Status Next(GuidePiece& piece) override { return cutter_.Cut(piece); }
 
  private:
@@ -25,7 +25,8 @@ class PiecesInTurn : public PieceSource {
 // into again.
 class PiecesAhead : public PieceSource {
  public:
-  explicit PiecesAhead(ByteSource& text) : cutter_(text), thread_([this] { Work(); }) {}
+  PiecesAhead(ByteSource& text, size_t longest_whole)
+      : cutter_(text, longest_whole), thread_([this] { Work(); }) {}
   ~PiecesAhead() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -91,7 +92,7 @@ class PiecesAhead : public PieceSource {
 
 }  // namespace
 
-std::unique_ptr<PieceSource> MakePieceSource(ByteSource& text, bool ahead) {
-  if (ahead) return std::make_unique<PiecesAhead>(text);
-  return std::make_unique<PiecesInTurn>(text);
+std::unique_ptr<PieceSource> MakePieceSource(ByteSource& text, bool ahead, size_t longest_whole) {
+  if (ahead) return std::make_unique<PiecesAhead>(text, longest_whole);
+  return std::make_unique<PiecesInTurn>(text, longest_whole);
 }

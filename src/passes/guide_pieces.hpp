@@ -66,7 +66,11 @@ class PieceSource {
   virtual Status Next(GuidePiece& piece) = 0;
 };
 
+// An element longer than this goes out in pieces, one ending inside it as the text comes.
+constexpr size_t kLongestWholeElement = size_t{1} << 20;
+
 // Pieces of `text` (CR LF line ends already), cut as they are asked for, or, with `ahead`, on a
 // thread of its own a few pieces ahead: then the reads of `text` must always return (a file, not
 // a pipe), as the thread stops only once the read in progress does.
-std::unique_ptr<PieceSource> MakePieceSource(ByteSource& text, bool ahead);
+std::unique_ptr<PieceSource> MakePieceSource(ByteSource& text, bool ahead,
+                                             size_t longest_whole = kLongestWholeElement);

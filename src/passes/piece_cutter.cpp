@@ -209,7 +209,7 @@ Status Cutter::Cut(GuidePiece& piece) {
     }
     // An element longer than is worth holding goes out as far as it was read, and the rest of
     // it in the pieces after.
-    const bool split = !at_end_ && open_ && pos_ > items_.back().at + kLongestWholeElement;
+    const bool split = !at_end_ && open_ && pos_ > items_.back().at + longest_whole_;
     const size_t cut = at_end_ ? size_ : split ? pos_ : CutPoint();
     if (at_end_ || cut >= piece_size_ || split) {
       if (at_end_) rest_ = !open_ && depth_ == 1 && pos_ == size_;

@@ -18,15 +18,14 @@
 
 // A piece ends at the first good cut past this size: a line end between elements.
 constexpr size_t kPieceSize = 256 * 1024;
-// An element longer than this goes out in pieces, one ending inside it as the text comes.
-constexpr size_t kLongestWholeElement = size_t{1} << 20;
 
 // Reads the text and cuts it. The window holds what is read and not yet handed out; items_ the
 // elements found in it, the last perhaps still open.
 class Cutter {
  public:
-  // The whole text of a guide.
-  explicit Cutter(ByteSource& text) : text_(text) {}
+  // The whole text of a guide; an element longer than `longest_whole` goes out in pieces.
+  explicit Cutter(ByteSource& text, size_t longest_whole = kLongestWholeElement)
+      : text_(text), longest_whole_(longest_whole) {}
   // A piece of a text: inside its root element named `root`, between its children, or, with no
   // name, the text's beginning. Unless `ends_text`, its end is not the text's, and its last
   // piece is not the last. Cut whole, unless it is longer than a piece.
@@ -62,6 +61,7 @@ class Cutter {
   void LeaveOutCut();
 
   ByteSource& text_;
+  size_t longest_whole_ = kLongestWholeElement;
   bool ends_text_ = true;
   size_t piece_size_ = kPieceSize;
   // The window is the piece being made: handed out whole, and what follows the cut is carried

@@ -191,10 +191,14 @@ TEST(MergePass, SameResultWhateverTheReadsAndThePieces) {
   EXPECT_GT(whole.counts.guides[1].programmes, 0u);  // ch9 to ch11 are b's own
   for (size_t chunk : {size_t{1} << 10, size_t{4093}, size_t{100000}}) {
     for (bool ahead : {false, true}) {
-      SCOPED_TRACE("chunk " + std::to_string(chunk) + (ahead ? ", ahead" : ""));
+      // Elements past 40 or 333 bytes go out in pieces where a read ends inside them.
+      const size_t longest = chunk == 4093 ? 40 : chunk == 1024 ? 333 : kLongestWholeElement;
+      SCOPED_TRACE("chunk " + std::to_string(chunk) + (ahead ? ", ahead" : "") +
+                   ", elements in pieces past " + std::to_string(longest));
       MergeOptions options;
       options.chunk = chunk;
       options.ahead = ahead;
+      options.longest_whole = longest;
       const MergeOutput out = RunMerge(guides, options);
       ASSERT_TRUE(out.status.ok());
       EXPECT_TRUE(out.bytes == whole.bytes);
@@ -263,6 +267,53 @@ TEST(MergePass, AnElementOfAnySizeIsKeptOrLeftOutWhole) {
       EXPECT_TRUE(late[0].text ==
                   "  <channel id=\"two\"><icon src=\"" + icon + "\"/></channel>\r\n");
       EXPECT_TRUE(small.counts.guides[0].cut_short && !small.counts.guides[0].cut_kept);
+    }
+  }
+}
+
+// Elements that go out in pieces, wherever the reads end inside them, give what whole ones give:
+// kept or left out with their lines, in the channel sections and among the programmes.
+TEST(MergePass, ElementsInPiecesGiveWhatWholeOnesGive) {
+  // Long elements, two to a line, and a channel after the programmes, all through the guide.
+  std::string shared_lines = "<tv>\n  <channel id=\"ch1\"><display-name>" + std::string(300, 'n') +
+                             "</display-name></channel>  <channel id=\"z\"/>\n";
+  for (int i = 0; i < 2000; ++i) {
+    char start[32];
+    std::snprintf(start, sizeof start, "202601%02d%02d0000 +0000", 1 + i / 24, i % 24);
+    shared_lines += "  <programme start=\"" + std::string(start) + "\" channel=\"ch" +
+                    std::to_string(i % 3) + "\"><desc>" + std::string(100 + i % 500, 'd') +
+                    "</desc></programme>  <programme start=\"" + start + "\" channel=\"z\">" +
+                    "<title>" + std::string(i % 300, 't') + "</title></programme>\n";
+    if (i % 500 == 7) {
+      shared_lines += "  <channel id=\"late" + std::to_string(i) + "\"><display-name>" +
+                      std::string(250, 'l') + "</display-name></channel>\n";
+    }
+  }
+  shared_lines += "</tv>\n";
+  const std::vector<std::string> guides = {LongGuide("a", 3, 600, 0), shared_lines,
+                                           LongGuide("b", 4, 600, 45)};
+  const MergeOutput whole = RunMerge(guides);
+  ASSERT_TRUE(whole.status.ok());
+  for (size_t chunk : {size_t{97}, size_t{4093}}) {
+    for (size_t longest : {size_t{8}, size_t{50}, size_t{200}}) {
+      for (bool ahead : {false, true}) {
+        SCOPED_TRACE("reads of " + std::to_string(chunk) + ", pieces past " +
+                     std::to_string(longest) + (ahead ? ", ahead" : ""));
+        ASSERT_GT(guides[1].size(), size_t{1} << 20);  // read in several blocks
+        MergeOptions options;
+        options.chunk = chunk;
+        options.ahead = ahead;
+        options.longest_whole = longest;
+        const MergeOutput out = RunMerge(guides, options);
+        ASSERT_TRUE(out.status.ok());
+        EXPECT_TRUE(out.bytes == whole.bytes);
+        EXPECT_EQ(out.counts.late_channels, whole.counts.late_channels);
+        for (size_t g = 0; g < guides.size(); ++g) {
+          EXPECT_EQ(out.counts.guides[g].channels, whole.counts.guides[g].channels);
+          EXPECT_EQ(out.counts.guides[g].programmes, whole.counts.guides[g].programmes);
+          EXPECT_EQ(out.counts.guides[g].overlapping, whole.counts.guides[g].overlapping);
+        }
+      }
     }
   }
 }

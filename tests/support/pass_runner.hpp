@@ -116,9 +116,23 @@ struct MergeOutput {
   Status status;
   MergeCounts counts;
 };
+// Reads of another source, each of at most `chunk` bytes.
+class ChunkedSource : public ByteSource {
+ public:
+  ChunkedSource(ByteSource& inner, size_t chunk) : inner_(inner), chunk_(chunk) {}
+  Status Read(char* buffer, size_t capacity, size_t& got) override {
+    return inner_.Read(buffer, std::min(capacity, chunk_), got);
+  }
+
+ private:
+  ByteSource& inner_;
+  size_t chunk_;
+};
+
 struct MergeOptions {
   size_t chunk = SIZE_MAX;
   bool ahead = false;
+  size_t longest_whole = kLongestWholeElement;  // longer elements go in pieces
   size_t failing = SIZE_MAX, fail_from = SIZE_MAX;
   int fail_write = INT32_MAX;
 };
@@ -126,13 +140,16 @@ inline MergeOutput RunMerge(const std::vector<std::string>& guides,
                             const MergeOptions& options = {}) {
   std::vector<std::unique_ptr<StringSource>> sources;
   std::vector<std::unique_ptr<LineEndSource>> lines;
+  std::vector<std::unique_ptr<ChunkedSource>> chunked;
   std::vector<std::unique_ptr<PieceSource>> cut;
   std::vector<PieceSource*> pieces;
   for (size_t g = 0; g < guides.size(); ++g) {
     sources.push_back(std::make_unique<StringSource>(guides[g], options.chunk));
     if (g == options.failing) sources.back()->FailFrom(options.fail_from);
     lines.push_back(std::make_unique<LineEndSource>(*sources.back()));
-    cut.push_back(MakePieceSource(*lines.back(), options.ahead));
+    // The pieces see the reads' ends too.
+    chunked.push_back(std::make_unique<ChunkedSource>(*lines.back(), options.chunk));
+    cut.push_back(MakePieceSource(*chunked.back(), options.ahead, options.longest_whole));
     pieces.push_back(cut.back().get());
   }
   StringSink sink;
