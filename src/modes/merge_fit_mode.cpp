@@ -59,7 +59,7 @@ PieceSource& FittedGuide::Pass(const ProgrammeRules& rules) {
     MapError error;
     return !late.empty() && map.Add(late, error);
   });
-  pieces = MakePieceSource(*mapped, false);
+  pieces = MakePieceSource(*mapped, false, kLongestWholeElement, &mapped->drop_log());
   return *pieces;
 }
 
@@ -272,6 +272,8 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   std::string report = MatchedLines(Combined(inputs.entries, guides), inputs.with_map, per_guide);
   if (!plan.reads_only) {
     left_out.cut_short = false;  // told a guide at a time
+    // Only the children of programmes the merge wrote count.
+    left_out.dropped_children = merged.dropped_children;
     report += MergeReportLines(plan, merged) + LeftOutLine(left_out) + NotShiftedLine(left_out) +
               RulesReport(plan, left_out) + FilledLine(plan, filling);
   }

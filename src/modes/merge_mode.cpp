@@ -145,7 +145,8 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
               source = moved.back().get();
             }
             // Its tags are read ahead too, beside the merge's decisions.
-            cut.push_back(MakePieceSource(*source, plan.workers > 1 && !piped));
+            cut.push_back(MakePieceSource(*source, plan.workers > 1 && !piped, kLongestWholeElement,
+                                          repairs_only ? nullptr : &moved.back()->drop_log()));
             pieces.push_back(cut.back().get());
           }
           const Status merged = RunMergePass(pieces, writer, counts, &late);
@@ -201,6 +202,8 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   report += MergeReportLines(plan, counts);
   map_counts.cut_short = false;  // told a guide at a time below
   if (mapped) report += MapReport(map, map_counts, plan.only_mapped);
+  // Only the children of programmes the merge wrote count.
+  map_counts.dropped_children = counts.dropped_children;
   report += RulesReport(plan, map_counts);
   outcome.report = report + outcome.report + CutShortLines(plan, counts);
   return outcome;

@@ -14,7 +14,8 @@ namespace {
 // Pieces cut as they are asked for.
 class PiecesInTurn : public PieceSource {
  public:
-  PiecesInTurn(ByteSource& text, size_t longest_whole) : cutter_(text, longest_whole) {}
+  PiecesInTurn(ByteSource& text, size_t longest_whole, std::deque<size_t>* drop_log)
+      : cutter_(text, longest_whole, drop_log) {}
   Status Next(GuidePiece& piece) override { return cutter_.Cut(piece); }
 
  private:
@@ -25,8 +26,8 @@ class PiecesInTurn : public PieceSource {
 // into again.
 class PiecesAhead : public PieceSource {
  public:
-  PiecesAhead(ByteSource& text, size_t longest_whole)
-      : cutter_(text, longest_whole), thread_([this] { Work(); }) {}
+  PiecesAhead(ByteSource& text, size_t longest_whole, std::deque<size_t>* drop_log)
+      : cutter_(text, longest_whole, drop_log), thread_([this] { Work(); }) {}
   ~PiecesAhead() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -92,7 +93,8 @@ class PiecesAhead : public PieceSource {
 
 }  // namespace
 
-std::unique_ptr<PieceSource> MakePieceSource(ByteSource& text, bool ahead, size_t longest_whole) {
-  if (ahead) return std::make_unique<PiecesAhead>(text, longest_whole);
-  return std::make_unique<PiecesInTurn>(text, longest_whole);
+std::unique_ptr<PieceSource> MakePieceSource(ByteSource& text, bool ahead, size_t longest_whole,
+                                             std::deque<size_t>* drop_log) {
+  if (ahead) return std::make_unique<PiecesAhead>(text, longest_whole, drop_log);
+  return std::make_unique<PiecesInTurn>(text, longest_whole, drop_log);
 }

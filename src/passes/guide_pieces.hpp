@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ struct PieceItem {
   // Past the blanks after its end and the CR LF after them, when they end its line within the
   // piece; 0 when not known. What a pass that leaves the element out leaves out with it.
   uint32_t line_rest = 0;
+  // A programme's children that the text's writer left out (MakePieceSource's `drop_log`), on
+  // the item it ends with.
+  uint32_t dropped = 0;
 };
 
 struct GuidePiece {
@@ -72,5 +76,8 @@ constexpr size_t kLongestWholeElement = size_t{1} << 20;
 // Pieces of `text` (CR LF line ends already), cut as they are asked for, or, with `ahead`, on a
 // thread of its own a few pieces ahead: then the reads of `text` must always return (a file, not
 // a pipe), as the thread stops only once the read in progress does.
+// `drop_log`, when not null: how many children each programme of the text lost, in order, as
+// the writer of the text logs them (MappedText::drop_log), taken on the thread that reads it.
 std::unique_ptr<PieceSource> MakePieceSource(ByteSource& text, bool ahead,
-                                             size_t longest_whole = kLongestWholeElement);
+                                             size_t longest_whole = kLongestWholeElement,
+                                             std::deque<size_t>* drop_log = nullptr);

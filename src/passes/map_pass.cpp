@@ -452,8 +452,7 @@ void MapPass::WriteCopy(std::string_view element, size_t mapping) {
     WriteEdited(element, mapping, &copy_);
     copy = copy_;
   }
-  counts_.dropped_children +=
-      DropChildren(copy, rules_.drops, [this](std::string_view kept) { Put(kept); });
+  Dropped(DropChildren(copy, rules_.drops, [this](std::string_view kept) { Put(kept); }));
 }
 
 void MapPass::WriteEdited(std::string_view element, size_t mapping, std::string* into) {
@@ -593,7 +592,7 @@ void MapPass::Handle(const Tag& tag) {
       if (tag.kind == Tag::End && tag.name == "programme") {
         Flush(tag.end);
         dropper_->Finish([this](std::string_view kept) { Put(kept); });
-        counts_.dropped_children += dropper_->dropped();
+        Dropped(dropper_->dropped());
         dropper_.reset();
         hold_ = Hold::None;
       }
@@ -859,7 +858,7 @@ Status MapPass::PassOn() {
     } else if (hold_ == Hold::Streamed) {
       Flush(window_->size);
       dropper_->Finish([this](std::string_view kept) { Put(kept); });
-      counts_.dropped_children += dropper_->dropped();
+      Dropped(dropper_->dropped());
     }
   }
   if (hold_ != Hold::None) {

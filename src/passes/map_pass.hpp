@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -71,6 +72,9 @@ class MapPass {
   // programmes of such an id left out before it are counted for the report.
   using Late = std::function<bool(const std::string& id)>;
   void TakeLate(Late late) { late_ = std::move(late); }
+  // With children to leave out: how many each programme written lost, in the order they are
+  // written, for a reader that decides on them after (a merge, which counts those it writes).
+  void LogDropped(std::deque<size_t>* log) { drop_log_ = log; }
   // Takes in the programmes left out, by channel, that a pass over the text before this pass's
   // counted, as if this pass had met them (for TakeLate's count).
   void TakeLeftOutBefore(const MapPass& earlier);
@@ -162,6 +166,11 @@ class MapPass {
   std::string copy_;           // a copy being written, before its children are left out
   std::unique_ptr<ChildDropStream> dropper_;
   Late late_;
+  std::deque<size_t>* drop_log_ = nullptr;
+  void Dropped(size_t count) {
+    counts_.dropped_children += count;
+    if (drop_log_ != nullptr) drop_log_->push_back(count);
+  }
   // With late_: programmes left out, by their channel value as written.
   struct Hash {
     using is_transparent = void;

@@ -29,7 +29,9 @@ MappedText::MappedText(const ChannelMap& map, bool only_mapped, ByteSource& text
       pass_(map, only_mapped, rules),
       written_(std::make_unique<HeldText>()),
       writer_(std::make_unique<LineWriter>(*written_, kTextBlock, false)),
-      block_(new char[kTextBlock]) {}
+      block_(new char[kTextBlock]) {
+  if (!rules.drops.empty()) pass_.LogDropped(&drop_log_);
+}
 
 MappedText::~MappedText() = default;
 

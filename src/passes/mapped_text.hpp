@@ -3,6 +3,7 @@
 // a time, when the reader has taken what it wrote of the block before. Never touches a file.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -23,9 +24,13 @@ class MappedText : public ByteSource {
   // As MapPass::TakeLate: channels the map takes on as they come.
   void TakeLate(MapPass::Late late) { pass_.TakeLate(std::move(late)); }
   const MapCounts& counts() const { return pass_.counts(); }
+  // How many children each programme it wrote lost (MapPass::LogDropped), for the reader of the
+  // text, on its thread, to take as it reads them.
+  std::deque<size_t>& drop_log() { return drop_log_; }
 
  private:
   ByteSource& text_;
+  std::deque<size_t> drop_log_;
   MapPass pass_;
   std::unique_ptr<HeldText> written_;  // where the pass writes, for the reader to take
   std::unique_ptr<LineWriter> writer_;

@@ -51,6 +51,8 @@ class GuideWalk {
   bool Finish(std::string* tail);
 
   Status status() const { return status_; }
+  // The children the text's writer left out of the programmes written.
+  size_t dropped() const { return dropped_; }
   std::string& held() { return held_; }
   bool cut_short() const { return piece_.last && piece_.cut_short; }
   bool cut_kept() const { return piece_.last && piece_.cut_kept; }
@@ -87,6 +89,7 @@ class GuideWalk {
   size_t pending_begin_ = 0, pending_end_ = 0;
   bool dropping_line_rest_ = false;
   std::string held_;
+  size_t dropped_ = 0;
   // An element that goes on past its piece: how its rest is taken, and, kept, whether a line
   // end follows it (the text between is dropped); left out, whether it had its line to itself.
   enum class Rest { None, Keep, Drop } rest_ = Rest::None;
@@ -201,6 +204,7 @@ bool GuideWalk::Pass(const Found& found, bool keep, Between between) {
   if (!Handle(found.line_start, between)) return false;
   if (keep) {
     if (!Handle(found.item.end, Between::Write)) return false;
+    dropped_ += found.item.dropped;
     if (found.item.open) {
       rest_ = Rest::Keep;
       rest_line_end_ = between == Between::Drop;
@@ -234,6 +238,7 @@ void GuideWalk::LeaveLineRest(const PieceItem& item, bool own_line) {
 bool GuideWalk::TakeRest(const PieceItem& rest) {
   if (rest_ == Rest::Keep) {
     if (!Handle(rest.end, Between::Write)) return false;
+    dropped_ += rest.dropped;
     if (rest.open) return true;
     rest_ = Rest::None;
     return !rest_line_end_ || Write("\r\n");
@@ -377,6 +382,7 @@ Status RunMergePass(std::span<PieceSource* const> texts, LineWriter& out, MergeC
   for (size_t g = 0; g < n; ++g) {
     counts.guides[g].cut_short = walks[g]->cut_short();
     counts.guides[g].cut_kept = walks[g]->cut_kept();
+    counts.dropped_children += walks[g]->dropped();
   }
   counts.not_comparable = rules.not_comparable();
   // A first guide cut short lost its root's end tag with the element it ended in.

@@ -29,6 +29,8 @@ struct MergeCounts {
   };
   std::vector<FromGuide> guides;
   size_t not_comparable = 0;  // programme times that are no XMLTV times
+  // Children left out of the programmes written, as their pieces tell (PieceItem::dropped).
+  size_t dropped_children = 0;
   // Channel elements after the programmes began, written where they stood (a guide not looked
   // at ahead).
   size_t late_channels = 0;

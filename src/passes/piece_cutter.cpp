@@ -103,6 +103,7 @@ void Cutter::Scan() {
       item.line_rest = LineRestAt(view(), item.end);
       pos_ = last_end_ = gt + 1;
       open_ = false;
+      TakeDropped(item);
     }
     const size_t lt = FindByte(view(), pos_, '<');
     if (lt == npos) {
@@ -147,6 +148,7 @@ void Cutter::Scan() {
     if (!open_) {
       last_end_ = tag_.end;
       item.line_rest = LineRestAt(view(), item.end);
+      TakeDropped(item);
     }
     if (item.kind == PieceItem::Programme && !items_.empty() &&
         items_.back().kind == PieceItem::Programme && !items_.back().rest) {

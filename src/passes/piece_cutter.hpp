@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,9 +24,11 @@ constexpr size_t kPieceSize = 256 * 1024;
 // elements found in it, the last perhaps still open.
 class Cutter {
  public:
-  // The whole text of a guide; an element longer than `longest_whole` goes out in pieces.
-  explicit Cutter(ByteSource& text, size_t longest_whole = kLongestWholeElement)
-      : text_(text), longest_whole_(longest_whole) {}
+  // The whole text of a guide; an element longer than `longest_whole` goes out in pieces; each
+  // programme takes its count of children left out from `drop_log` (when not null) as it ends.
+  explicit Cutter(ByteSource& text, size_t longest_whole = kLongestWholeElement,
+                  std::deque<size_t>* drop_log = nullptr)
+      : text_(text), longest_whole_(longest_whole), drop_log_(drop_log) {}
   // A piece of a text: inside its root element named `root`, between its children, or, with no
   // name, the text's beginning. Unless `ends_text`, its end is not the text's, and its last
   // piece is not the last. Cut whole, unless it is longer than a piece.
@@ -60,8 +63,16 @@ class Cutter {
   // left out.
   void LeaveOutCut();
 
+  // A programme that ends takes the next count of children left out.
+  void TakeDropped(PieceItem& item) {
+    if (drop_log_ == nullptr || item.kind != PieceItem::Programme || drop_log_->empty()) return;
+    item.dropped = static_cast<uint32_t>(drop_log_->front());
+    drop_log_->pop_front();
+  }
+
   ByteSource& text_;
   size_t longest_whole_ = kLongestWholeElement;
+  std::deque<size_t>* drop_log_ = nullptr;
   bool ends_text_ = true;
   size_t piece_size_ = kPieceSize;
   // The window is the piece being made: handed out whole, and what follows the cut is carried

@@ -568,3 +568,33 @@ TEST_F(MergeRun, AnElementOfAnySizeMergesInAFewMiB) {
     EXPECT_TRUE(ReadFile(dir_ / "out.xml") == WithCrLf(guide));
   }
 }
+
+// Children left out are counted in the programmes the merge writes, not in those it leaves out;
+// fitted to a playlist too.
+TEST_F(MergeRun, DroppedChildrenAreCountedInTheProgrammesWritten) {
+  const auto programme = [](const std::string& hour, const std::string& title) {
+    return "  <programme start=\"20270101" + hour + "0000 +0000\" stop=\"20270101" + hour +
+           "3000 +0000\" channel=\"a.tv\">\n    <title>" + title + "</title>\n    <desc>" + title +
+           "</desc>\n  </programme>\n";
+  };
+  const std::string head = "<?xml version=\"1.0\"?>\n<tv>\n  <channel id=\"a.tv\"/>\n";
+  WriteFile(dir_ / "high.xml", head + programme("06", "H1") + programme("07", "H2") + "</tv>\n");
+  WriteFile(dir_ / "low.xml", head + programme("06", "L1") + programme("07", "L2") +
+                                  programme("08", "L3") + "</tv>\n");
+  WriteFile(dir_ / "list.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"a.tv\",A\nhttp://a\n");
+  const std::vector<std::vector<std::string>> runs = {
+      {"high.xml", "--merge", "low.xml", "--drop", "desc", "--threads", "1", "--output", "o.xml"},
+      {"high.xml", "--merge", "low.xml", "--drop", "desc", "--output", "o.xml"},
+      {"high.xml", "--merge", "low.xml", "--drop", "desc", "--playlist", "list.m3u", "--output",
+       "o.xml"}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.size());
+    const ToolResult r = Run(args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find("0 overlapping and 2 repeated left out.\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\r\nDropped 3 elements.\r\n"), std::string::npos) << r.out;
+    const std::string out = ReadFile(dir_ / "o.xml");
+    EXPECT_EQ(out.find("<desc>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<title>L3</title>"), std::string::npos) << out;
+  }
+}
