@@ -3,7 +3,8 @@
 // and checks the output against the rules, worked out here on the guides as made: every
 // programme is written or counted as left out, each once; no channel element is written twice;
 // no two programmes written for a channel start at the same instant; and a programme from a
-// guide below the one that brought its channel overlaps none written for it.
+// guide below the one that brought its channel overlaps none written for it. Read a few bytes at
+// a time, elements may go through in pieces.
 
 #include <cstdint>
 #include <cstdio>
@@ -93,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MergeOptions options;
   options.chunk = 1 + in.Next(64);
+  // Elements past a few bytes go in pieces, or none does.
+  options.longest_whole = in.Next(2) == 0 ? kLongestWholeElement : 8 + in.Next(100);
   const MergeOutput out = RunMerge(texts, options);
   if (!out.status.ok()) std::abort();
 

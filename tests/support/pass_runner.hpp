@@ -116,10 +116,11 @@ struct MergeOutput {
   Status status;
   MergeCounts counts;
 };
-// Reads of another source, each of at most `chunk` bytes.
+// Reads of another source, each of at most `chunk` bytes (at least the 2 a LineEndSource needs).
 class ChunkedSource : public ByteSource {
  public:
-  ChunkedSource(ByteSource& inner, size_t chunk) : inner_(inner), chunk_(chunk) {}
+  ChunkedSource(ByteSource& inner, size_t chunk)
+      : inner_(inner), chunk_(std::max<size_t>(chunk, 2)) {}
   Status Read(char* buffer, size_t capacity, size_t& got) override {
     return inner_.Read(buffer, std::min(capacity, chunk_), got);
   }
