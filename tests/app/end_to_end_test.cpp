@@ -2,8 +2,6 @@
 // files left behind, compared byte for byte.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,19 +164,6 @@ TEST_F(EndToEnd, RoomReservedForTheOutputAndNotUsedIsGivenBack) {
     EXPECT_LE(info.st_blocks * 512, 64 * 1024) << "blocks still held past the end";
     std::filesystem::remove(dir_ / "out.xml");
   }
-}
-
-// The peak memory, in KiB, of the tool run with `arguments` in `directory`; -1 when it did not end
-// with status 0.
-long PeakOfRun(const std::vector<std::string>& arguments, const std::string& directory) {
-  malloc_trim(0);  // the child's peak counts what this process still holds when it starts
-  const pid_t pid = StartTool(arguments, directory);
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return -1;
-  }
-  return usage.ru_maxrss;
 }
 
 // A guide written as one line of any length, and a compressed bomb of one line, go through the

@@ -540,31 +540,24 @@ TEST_F(MergeRun, LargeGuidesMergeOnWorkersAsOnOneThread) {
 // An element of any size is merged in a few MiB, and left out whole: a guide with a 40 MB
 // description merged with a copy of itself, whose programmes all repeat, in at most 64 MiB.
 TEST_F(MergeRun, AnElementOfAnySizeMergesInAFewMiB) {
-  std::string guide =
-      "<?xml version=\"1.0\"?>\n<tv>\n  <channel id=\"a.tv\"><display-name>A</display-name>"
-      "</channel>\n  <programme start=\"20270101000000 +0000\" channel=\"a.tv\">\n"
-      "    <title>Big</title>\n    <desc>";
-  for (int line = 0; line < 40 * 1024; ++line) guide += std::string(1023, 'x') + "\n";
-  guide +=
-      "</desc>\n  </programme>\n  <programme start=\"20270101010000 +0000\" channel=\"a.tv\">\n"
-      "    <title>After</title>\n  </programme>\n</tv>\n";
+  const std::string guide = GuideWithALongDescription(40);
   WriteFile(dir_ / "big.xml", guide);
   WriteFile(dir_ / "copy.xml", guide);
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(threads);
-    // The tool's peak memory, as the kernel counts it for a child.
-    ASSERT_TRUE(Shell(std::string("python3 -c \"import resource, subprocess, sys; "
-                                  "r = subprocess.run(['") +
-                      TUNEMENDER_EXE + "', 'big.xml', '--merge', 'copy.xml', '--threads', '" +
-                      threads +
-                      "', '--output', 'out.xml'], stdout=open('console', 'wb')); "
-                      "peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss; "
-                      "print(peak); sys.exit(r.returncode or (peak > 64 * 1024))\""));
-    EXPECT_NE(ReadFile(dir_ / "console")
-                  .find("From copy.xml: 0 channels, 0 programmes; 0 "
-                        "overlapping and 2 repeated left out.\r\n"),
+    const std::vector<std::string> run = {"big.xml", "--merge",  "copy.xml", "--threads",
+                                          threads,   "--output", "out.xml"};
+    const long peak = PeakOfRun(run, dir_.path());
+    ASSERT_GT(peak, 0);
+    // The sanitizers' own memory would swamp the figure.
+    if (!TUNEMENDER_SANITIZED) {
+      EXPECT_LE(peak, 64 * 1024) << "KiB at the peak";
+    }
+    const ToolResult r = Run(run);
+    EXPECT_NE(r.out.find("From copy.xml: 0 channels, 0 programmes; 0 overlapping and 2 repeated "
+                         "left out.\r\n"),
               std::string::npos)
-        << ReadFile(dir_ / "console");
+        << r.out;
     EXPECT_TRUE(ReadFile(dir_ / "out.xml") == WithCrLf(guide));
   }
 }

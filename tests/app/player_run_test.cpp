@@ -446,25 +446,16 @@ TEST_F(PlayerRun, RepairedTextIsAlwaysTakenByAReader) {
 // A child of any size is left out, and the run holds a few MiB whatever its size: a 40 MB
 // description in at most 64 MiB.
 TEST_F(PlayerRun, AChildOfAnySizeIsDroppedInAFewMiB) {
-  std::string guide =
-      "<?xml version=\"1.0\"?>\n<tv>\n  <channel id=\"a.tv\"><display-name>A</display-name>"
-      "</channel>\n  <programme start=\"20270101000000 +0000\" channel=\"a.tv\">\n"
-      "    <title>Big</title>\n    <desc>";
-  for (int line = 0; line < 40 * 1024; ++line) guide += std::string(1023, 'x') + "\n";
-  guide +=
-      "</desc>\n  </programme>\n  <programme start=\"20270101010000 +0000\" channel=\"a.tv\">\n"
-      "    <title>After</title>\n    <desc>d</desc>\n  </programme>\n</tv>\n";
-  WriteFile(dir_ / "big.xml", guide);
-  // The tool's peak memory, as the kernel counts it for a child.
-  ASSERT_TRUE(Shell(std::string("python3 -c \"import resource, subprocess, sys; "
-                                "r = subprocess.run(['") +
-                    TUNEMENDER_EXE +
-                    "', 'big.xml', '--drop', 'desc', '--output', 'out.xml'], "
-                    "stdout=open('console', 'wb')); "
-                    "peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss; "
-                    "print(peak); sys.exit(r.returncode or (peak > 64 * 1024))\""));
-  EXPECT_NE(ReadFile(dir_ / "console").find("Dropped 2 elements.\r\n"), std::string::npos)
-      << ReadFile(dir_ / "console");
+  WriteFile(dir_ / "big.xml", GuideWithALongDescription(40));
+  const std::vector<std::string> run = {"big.xml", "--drop", "desc", "--output", "out.xml"};
+  const long peak = PeakOfRun(run, dir_.path());
+  ASSERT_GT(peak, 0);
+  // The sanitizers' own memory would swamp the figure.
+  if (!TUNEMENDER_SANITIZED) {
+    EXPECT_LE(peak, 64 * 1024) << "KiB at the peak";
+  }
+  const ToolResult r = Run(run);
+  EXPECT_NE(r.out.find("Dropped 2 elements.\r\n"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(dir_ / "out.xml"),
             WithCrLf("<?xml version=\"1.0\"?>\n<tv>\n  <channel id=\"a.tv\"><display-name>A"
                      "</display-name></channel>\n  <programme start=\"20270101000000 +0000\" "

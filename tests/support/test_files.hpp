@@ -34,6 +34,19 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
+// A guide of one channel, a.tv, whose first programme holds a description of `mib` MiB in lines
+// of a KiB, and a second programme after it.
+inline std::string GuideWithALongDescription(int mib) {
+  std::string guide =
+      "<?xml version=\"1.0\"?>\n<tv>\n  <channel id=\"a.tv\"><display-name>A</display-name>"
+      "</channel>\n  <programme start=\"20270101000000 +0000\" channel=\"a.tv\">\n"
+      "    <title>Big</title>\n    <desc>";
+  for (int line = 0; line < mib * 1024; ++line) guide += std::string(1023, 'x') + "\n";
+  return guide +
+         "</desc>\n  </programme>\n  <programme start=\"20270101010000 +0000\" channel=\"a.tv\">\n"
+         "    <title>After</title>\n    <desc>d</desc>\n  </programme>\n</tv>\n";
+}
+
 // A fresh, empty folder under the system's temporary folder, removed when the object goes.
 class TestFolder {
  public:

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -210,4 +211,15 @@ std::map<std::string, std::string> ScratchDirectory::Snapshot() const {
     }
   }
   return entries;
+}
+
+long PeakOfRun(const std::vector<std::string>& arguments, const std::string& directory) {
+  malloc_trim(0);  // the child's peak counts what this process still holds when it starts
+  const pid_t pid = StartTool(arguments, directory);
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return usage.ru_maxrss;
 }

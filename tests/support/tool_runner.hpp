@@ -47,6 +47,10 @@ ToolResult RunTool(const std::vector<std::string>& arguments, const ToolOptions&
 // Starts the tool with its console discarded and returns at once; the caller waits for it.
 pid_t StartTool(const std::vector<std::string>& arguments, const std::string& directory);
 
+// The peak memory, in KiB, of the tool run with `arguments` in `directory`, its console
+// discarded; -1 when it did not end with status 0.
+long PeakOfRun(const std::vector<std::string>& arguments, const std::string& directory);
+
 // Starts in-place runs of the tool with `arguments` in `directory` and kills each with SIGKILL at
 // a random moment up to a little past `full_run` (how long a whole run took): `kills` times, each
 // after `prepare` has laid out the input again, and each followed by `check`, which says whether
