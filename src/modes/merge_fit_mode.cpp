@@ -183,12 +183,8 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
   // Channel elements after a guide's programmes began go with the channels, as in a merge: a
   // file that has one is looked at ahead, and the run made again; with standard input among the
   // guides, every file is looked at first, and standard input's are written where they stand.
-  const size_t n = plan.merges.size() + 1;
-  MergeAhead ahead;
-  ahead.scanned.assign(n, false);
-  ahead.late.assign(n, {});
-  ahead.stop_at_unscanned =
-      !plan.from_standard_input && std::count(plan.merges.begin(), plan.merges.end(), "-") == 0;
+  MergeAhead ahead = NothingLookedAhead(plan);
+  const size_t n = ahead.scanned.size();
   Outcome outcome;
   for (;;) {
     end.refusal.reset();

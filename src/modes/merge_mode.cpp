@@ -56,12 +56,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
   // Channel elements after a guide's programmes began go with the channels: a guide that has
   // one is looked at ahead and the merge run again. Standard input, which cannot be read twice,
   // has them written where they stand.
-  const size_t n = plan.merges.size() + 1;
-  MergeAhead late;
-  late.scanned.assign(n, false);
-  late.late.assign(n, {});
-  late.stop_at_unscanned =
-      !plan.from_standard_input && std::count(plan.merges.begin(), plan.merges.end(), "-") == 0;
+  MergeAhead late = NothingLookedAhead(plan);
   // The output's encoding: found when the guides are opened (a guide read again is converted
   // as the run converts it).
   std::string output_encoding = "UTF-8";

@@ -241,6 +241,16 @@ void FillOutput(const Plan& plan, const FitInputs& inputs,
   };
 }
 
+MergeAhead NothingLookedAhead(const Plan& plan) {
+  const size_t n = plan.merges.size() + 1;
+  MergeAhead ahead;
+  ahead.scanned.assign(n, false);
+  ahead.late.assign(n, {});
+  ahead.stop_at_unscanned =
+      !plan.from_standard_input && std::count(plan.merges.begin(), plan.merges.end(), "-") == 0;
+  return ahead;
+}
+
 namespace {
 
 Plan OpeningGuide(const Plan& plan, size_t g) {

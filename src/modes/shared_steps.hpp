@@ -64,6 +64,11 @@ std::optional<Refusal> ConvertGuides(const Plan& plan, const PassEnd& end,
                                      std::vector<ByteSource*>& texts, MergeEncodings& encodings);
 Refusal NoConversion(const Plan& plan, size_t g, const std::string& from, const std::string& to);
 
+// A merge's guides before any is looked at ahead for its late channel elements: with standard
+// input among them, which cannot wait for a second run, every file is to be looked at first;
+// else a guide that turns out to have one stops the pass, to be looked at and the run made again.
+MergeAhead NothingLookedAhead(const Plan& plan);
+
 // Guide `g` of the plan (a file: standard input is never read twice) opened again from its
 // start, for a look ahead beside the run: its text converted to `encoding` when it declares
 // another, as the run converts it.

@@ -181,6 +181,27 @@ std::string LongGuide(const std::string& name, int channels, int per_channel, in
   return Guide(name, ids, programmes);
 }
 
+// The merge of `guides`, read in chunks of `chunk` bytes (cut ahead with `ahead`, elements past
+// `longest` bytes in pieces), gives the bytes and the counts of `whole`.
+void ExpectAsWhole(const std::vector<std::string>& guides, const MergeOutput& whole, size_t chunk,
+                   bool ahead, size_t longest) {
+  SCOPED_TRACE("reads of " + std::to_string(chunk) + (ahead ? ", ahead" : "") +
+               ", elements in pieces past " + std::to_string(longest));
+  MergeOptions options;
+  options.chunk = chunk;
+  options.ahead = ahead;
+  options.longest_whole = longest;
+  const MergeOutput out = RunMerge(guides, options);
+  ASSERT_TRUE(out.status.ok());
+  EXPECT_TRUE(out.bytes == whole.bytes);
+  EXPECT_EQ(out.counts.late_channels, whole.counts.late_channels);
+  for (size_t g = 0; g < guides.size(); ++g) {
+    EXPECT_EQ(out.counts.guides[g].channels, whole.counts.guides[g].channels);
+    EXPECT_EQ(out.counts.guides[g].programmes, whole.counts.guides[g].programmes);
+    EXPECT_EQ(out.counts.guides[g].overlapping, whole.counts.guides[g].overlapping);
+  }
+}
+
 TEST(MergePass, SameResultWhateverTheReadsAndThePieces) {
   const std::vector<std::string> guides = {LongGuide("a", 9, 600, 0), LongGuide("b", 12, 600, 45),
                                            LongGuide("c", 3, 500, 15)};
@@ -192,20 +213,10 @@ TEST(MergePass, SameResultWhateverTheReadsAndThePieces) {
   for (size_t chunk : {size_t{1} << 10, size_t{4093}, size_t{100000}}) {
     for (bool ahead : {false, true}) {
       // Elements past 40 or 333 bytes go out in pieces where a read ends inside them.
-      const size_t longest = chunk == 4093 ? 40 : chunk == 1024 ? 333 : kLongestWholeElement;
-      SCOPED_TRACE("chunk " + std::to_string(chunk) + (ahead ? ", ahead" : "") +
-                   ", elements in pieces past " + std::to_string(longest));
-      MergeOptions options;
-      options.chunk = chunk;
-      options.ahead = ahead;
-      options.longest_whole = longest;
-      const MergeOutput out = RunMerge(guides, options);
-      ASSERT_TRUE(out.status.ok());
-      EXPECT_TRUE(out.bytes == whole.bytes);
-      for (size_t g = 0; g < guides.size(); ++g) {
-        EXPECT_EQ(out.counts.guides[g].programmes, whole.counts.guides[g].programmes);
-        EXPECT_EQ(out.counts.guides[g].overlapping, whole.counts.guides[g].overlapping);
-      }
+      ExpectAsWhole(guides, whole, chunk, ahead,
+                    chunk == 4093   ? 40
+                    : chunk == 1024 ? 333
+                                    : kLongestWholeElement);
     }
   }
 }
@@ -294,26 +305,10 @@ TEST(MergePass, ElementsInPiecesGiveWhatWholeOnesGive) {
                                            LongGuide("b", 4, 600, 45)};
   const MergeOutput whole = RunMerge(guides);
   ASSERT_TRUE(whole.status.ok());
+  ASSERT_GT(guides[1].size(), size_t{1} << 20);  // read in several blocks
   for (size_t chunk : {size_t{97}, size_t{4093}}) {
     for (size_t longest : {size_t{8}, size_t{50}, size_t{200}}) {
-      for (bool ahead : {false, true}) {
-        SCOPED_TRACE("reads of " + std::to_string(chunk) + ", pieces past " +
-                     std::to_string(longest) + (ahead ? ", ahead" : ""));
-        ASSERT_GT(guides[1].size(), size_t{1} << 20);  // read in several blocks
-        MergeOptions options;
-        options.chunk = chunk;
-        options.ahead = ahead;
-        options.longest_whole = longest;
-        const MergeOutput out = RunMerge(guides, options);
-        ASSERT_TRUE(out.status.ok());
-        EXPECT_TRUE(out.bytes == whole.bytes);
-        EXPECT_EQ(out.counts.late_channels, whole.counts.late_channels);
-        for (size_t g = 0; g < guides.size(); ++g) {
-          EXPECT_EQ(out.counts.guides[g].channels, whole.counts.guides[g].channels);
-          EXPECT_EQ(out.counts.guides[g].programmes, whole.counts.guides[g].programmes);
-          EXPECT_EQ(out.counts.guides[g].overlapping, whole.counts.guides[g].overlapping);
-        }
-      }
+      for (bool ahead : {false, true}) ExpectAsWhole(guides, whole, chunk, ahead, longest);
     }
   }
 }
