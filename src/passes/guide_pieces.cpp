@@ -41,7 +41,13 @@ class PiecesAhead : public PieceSource {
 
   Status Next(GuidePiece& piece) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty(); });
+    changed_.wait(lock, [this] { return !ready_.empty() || over_; });
+    if (ready_.empty()) {  // the pieces ended, and the thread with them
+      piece.size = 0;
+      piece.items.clear();
+      piece.last = true;
+      return final_;
+    }
     Ready next = std::move(ready_.front());
     ready_.pop_front();
     spare_.push_back(std::move(piece));
@@ -76,6 +82,8 @@ class PiecesAhead : public PieceSource {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ready_.push_back({std::move(piece), status});
+        over_ = over;
+        final_ = status;
       }
       changed_.notify_all();
       if (over) return;
@@ -88,6 +96,8 @@ class PiecesAhead : public PieceSource {
   std::deque<Ready> ready_;
   std::vector<GuidePiece> spare_;
   bool stopping_ = false;
+  bool over_ = false;   // the last piece, or a failure, was cut: no more come
+  Status final_;        // what ended them
   std::thread thread_;  // last: it starts once the rest is made
 };
 

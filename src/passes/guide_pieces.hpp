@@ -66,7 +66,8 @@ class PieceSource {
  public:
   virtual ~PieceSource() = default;
   // The next piece, into `piece` (whose buffers it may reuse); a failure to read the text ends
-  // the pieces. Nothing is asked after the last one.
+  // the pieces. Asked again after the last piece, it answers at once: an empty last piece, or
+  // the failure that ended them.
   virtual Status Next(GuidePiece& piece) = 0;
 };
 
