@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "codecs/codec.hpp"
+#include "codecs/gzip_members.hpp"
 
 namespace {
 
@@ -81,21 +82,14 @@ Status GzipSource::Read(char* buffer, size_t capacity, size_t& got) {
   while (z_.avail_out == capacity) {
     if (Status s = input_.Refill(z_.next_in, z_.avail_in); !s.ok()) return status_ = s;
     if (member_ended_) {
-      // Between members: the file ends here, or the next member begins.
-      if (z_.avail_in == 0 && input_.ended()) {
+      const AfterMember after =
+          LookAfterMember(z_.next_in, z_.avail_in, input_.ended(), zero_padding_);
+      if (after == AfterMember::End) {
         finished_ = true;
         break;
       }
-      if (z_.avail_in == 0) continue;
-      // Zero bytes after the last member (as tape and block devices leave) end the file, as
-      // gzip takes them; anything after them is damage.
-      while (z_.avail_in > 0 && *z_.next_in == 0) {
-        ++z_.next_in;
-        --z_.avail_in;
-        zero_padding_ = true;
-      }
-      if (z_.avail_in == 0) continue;
-      if (zero_padding_) return status_ = Corrupt();
+      if (after == AfterMember::ReadOn) continue;
+      if (after == AfterMember::Damage) return status_ = Corrupt();
       inflateReset(&z_);
       member_ended_ = false;
     }

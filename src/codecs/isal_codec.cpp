@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "codecs/codec.hpp"
+#include "codecs/gzip_members.hpp"
 
 namespace {
 
@@ -74,20 +75,14 @@ Status IsalGzipSource::Read(char* buffer, size_t capacity, size_t& got) {
   while (z.avail_out == capacity) {
     if (Status s = input_.Refill(z.next_in, z.avail_in); !s.ok()) return status_ = s;
     if (member_ended_) {
-      // Between members: the file ends here, or the next member begins; zero bytes after the
-      // last member end the file, as gzip takes them, and anything after them is damage.
-      if (z.avail_in == 0 && input_.ended()) {
+      const AfterMember after =
+          LookAfterMember(z.next_in, z.avail_in, input_.ended(), zero_padding_);
+      if (after == AfterMember::End) {
         finished_ = true;
         break;
       }
-      if (z.avail_in == 0) continue;
-      while (z.avail_in > 0 && *z.next_in == 0) {
-        ++z.next_in;
-        --z.avail_in;
-        zero_padding_ = true;
-      }
-      if (z.avail_in == 0) continue;
-      if (zero_padding_) return status_ = Corrupt();
+      if (after == AfterMember::ReadOn) continue;
+      if (after == AfterMember::Damage) return status_ = Corrupt();
       next_in_ = z.next_in;
       avail_in_ = z.avail_in;
       uint8_t* const out = z.next_out;
