@@ -10,15 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <vector>
+#include <string>
 
 #include "codecs/codec.hpp"
-#include "platform/platform.hpp"
-#include "streams/worker_threads.hpp"
+#include "work/ordered_pool.hpp"
+#include "work/spare_list.hpp"
 
 namespace {
 
@@ -30,7 +27,6 @@ struct Job {
   bool last = false;
   std::string deflated;
   uLong crc = 0;
-  bool done = false;
   bool failed = false;
 };
 
@@ -80,20 +76,9 @@ class ParallelGzipSink : public ByteSink {
       : file_(file),
         level_(level),
         block_(std::max<size_t>(block, 1)),
-        most_in_flight_(static_cast<size_t>(workers) * 4) {
-    threads_.Start(workers, [this] { Work(); });
-  }
-  ~ParallelGzipSink() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      queue_.clear();  // a run that ended early needs none of it
-    }
-    wake_workers_.notify_all();
-    threads_.Join();
-  }
-  ParallelGzipSink(const ParallelGzipSink&) = delete;
-  ParallelGzipSink& operator=(const ParallelGzipSink&) = delete;
+        most_in_flight_(static_cast<size_t>(workers) * 4),
+        pool_(OrderedPool<Job>::Feed::Submitted, {workers, 0, 1},
+              [this](uint64_t, Job& job) { return Deflate(job); }) {}
 
   Status Write(std::string_view bytes) override {
     if (!status_.ok()) return status_;
@@ -121,9 +106,10 @@ class ParallelGzipSink : public ByteSink {
       if (Status s = Write(std::string_view()); !s.ok()) return s;
     }
     if (Status s = Submit(true); !s.ok()) return s;
-    while (!jobs_.empty()) {
-      if (Status s = WriteDone(true); !s.ok()) return s;
+    while (pool_.InFlight() > 0) {
+      if (Status s = WriteNext(); !s.ok()) return s;
     }
+    if (Status s = pool_.Stop(); !s.ok()) return status_ = s;
     // The trailer: the CRC of the whole text and its length modulo 2^32, both little-endian.
     std::string trailer(8, '\0');
     for (int i = 0; i < 4; ++i) {
@@ -138,69 +124,41 @@ class ParallelGzipSink : public ByteSink {
   // Hands the pending text to the workers as a block, with the 32 KiB before it; writes what
   // is done, waiting while too many blocks are in flight.
   Status Submit(bool last) {
-    auto job = std::make_shared<Job>();
+    std::unique_ptr<Job> job = pool_.Blank();
     job->text.swap(pending_);
+    pending_.clear();
     job->dictionary = window_;
     job->last = last;
     window_.append(job->text.size() > kWindow
                        ? std::string_view(job->text).substr(job->text.size() - kWindow)
                        : std::string_view(job->text));
     if (window_.size() > kWindow) window_.erase(0, window_.size() - kWindow);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      jobs_.push_back(job);
-      queue_.push_back(job);
-    }
-    wake_workers_.notify_one();
-    while (!jobs_.empty()) {
-      const bool must_wait = jobs_.size() >= most_in_flight_;
-      if (Status s = WriteDone(must_wait); !s.ok()) return s;
-      if (!must_wait && !FrontDone()) break;
+    if (Status s = pool_.Submit(std::move(job)); !s.ok()) return status_ = s;
+    while (pool_.InFlight() >= most_in_flight_ || pool_.NextDone()) {
+      if (Status s = WriteNext(); !s.ok()) return s;
     }
     return status_;
   }
 
-  bool FrontDone() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !jobs_.empty() && jobs_.front()->done;
-  }
-
-  // Writes the oldest block if it is done (waiting for it with `wait`).
-  Status WriteDone(bool wait) {
-    std::shared_ptr<Job> job;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (wait) job_done_.wait(lock, [&] { return jobs_.front()->done; });
-      if (!jobs_.front()->done) return status_;
-      job = jobs_.front();
-      jobs_.pop_front();
-    }
-    if (job->failed) return status_ = Status::Failed(Step::Compress, ENOMEM);
-    crc_ = crc32_combine(crc_, job->crc, static_cast<z_off_t>(job->text.size()));
-    length_ += job->text.size();
-    if (Status s = file_.Write(job->deflated); !s.ok()) return status_ = s;
+  // Writes the oldest block, waiting for it.
+  Status WriteNext() {
+    if (Status s = pool_.Take(taken_); !s.ok()) return status_ = s;
+    const Job& job = *taken_;
+    if (job.failed) return status_ = Status::Failed(Step::Compress, ENOMEM);
+    crc_ = crc32_combine(crc_, job.crc, static_cast<z_off_t>(job.text.size()));
+    length_ += job.text.size();
+    if (Status s = file_.Write(job.deflated); !s.ok()) return status_ = s;
     return status_;
   }
 
-  void Work() {
-    KeepSignalsFromThisThread();
-    Deflater deflater(level_);
-    for (;;) {
-      std::shared_ptr<Job> job;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_workers_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;  // stopping, nothing left to do
-        job = queue_.front();
-        queue_.pop_front();
-      }
-      deflater.Run(*job);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job->done = true;
-      }
-      job_done_.notify_all();
-    }
+  // On a worker: deflates `job` with a deflate stream of that worker's own.
+  // A stream is made once for each worker that runs at the same time, and kept.
+  bool Deflate(Job& job) {
+    std::unique_ptr<Deflater> deflater = deflaters_.Take();
+    if (!deflater) deflater = std::make_unique<Deflater>(level_);
+    deflater->Run(job);
+    deflaters_.Put(std::move(deflater));
+    return true;
   }
 
   ByteSink& file_;
@@ -213,13 +171,9 @@ class ParallelGzipSink : public ByteSink {
   uLong crc_ = crc32(0L, Z_NULL, 0);
   uint64_t length_ = 0;
   Status status_;
-
-  std::mutex mutex_;
-  std::condition_variable wake_workers_, job_done_;
-  std::deque<std::shared_ptr<Job>> jobs_;   // in order, until written
-  std::deque<std::shared_ptr<Job>> queue_;  // not yet taken by a worker
-  bool stopping_ = false;
-  WorkerThreads threads_;  // last: started when the rest is ready
+  std::unique_ptr<Job> taken_;  // the block written last, to be given back
+  SpareList<Deflater> deflaters_;
+  OrderedPool<Job> pool_;  // last: its workers stop before the rest goes
 };
 
 }  // namespace

@@ -1,13 +1,9 @@
 #include "passes/guide_pieces.hpp"
 
-#include <algorithm>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <thread>
 
 #include "passes/piece_cutter.hpp"
-#include "platform/platform.hpp"
+#include "work/ahead_stage.hpp"
 
 namespace {
 
@@ -27,34 +23,19 @@ class PiecesInTurn : public PieceSource {
 class PiecesAhead : public PieceSource {
  public:
   PiecesAhead(ByteSource& text, size_t longest_whole, std::deque<size_t>* drop_log)
-      : cutter_(text, longest_whole, drop_log), thread_([this] { Work(); }) {}
-  ~PiecesAhead() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  PiecesAhead(const PiecesAhead&) = delete;
-  PiecesAhead& operator=(const PiecesAhead&) = delete;
+      : cutter_(text, longest_whole, drop_log),
+        stage_(kMostReady, [this](Ready& ready) { return CutNext(ready); }) {}
 
   Status Next(GuidePiece& piece) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty() || over_; });
-    if (ready_.empty()) {  // the pieces ended, and the thread with them
+    if (Status s = stage_.Take(current_); !s.ok()) final_ = s;
+    if (!current_) {  // the pieces ended, or the stage could not start
       piece.size = 0;
       piece.items.clear();
       piece.last = true;
       return final_;
     }
-    Ready next = std::move(ready_.front());
-    ready_.pop_front();
-    spare_.push_back(std::move(piece));
-    piece = std::move(next.piece);
-    lock.unlock();
-    changed_.notify_all();
-    return next.status;
+    std::swap(piece, current_->piece);  // the caller's old buffers go back with it
+    return current_->status;
   }
 
  private:
@@ -64,41 +45,20 @@ class PiecesAhead : public PieceSource {
     Status status;
   };
 
-  void Work() {
-    KeepSignalsFromThisThread();
-    for (;;) {
-      GuidePiece piece;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || ready_.size() < kMostReady; });
-        if (stopping_) return;
-        if (!spare_.empty()) {
-          piece = std::move(spare_.back());
-          spare_.pop_back();
-        }
-      }
-      const Status status = cutter_.Cut(piece);
-      const bool over = !status.ok() || piece.last;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ready_.push_back({std::move(piece), status});
-        over_ = over;
-        final_ = status;
-      }
-      changed_.notify_all();
-      if (over) return;
-    }
+  // On the stage's thread: false once the last piece, or a failure, is cut.
+  bool CutNext(Ready& ready) {
+    ready.status = cutter_.Cut(ready.piece);
+    const bool over = !ready.status.ok() || ready.piece.last;
+    if (over) final_ = ready.status;
+    return !over;
   }
 
   Cutter cutter_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Ready> ready_;
-  std::vector<GuidePiece> spare_;
-  bool stopping_ = false;
-  bool over_ = false;   // the last piece, or a failure, was cut: no more come
-  Status final_;        // what ended them
-  std::thread thread_;  // last: it starts once the rest is made
+  // What ended the pieces: set on the stage's thread with the last piece, read here once the
+  // stage has handed that out.
+  Status final_;
+  std::unique_ptr<Ready> current_;
+  AheadStage<Ready> stage_;  // last: it starts once the rest is made
 };
 
 }  // namespace

@@ -210,7 +210,7 @@ void MapCounts::Add(const MapCounts& later) {
 }
 
 MapPass::MapPass(const ChannelMap& map, bool only_mapped, const ProgrammeRules& rules)
-    : map_(map),
+    : map_(&map),
       only_mapped_(only_mapped),
       rules_(rules),
       leaves_out_(only_mapped || rules.windowed),
@@ -225,7 +225,7 @@ const ProgrammeRules& MapPass::NoRules() {
 MapPass::~MapPass() = default;
 
 size_t MapPass::Lookup(std::string_view value) const {
-  return FindByte(value, 0, '&') == npos ? map_.Find(value) : map_.Find(UnescapeXml(value));
+  return FindByte(value, 0, '&') == npos ? map_->Find(value) : map_->Find(UnescapeXml(value));
 }
 
 size_t MapPass::NextTag() {
@@ -260,7 +260,7 @@ bool MapPass::More() {
   // it: what is held goes out with its edits, and the rest as it comes, both through a stream
   // that leaves the children out.
   if (hold_ == Hold::Element && hold_programme_ && !rules_.drops.empty() && !partly_kept_ &&
-      (hold_mapping_ == ChannelMap::npos || map_.Next(hold_mapping_) == ChannelMap::npos) &&
+      (hold_mapping_ == ChannelMap::npos || map_->Next(hold_mapping_) == ChannelMap::npos) &&
       scan_ - hold_start_ > kLongestHeldForDrops) {
     const std::string_view part = window_->view().substr(hold_start_, scan_ - hold_start_);
     edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
@@ -469,17 +469,17 @@ void MapPass::WriteEdited(std::string_view element, size_t mapping, std::string*
     const std::string_view original = element.substr(e.begin, e.end - e.begin);
     switch (e.kind) {
       case Edit::Id:
-        put(map_.NewId(mapping, e.quote));
+        put(map_->NewId(mapping, e.quote));
         break;
       case Edit::Ref:
-        put(map_.NewId(e.mapping, e.quote));
+        put(map_->NewId(e.mapping, e.quote));
         break;
       case Edit::Start:
       case Edit::Stop:
-        put(map_.Shift(mapping) != 0 && ShiftedTime(original, mapping) ? scratch_ : original);
+        put(map_->Shift(mapping) != 0 && ShiftedTime(original, mapping) ? scratch_ : original);
         break;
       case Edit::Name:
-        put(map_.DisplayName(mapping).empty() ? original : map_.DisplayName(mapping));
+        put(map_->DisplayName(mapping).empty() ? original : map_->DisplayName(mapping));
         break;
     }
     at = e.end;
@@ -501,7 +501,7 @@ void MapPass::EndHold(size_t end) {
   // Each copy, but those the window leaves out; an element held for the rules alone, once.
   bool first = true;
   size_t copy = 0;
-  for (size_t m = hold_mapping_;; m = map_.Next(m), ++copy) {
+  for (size_t m = hold_mapping_;; m = map_->Next(m), ++copy) {
     if (partly_kept_ && !kept_[copy]) {
       ++counts_.outside_window;
     } else {
@@ -509,7 +509,7 @@ void MapPass::EndHold(size_t end) {
       first = false;
       WriteCopy(element, m);
     }
-    if (m == ChannelMap::npos || map_.Next(m) == ChannelMap::npos) break;
+    if (m == ChannelMap::npos || map_->Next(m) == ChannelMap::npos) break;
   }
   partly_kept_ = false;
   hold_ = Hold::None;
@@ -551,11 +551,11 @@ size_t MapPass::KeptCopies(const Tag& tag, size_t mapping) {
   const std::string_view start = value("start"), stop = value("stop");
   kept_.clear();
   size_t kept = 0;
-  for (size_t m = mapping;; m = map_.Next(m)) {
-    const int shift = m == ChannelMap::npos ? 0 : map_.Shift(m);
+  for (size_t m = mapping;; m = map_->Next(m)) {
+    const int shift = m == ChannelMap::npos ? 0 : map_->Shift(m);
     kept_.push_back(InWindow(rules_, start, stop, shift, &days_) ? 1 : 0);
     kept += kept_.back();
-    if (m == ChannelMap::npos || map_.Next(m) == ChannelMap::npos) break;
+    if (m == ChannelMap::npos || map_->Next(m) == ChannelMap::npos) break;
   }
   return kept;
 }
@@ -573,7 +573,7 @@ void MapPass::ChannelRefs(const Tag& tag, Found found) const {
 }
 
 bool MapPass::ShiftedTime(std::string_view time, size_t mapping) {
-  if (ShiftTime(time, map_.Shift(mapping), scratch_)) return true;
+  if (ShiftTime(time, map_->Shift(mapping), scratch_)) return true;
   ++(IsShortTime(time) ? counts_.unshifted_times : counts_.bad_times);
   return false;
 }
@@ -614,7 +614,7 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
       auto before = left_out_of_.find(raw);
       if (!programme && late_(UnescapeXml(raw))) {
         mapping = Lookup(raw);
-        counts_.seen.resize(map_.size(), 0);
+        counts_.seen.resize(map_->size(), 0);
         ++counts_.late_channels;
         if (before != left_out_of_.end()) counts_.late_left_out_programmes += before->second;
       } else if (programme && only_mapped_) {
@@ -640,14 +640,14 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
       partly_kept_ = kept < kept_.size();
       hold_for_rules = hold_for_rules || partly_kept_;
     }
-    if (mapping != ChannelMap::npos && programme && map_.Next(mapping) == ChannelMap::npos &&
+    if (mapping != ChannelMap::npos && programme && map_->Next(mapping) == ChannelMap::npos &&
         !hold_for_rules) {
       // One map line: the programme is changed where it stands, in its start tag alone.
       const std::string_view view = window_->view();
       for (const Tag::Attribute& a : tag.attributes) {
         if (&a == id) {
-          Splice(a.begin, a.end, map_.NewId(mapping, a.quote));
-        } else if ((a.name == "start" || a.name == "stop") && map_.Shift(mapping) != 0 &&
+          Splice(a.begin, a.end, map_->NewId(mapping, a.quote));
+        } else if ((a.name == "start" || a.name == "stop") && map_->Shift(mapping) != 0 &&
                    ShiftedTime(view.substr(a.begin, a.end - a.begin), mapping)) {
           Splice(a.begin, a.end, scratch_);
         }
@@ -656,8 +656,8 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
     }
     if (mapping != ChannelMap::npos || hold_for_rules) {
       if (!programme) {
-        counts_.seen.resize(map_.size(), 0);
-        for (size_t m = mapping; m != ChannelMap::npos; m = map_.Next(m)) counts_.seen[m] = 1;
+        counts_.seen.resize(map_->size(), 0);
+        for (size_t m = mapping; m != ChannelMap::npos; m = map_->Next(m)) counts_.seen[m] = 1;
       }
       BeginHold(at, mapping, programme);
       // The edits in the order of their attributes, as WriteCopy takes them.
@@ -690,7 +690,7 @@ void MapPass::HandleOutside(const Tag& tag, size_t at) {
   // Any other element's channel attribute refers to a channel: it takes the first new id.
   if (opens) {
     ChannelRefs(tag, [&](const Tag::Attribute& a, size_t ref) {
-      Splice(a.begin, a.end, map_.NewId(ref, a.quote));
+      Splice(a.begin, a.end, map_->NewId(ref, a.quote));
     });
   }
 }

@@ -81,6 +81,9 @@ class MapPass {
   // Takes in how the text before this pass's ended, as far as this pass's last bytes need it to
   // tell how the guide ends (a pass over a short piece).
   void TakeTailBefore(const MapPass& earlier);
+  // Goes on with `map`, which holds the lines of the map so far at the same places, and perhaps
+  // more after them: a pass made beside a run whose map grows goes on with the grown one.
+  void UseMap(const ChannelMap& map) { map_ = &map; }
   // Takes in whether the text before this pass's opened the root element.
   void TakeOpenedRoot(const MapCounts& earlier) {
     counts_.opened_root = counts_.opened_root || earlier.opened_root;
@@ -155,7 +158,7 @@ class MapPass {
   size_t KeptCopies(const Tag& tag, size_t mapping);
   void KeepTail(std::string_view block);
 
-  const ChannelMap& map_;
+  const ChannelMap* map_;
   bool only_mapped_;
   const ProgrammeRules& rules_;
   bool leaves_out_;  // elements may be left out: their lines are watched

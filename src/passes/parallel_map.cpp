@@ -1,21 +1,19 @@
 #include "passes/parallel_map.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "passes/guide_cuts.hpp"
-#include "platform/platform.hpp"
 #include "streams/copy_steps.hpp"
 #include "streams/lent_block.hpp"
 #include "streams/line_ends.hpp"
-#include "streams/worker_threads.hpp"
+#include "work/ordered_pool.hpp"
+#include "work/spare_list.hpp"
 
 namespace {
 
@@ -41,18 +39,22 @@ struct Block {
 };
 
 struct Piece {
-  Status status;             // a failure to read, where it came in the text; no bytes then
-  bool end = false;          // the text ended before it: no bytes
-  bool at_cut = false;       // it begins where a new pass may begin
-  bool ends_at_cut = false;  // so does the piece after it, or the text ends with it
-  bool last = false;         // the text ends with it (the input's end, or a 0x1A in it)
-  bool open = false;         // its last line goes on past it
-  bool met_late = false;     // passed on its own, it met a channel the run may take on late
-  LendableText text;         // after the line rules
+  Status status;              // a failure to read, where it came in the text; no bytes then
+  bool end = false;           // the text ended before it: no bytes
+  bool at_cut = false;        // it begins where a new pass may begin
+  bool ends_at_cut = false;   // so does the piece after it, or the text ends with it
+  bool last = false;          // the text ends with it (the input's end, or a 0x1A in it)
+  bool open = false;          // its last line goes on past it
+  bool met_late = false;      // passed on its own, it met a channel the run may take on late
+  bool met_end_mark = false;  // a 0x1A ended the text in it
+  LendableText text;          // after the line rules
   // When the piece was passed on its own: the pass, as it stood at the piece's end, and what it
   // wrote, in the blocks of the run's writer.
   std::unique_ptr<MapPass> pass;
   std::vector<Block> output;
+  // Between the read in turn and the rest of the work on the same worker: what was read.
+  std::unique_ptr<char[]> raw;
+  size_t raw_size = 0;
 };
 
 class ParallelMapPass {
@@ -69,17 +71,17 @@ class ParallelMapPass {
         output_block_(output_block),
         reads_at_(text.ReadsAt()),
         reach_(std::min(text.ReadsAt() ? kCutAhead : kCutReach, block)),
-        most_ahead_(static_cast<size_t>(workers) + 2) {
-    threads_.Start(workers, [this] { Work(); });
-  }
-  ~ParallelMapPass() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    room_.notify_all();
-    threads_.Join();
-  }
+        // What was read after the last cut, then a block more; or, read at offsets, the byte
+        // before the piece, its block and what its end is looked for in.
+        raw_size_(std::max(2 * block_, PieceAtRoom(block_, reach_)) + ByteSource::kLentPadding),
+        // The workers of a run that may take channels on late pass by a map of their own, which
+        // nothing changes while they run: the run's map grows on the run's thread alone.
+        frozen_(late != nullptr ? std::make_unique<ChannelMap>(map) : nullptr),
+        pieces_(
+            OrderedPool<Piece>::Feed::Numbered, {workers, static_cast<size_t>(workers) + 2, 1},
+            [this](uint64_t index, Piece& piece) { return Make(index, piece); },
+            reads_at_ ? OrderedPool<Piece>::Make()
+                      : [this](uint64_t, Piece& piece) { return ReadInTurn(piece); }) {}
   ParallelMapPass(const ParallelMapPass&) = delete;
   ParallelMapPass& operator=(const ParallelMapPass&) = delete;
 
@@ -88,16 +90,18 @@ class ParallelMapPass {
  private:
   class Carry;
   class BlockSink;
+  struct Worker;
 
-  void Work();
-  size_t ReadRaw(Piece& piece, char* raw);
+  bool ReadInTurn(Piece& piece);
+  bool Make(uint64_t index, Piece& piece);
   size_t ReadRawAt(Piece& piece, size_t index, char*& raw);
   void Rule(Piece& piece, char* raw, size_t size);
-  void PassAlone(Piece& piece, BlockSink& sink, LineWriter& writer);
+  void PassAlone(Piece& piece, Worker& worker);
   std::unique_ptr<Piece> Take();
   void Recycle(std::unique_ptr<Piece> piece);
   std::unique_ptr<char[]> SpareBlock();
-  void RecycleBlock(std::unique_ptr<char[]> bytes);
+  std::unique_ptr<char[]> Room();  // to read a piece into
+  const ChannelMap& WorkersMap() const { return frozen_ ? *frozen_ : map_; }
 
   const ChannelMap& map_;
   const LateChannels* late_;
@@ -108,34 +112,24 @@ class ParallelMapPass {
   const size_t output_block_;  // the run's writer's
   const bool reads_at_;        // each worker reads its own pieces, at their offsets
   const size_t reach_;
-  const size_t most_ahead_;  // pieces read and not yet taken
+  const size_t raw_size_;
+  const std::unique_ptr<ChannelMap> frozen_;
 
-  // Reading in order, one worker at a time.
-  std::mutex read_mutex_;
+  // Reading in turn (ReadInTurn), one worker at a time.
   std::string carry_;         // read after the last cut
   bool carry_at_cut_ = true;  // the text begins where a new pass begins
-  bool read_over_ = false;    // the end or a failure was met
 
   // The run's thread alone.
-  bool speculating_ = true;  // pieces passed on their own count (the map has not grown)
-  size_t taken_ = 0;
-  bool open_ = false;  // the last line of the piece taken last goes on past it
+  bool speculating_ = true;    // pieces passed on their own count (the map has not grown)
+  bool open_ = false;          // the last line of the piece taken last goes on past it
+  bool end_mark_met_ = false;  // a 0x1A ended the text, in a piece taken
 
-  // Shared.
-  std::mutex mutex_;
-  std::condition_variable room_, done_;
-  size_t next_ = 0;        // the index of the next piece to read
-  size_t first_open_ = 0;  // pieces before this have been taken
-  std::map<size_t, std::unique_ptr<Piece>> ready_;
-  std::vector<std::unique_ptr<Piece>> spare_;
-  std::vector<std::unique_ptr<char[]>> spare_blocks_;  // of output_block_ bytes
-  bool end_mark_met_ = false;                          // a 0x1A ended the text
-  bool alone_ok_ = true;      // workers pass pieces on their own (not while the map may grow)
-  size_t passing_alone_ = 0;  // workers doing so
-  std::condition_variable alone_done_;
-  size_t last_index_ = SIZE_MAX;  // read at offsets: the text ends in this piece or before
-  bool stopping_ = false;
-  WorkerThreads threads_;  // last: started when the rest is ready
+  // Shared with the workers, each safe on its own.
+  std::atomic<bool> pass_alone_{true};  // worth doing: the run has not stopped speculating
+  SpareList<Worker> workers_;
+  SpareList<char[]> rooms_;         // of raw_size_ bytes
+  SpareList<char[]> spare_blocks_;  // of output_block_ bytes
+  OrderedPool<Piece> pieces_;       // last: its workers stop before the rest goes
 };
 
 // The text after a piece the run's thread carries its pass over: that piece, then those after
@@ -234,95 +228,71 @@ class ParallelMapPass::BlockSink : public ByteSink {
   std::vector<Block>* blocks_ = nullptr;
 };
 
-void ParallelMapPass::Work() {
-  KeepSignalsFromThisThread();
-  // What was read after the last cut, then a block more; or, read at offsets, the byte before
-  // the piece, its block and what its end is looked for in.
-  const size_t raw_size = std::max(2 * block_, PieceAtRoom(block_, reach_));
-  const std::unique_ptr<char[]> raw(new char[raw_size + ByteSource::kLentPadding]);
-  // What its passes write, into blocks of the run's writer's size.
-  BlockSink sink(*this);
-  LineWriter writer(sink, output_block_ - kCopyStep, false);
-  for (;;) {
-    std::unique_ptr<Piece> piece;
-    size_t index = 0, size = 0;
-    char* bytes = raw.get();
-    // Pieces are read in the order of their indexes, one at a time, unless at offsets.
-    std::unique_lock<std::mutex> reading(read_mutex_, std::defer_lock);
-    if (!reads_at_) reading.lock();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      room_.wait(lock, [&] { return stopping_ || next_ - first_open_ < most_ahead_; });
-      if (stopping_ || read_over_ || end_mark_met_ || next_ > last_index_) return;
-      index = next_++;
-      if (!spare_.empty()) {
-        piece = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    if (!piece) piece = std::make_unique<Piece>();
-    size = reads_at_ ? ReadRawAt(*piece, index, bytes) : ReadRaw(*piece, bytes);
-    if (reading.owns_lock()) reading.unlock();
-    if (!piece->end && piece->status.ok()) {
-      Rule(*piece, bytes, size);
-      // The last piece is passed by the run's thread, on the run's writer: a guide cut short
-      // there loses the element it ends in, which that writer holds until the end.
-      bool alone = piece->at_cut && piece->ends_at_cut && !piece->last;
-      if (alone) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        alone = alone_ok_;
-        passing_alone_ += alone ? 1 : 0;
-      }
-      if (alone) {
-        PassAlone(*piece, sink, writer);
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          --passing_alone_;
-        }
-        alone_done_.notify_all();
-      }
-    }
-    bool awaited = false;  // the run's thread waits for this piece, not for one before it
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (piece->last || piece->end || !piece->status.ok()) {
-        last_index_ = std::min(last_index_, index);
-      }
-      ready_[index] = std::move(piece);
-      awaited = index == first_open_;
-    }
-    // Waking it for a piece it does not wait for would cost it a switch for nothing.
-    if (awaited) done_.notify_one();
-  }
+// The room a worker reads and writes in, taken for a piece and given back after it.
+struct ParallelMapPass::Worker {
+  explicit Worker(ParallelMapPass& run)
+      : sink(run), writer(sink, run.output_block_ - kCopyStep, false) {}
+  BlockSink sink;
+  LineWriter writer;
+};
+
+std::unique_ptr<char[]> ParallelMapPass::Room() {
+  std::unique_ptr<char[]> room = rooms_.Take();
+  return room ? std::move(room) : std::unique_ptr<char[]>(new char[raw_size_]);
 }
 
-size_t ParallelMapPass::ReadRaw(Piece& piece, char* raw) {
+bool ParallelMapPass::ReadInTurn(Piece& piece) {
+  piece.raw = Room();
+  char* const raw = piece.raw.get();
   piece.at_cut = carry_at_cut_;
   size_t size = carry_.size();
   std::memcpy(raw, carry_.data(), size);
   carry_.clear();
+  piece.raw_size = 0;
   // A whole block more, though a source may give less a call (a decoder).
   const size_t wanted = size + block_;
   while (size < wanted) {
     size_t got = 0;
     piece.status = text_.Read(raw + size, wanted - size, got);
-    if (!piece.status.ok()) {
-      read_over_ = true;
-      return 0;
-    }
+    if (!piece.status.ok()) return false;
     if (got == 0) {
-      read_over_ = true;
       piece.end = size == 0;
       piece.last = piece.ends_at_cut = true;
-      return size;
+      piece.raw_size = size;
+      return false;
     }
     size += got;
   }
   const size_t cut = LastCut(std::string_view(raw, size), reach_);
   carry_at_cut_ = piece.ends_at_cut = cut != npos;
-  if (cut == npos) return size;
+  if (cut == npos) {
+    piece.raw_size = size;
+    return true;
+  }
   carry_.assign(raw + cut, size - cut);
-  return cut;
+  piece.raw_size = cut;
+  return true;
+}
+
+bool ParallelMapPass::Make(uint64_t index, Piece& piece) {
+  std::unique_ptr<Worker> worker = workers_.Take();
+  if (!worker) worker = std::make_unique<Worker>(*this);
+  // Read in turn already, or read here at the piece's offset.
+  std::unique_ptr<char[]> raw = piece.raw ? std::move(piece.raw) : Room();
+  char* bytes = raw.get();
+  const size_t size = reads_at_ ? ReadRawAt(piece, index, bytes) : piece.raw_size;
+  if (!piece.end && piece.status.ok()) {
+    Rule(piece, bytes, size);
+    // The last piece is passed by the run's thread, on the run's writer: a guide cut short
+    // there loses the element it ends in, which that writer holds until the end.
+    if (piece.at_cut && piece.ends_at_cut && !piece.last &&
+        pass_alone_.load(std::memory_order_relaxed)) {
+      PassAlone(piece, *worker);
+    }
+  }
+  rooms_.Put(std::move(raw));
+  workers_.Put(std::move(worker));
+  return !(piece.last || piece.end || !piece.status.ok());
 }
 
 size_t ParallelMapPass::ReadRawAt(Piece& piece, size_t index, char*& raw) {
@@ -351,13 +321,14 @@ void ParallelMapPass::Rule(Piece& piece, char* raw, size_t size) {
   if (lines.MetEndMark()) {  // nothing after it is read
     piece.last = piece.ends_at_cut = true;
     piece.open = false;
-    std::lock_guard<std::mutex> lock(mutex_);
-    end_mark_met_ = true;
+    piece.met_end_mark = true;
   }
 }
 
-void ParallelMapPass::PassAlone(Piece& piece, BlockSink& sink, LineWriter& writer) {
-  piece.pass = std::make_unique<MapPass>(map_, only_mapped_, rules_);
+void ParallelMapPass::PassAlone(Piece& piece, Worker& worker) {
+  BlockSink& sink = worker.sink;
+  LineWriter& writer = worker.writer;
+  piece.pass = std::make_unique<MapPass>(WorkersMap(), only_mapped_, rules_);
   // The channels it would ask about late are noted, and none is taken; so that what it left out
   // is counted, it asks.
   piece.met_late = false;
@@ -377,15 +348,14 @@ void ParallelMapPass::PassAlone(Piece& piece, BlockSink& sink, LineWriter& write
 
 std::unique_ptr<Piece> ParallelMapPass::Take() {
   std::unique_ptr<Piece> piece;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return ready_.count(taken_) != 0; });
-    auto found = ready_.find(taken_);
-    piece = std::move(found->second);
-    ready_.erase(found);
-    first_open_ = ++taken_;
+  if (Status s = pieces_.Take(piece); !s.ok() || !piece) {
+    // A worker that could not start (nothing is taken after the last piece).
+    piece = std::make_unique<Piece>();
+    piece->status = s;
+    piece->end = s.ok();
+    return piece;
   }
-  room_.notify_one();  // one piece more may be read: one worker is enough
+  end_mark_met_ = end_mark_met_ || piece->met_end_mark;
   // The input ended with a line of no line end (the piece is empty: the text ended, or a 0x1A
   // begins it): it gets one, as the line rules give it.
   if ((piece->end || (piece->last && piece->text.size == 0)) && open_) {
@@ -402,31 +372,18 @@ std::unique_ptr<Piece> ParallelMapPass::Take() {
 void ParallelMapPass::Recycle(std::unique_ptr<Piece> piece) {
   piece->status = Status::Ok();
   piece->end = piece->at_cut = piece->ends_at_cut = piece->last = piece->open = false;
-  piece->met_late = false;
+  piece->met_late = piece->met_end_mark = false;
   piece->text.size = 0;
+  piece->raw_size = 0;
   piece->pass.reset();
-  for (Block& block : piece->output) RecycleBlock(std::move(block.bytes));
+  for (Block& block : piece->output) spare_blocks_.Put(std::move(block.bytes));
   piece->output.clear();
-  std::lock_guard<std::mutex> lock(mutex_);
-  spare_.push_back(std::move(piece));
+  pieces_.GiveBack(std::move(piece));
 }
 
 std::unique_ptr<char[]> ParallelMapPass::SpareBlock() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!spare_blocks_.empty()) {
-      std::unique_ptr<char[]> bytes = std::move(spare_blocks_.back());
-      spare_blocks_.pop_back();
-      return bytes;
-    }
-  }
-  return std::unique_ptr<char[]>(new char[output_block_]);
-}
-
-void ParallelMapPass::RecycleBlock(std::unique_ptr<char[]> bytes) {
-  if (!bytes) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  spare_blocks_.push_back(std::move(bytes));
+  std::unique_ptr<char[]> bytes = spare_blocks_.Take();
+  return bytes ? std::move(bytes) : std::unique_ptr<char[]>(new char[output_block_]);
 }
 
 Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
@@ -451,6 +408,7 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
       if (Status s = out.WriteBlock(block.bytes, block.used, block.size); !s.ok()) return s;
     }
     pass = std::move(previous->pass);
+    pass->UseMap(map_);  // what it goes on with may grow the map
     Recycle(std::move(previous));
     return Status::Ok();
   };
@@ -478,22 +436,16 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
     if (!pass) pass = std::make_unique<MapPass>(map_, only_mapped_, rules_);
     piece->pass.reset();
     if (again) previous->pass.reset();
-    // A pass that may take channels on late changes the map: no worker passes meanwhile.
+    // A pass that may take channels on late grows the run's map, which no worker reads.
     const size_t lines = map_.size();
-    if (late_ != nullptr) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      alone_ok_ = false;
-      alone_done_.wait(lock, [&] { return passing_alone_ == 0; });
-      pass->TakeLate(late_->take);
-    }
+    if (late_ != nullptr) pass->TakeLate(late_->take);
     Carry carry = again ? Carry(*this, *pass, std::move(previous), std::move(piece))
                         : Carry(*this, *pass, std::move(piece), nullptr);
     if (Status s = pass->Pass(carry, out, false); !s.ok()) return s;
     if (late_ != nullptr) {
       // What workers passed by the map before it grew no longer counts.
       speculating_ = speculating_ && map_.size() == lines;
-      std::lock_guard<std::mutex> lock(mutex_);
-      alone_ok_ = speculating_;
+      pass_alone_.store(speculating_, std::memory_order_relaxed);
     }
     if (carry.ended()) break;
     piece = carry.TakeWaiting();
@@ -506,9 +458,9 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
   LentBlock nothing(nullptr, 0);
   const Status s = pass->Pass(nothing, out, true);
   counts.Add(pass->counts());
-  std::lock_guard<std::mutex> lock(mutex_);
   counts.end_mark = end_mark_met_;
-  return s;
+  if (!s.ok()) return s;
+  return pieces_.Stop();
 }
 
 }  // namespace

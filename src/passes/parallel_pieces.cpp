@@ -1,21 +1,18 @@
 #include "passes/parallel_pieces.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "passes/guide_cuts.hpp"
 #include "passes/piece_cutter.hpp"
 #include "passes/repaired_text.hpp"
-#include "platform/platform.hpp"
 #include "streams/lent_block.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/offset_source.hpp"
-#include "streams/worker_threads.hpp"
+#include "work/ordered_pool.hpp"
+#include "work/spare_list.hpp"
 
 namespace {
 
@@ -79,17 +76,17 @@ void MakeBlock(ByteSource& text, Blocks blocks, uint64_t index, const std::strin
 }
 
 // The room for blocks that wakes the workers waiting for it, at most.
-constexpr uint64_t kWakeBatch = 4;
+constexpr size_t kWakeBatch = 4;
 
 class PiecesInParallel : public GuidePiecesInParallel {
  public:
   PiecesInParallel(ByteSource& text, int workers, size_t block, bool utf8, bool write_out_declared)
       : text_(text),
         blocks_{block, std::min(kCutAhead, block), utf8, write_out_declared},
-        workers_(workers),
-        most_ahead_(static_cast<uint64_t>(workers) + 2),
-        wake_batch_(std::min(kWakeBatch, most_ahead_ / 2)) {}
-  ~PiecesInParallel() override { Stop(); }
+        made_(OrderedPool<Made>::Feed::Numbered,
+              {workers, static_cast<size_t>(workers) + 2,
+               std::min<size_t>(kWakeBatch, (static_cast<size_t>(workers) + 2) / 2)},
+              [this](uint64_t index, Made& made) { return MakeOnWorker(index + 1, made); }) {}
   PiecesInParallel(const PiecesInParallel&) = delete;
   PiecesInParallel& operator=(const PiecesInParallel&) = delete;
 
@@ -103,22 +100,17 @@ class PiecesInParallel : public GuidePiecesInParallel {
   ByteSource& rest() override { return rest_ ? static_cast<ByteSource&>(*rest_) : text_; }
 
  private:
-  void Work();
-  // The workers end, once the blocks they are making are made.
-  void Stop();
-  // The next block from the workers, in order; `done`, the one before it, goes back to them.
-  std::unique_ptr<Made> Take(std::unique_ptr<Made> done);
+  // Block `index` on a worker; false when none after it is wanted.
+  bool MakeOnWorker(uint64_t index, Made& made);
   // The rest of the text from `offset` on, cut on this thread: its first piece.
   Status InTurnFrom(uint64_t offset, const std::string& root, GuidePiece& piece);
 
   ByteSource& text_;
   const Blocks blocks_;
-  const int workers_;
-  const uint64_t most_ahead_;  // blocks made and not yet taken
-  const uint64_t wake_batch_;
   std::string root_;  // set before the workers start
   bool started_ = false;
   std::unique_ptr<Made> current_;  // the block whose pieces are being handed out
+  Status failed_;                  // what ended the pieces early, answered from then on
   size_t handed_ = 0;
   RepairCounts repairs_;  // of the blocks taken
   // Once a block was not whole: the rest of the text, cut in turn.
@@ -127,20 +119,14 @@ class PiecesInParallel : public GuidePiecesInParallel {
   std::unique_ptr<RepairedText> repaired_;
   std::unique_ptr<Cutter> cutter_;
   EndMark no_mark_;
-
-  // Shared with the workers.
-  std::mutex mutex_;
-  std::condition_variable room_, done_;
-  std::map<uint64_t, std::unique_ptr<Made>> ready_;
-  std::vector<std::unique_ptr<Made>> spare_;
-  uint64_t next_ = 1;                 // the next block to make
-  uint64_t taken_ = 1;                // the next block to take
-  uint64_t last_index_ = UINT64_MAX;  // none after it is made
-  bool stopping_ = false;
-  WorkerThreads threads_;
+  // The rooms the workers read blocks into, one a worker at a time.
+  SpareList<char[]> rooms_;
+  // The blocks after the first, made on workers; they start when the second is asked for.
+  OrderedPool<Made> made_;  // last: its workers stop before the rest goes
 };
 
 Status PiecesInParallel::Next(GuidePiece& piece) {
+  if (!failed_.ok()) return failed_;
   if (cutter_) return cutter_->Cut(piece);
   if (!started_) {
     // The first block on this thread: the root's name it finds is where the others begin.
@@ -163,83 +149,32 @@ Status PiecesInParallel::Next(GuidePiece& piece) {
     // The workers start when the second block is asked for: a merge reads a guide's channel
     // section, mostly within the first, long before its programmes, and the blocks they made
     // meanwhile would wait in memory.
-    if (!threads_.started()) threads_.Start(workers_, [this] { Work(); });
     const uint64_t stop = current_->stop;
-    std::unique_ptr<Made> made = Take(std::move(current_));
-    if (!made->status.ok()) {
-      Stop();
-      return made->status;
+    if (Status s = made_.Take(current_); !s.ok()) return failed_ = s;
+    if (!current_->status.ok()) {
+      failed_ = current_->status;
+      (void)made_.Stop();
+      return failed_;
     }
-    if (made->end || !made->whole) {
+    if (current_->end || !current_->whole) {
       // From where the last whole block ended, as one chain would go on there.
-      Stop();
-      return InTurnFrom(made->end ? stop : made->begin, root_, piece);
+      const uint64_t from = current_->end ? stop : current_->begin;
+      if (Status s = made_.Stop(); !s.ok()) return failed_ = s;
+      return InTurnFrom(from, root_, piece);
     }
-    repairs_.Add(made->repairs);
-    current_ = std::move(made);
+    repairs_.Add(current_->repairs);
     handed_ = 0;
   }
   std::swap(piece, current_->pieces[handed_++]);  // the caller's old buffers go back with it
   return Status::Ok();
 }
 
-std::unique_ptr<Made> PiecesInParallel::Take(std::unique_ptr<Made> done) {
-  std::unique_ptr<Made> made;
-  bool wake = false;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    spare_.push_back(std::move(done));
-    done_.wait(lock, [&] { return ready_.count(taken_) != 0; });
-    const auto found = ready_.find(taken_);
-    made = std::move(found->second);
-    ready_.erase(found);
-    ++taken_;
-    // The workers, far ahead of this thread, mostly wait for room: they are woken when a few
-    // blocks may be made, not at each one, as a wake costs this thread a system call.
-    wake = next_ - taken_ + wake_batch_ <= most_ahead_;
-  }
-  if (wake) room_.notify_all();
-  return made;
-}
-
-void PiecesInParallel::Work() {
-  KeepSignalsFromThisThread();
-  const std::unique_ptr<char[]> raw(new char[blocks_.Room()]);
-  for (;;) {
-    uint64_t index = 0;
-    std::unique_ptr<Made> made;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      room_.wait(lock, [&] { return stopping_ || next_ - taken_ < most_ahead_; });
-      if (stopping_ || next_ > last_index_) return;
-      index = next_++;
-      if (!spare_.empty()) {
-        made = std::move(spare_.back());
-        spare_.pop_back();
-      }
-    }
-    if (!made) made = std::make_unique<Made>();
-    MakeBlock(text_, blocks_, index, root_, raw.get(), *made);
-    bool awaited = false;  // the run's thread waits for this block, not for one before it
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (made->last || made->end || !made->whole || !made->status.ok()) {
-        last_index_ = std::min(last_index_, index);
-      }
-      ready_[index] = std::move(made);
-      awaited = index == taken_;
-    }
-    if (awaited) done_.notify_one();
-  }
-}
-
-void PiecesInParallel::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  room_.notify_all();
-  threads_.Join();
+bool PiecesInParallel::MakeOnWorker(uint64_t index, Made& made) {
+  std::unique_ptr<char[]> raw = rooms_.Take();
+  if (!raw) raw.reset(new char[blocks_.Room()]);
+  MakeBlock(text_, blocks_, index, root_, raw.get(), made);
+  rooms_.Put(std::move(raw));
+  return !(made.last || made.end || !made.whole || !made.status.ok());
 }
 
 Status PiecesInParallel::InTurnFrom(uint64_t offset, const std::string& root, GuidePiece& piece) {

@@ -1,16 +1,10 @@
 #include "streams/read_ahead.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
 
-#include "platform/platform.hpp"
-#include "streams/byte_search.hpp"
+#include "work/ahead_stage.hpp"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -44,30 +38,27 @@ void CopyPastTheCache(char* to, const char* from, size_t size) {
   std::memcpy(to + i, from + i, size - i);
 }
 
+// A block read below, with room before and after it for a borrower (ByteSource::Lend).
+struct Block {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;  // 0: the end, with the status of the read that met it
+  Status status;
+};
+
 class ReadAheadSource : public ByteSource {
  public:
   ReadAheadSource(ByteSource& source, size_t block_size)
       : source_(source),
         block_size_(block_size),
         staging_(new char[block_size]),
-        thread_([this] { Work(); }) {}
-  ~ReadAheadSource() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    room_.notify_one();
-    thread_.join();
-  }
-  ReadAheadSource(const ReadAheadSource&) = delete;
-  ReadAheadSource& operator=(const ReadAheadSource&) = delete;
+        stage_(kMostReady, [this](Block& block) { return ReadBelow(block); }) {}
 
   Status Read(char* buffer, size_t capacity, size_t& got) override {
     got = 0;
     if (done_) return status_;
-    if (offset_ == current_.size && !TakeNext()) return status_;
-    got = std::min(capacity, current_.size - offset_);
-    std::memcpy(buffer, current_.bytes.get() + kLentHeadroom + offset_, got);
+    if (offset_ == current_->size && !TakeNext()) return status_;
+    got = std::min(capacity, current_->size - offset_);
+    std::memcpy(buffer, current_->bytes.get() + kLentHeadroom + offset_, got);
     offset_ += got;
     return Status::Ok();
   }
@@ -77,82 +68,49 @@ class ReadAheadSource : public ByteSource {
     bytes = nullptr;
     got = 0;
     if (done_ || !TakeNext()) return status_;
-    bytes = current_.bytes.get() + kLentHeadroom;
-    got = current_.size;
-    offset_ = current_.size;
+    bytes = current_->bytes.get() + kLentHeadroom;
+    got = current_->size;
+    offset_ = current_->size;
     return Status::Ok();
   }
 
  private:
-  struct Block {
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;  // 0: the end, with the status of the read that met it
-    Status status;
-  };
-
-  // The block handed out last goes back to the reading thread, and the next one read becomes
-  // the current one; false at the end or a failure below, with status_ set.
+  // The block handed out last goes back to the stage, and the next one read becomes the
+  // current one; false at the end or a failure below, with status_ set.
   bool TakeNext() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (current_.bytes) spare_.push_back(std::move(current_));
-    room_.notify_one();
-    ready_to_take_.wait(lock, [&] { return !ready_.empty(); });
-    current_ = std::move(ready_.front());
-    ready_.pop_front();
-    offset_ = 0;
-    if (current_.size == 0) {  // the end, or a failure below
+    if (Status s = stage_.Take(current_); !s.ok()) {
       done_ = true;
-      status_ = current_.status;
+      status_ = s;
+      return false;
+    }
+    offset_ = 0;
+    if (current_->size == 0) {  // the end, or a failure below
+      done_ = true;
+      status_ = current_->status;
       return false;
     }
     return true;
   }
 
-  void Work() {
-    KeepSignalsFromThisThread();
-    for (;;) {
-      Block block;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return stopping_ || ready_.size() < kMostReady; });
-        if (stopping_) return;
-        if (!spare_.empty()) {
-          block = std::move(spare_.back());
-          spare_.pop_back();
-        }
-      }
-      // A block has room before and after it for a borrower (ByteSource::Lend).
-      if (!block.bytes) block.bytes.reset(new char[kLentHeadroom + block_size_ + kLentPadding]);
-      block.status = source_.Read(staging_.get(), block_size_, block.size);
-      if (!block.status.ok()) block.size = 0;
-      CopyPastTheCache(block.bytes.get() + kLentHeadroom, staging_.get(), block.size);
-      const bool last = block.size == 0;
-      if (last) block.bytes.reset();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ready_.push_back(std::move(block));
-      }
-      ready_to_take_.notify_one();
-      if (last) return;
-    }
+  // On the stage's thread: the next block from the source below; false at its end.
+  bool ReadBelow(Block& block) {
+    if (!block.bytes) block.bytes.reset(new char[kLentHeadroom + block_size_ + kLentPadding]);
+    block.status = source_.Read(staging_.get(), block_size_, block.size);
+    if (!block.status.ok()) block.size = 0;
+    CopyPastTheCache(block.bytes.get() + kLentHeadroom, staging_.get(), block.size);
+    return block.size > 0;
   }
 
   ByteSource& source_;
   const size_t block_size_;
-  // The reading thread alone: where the source below is read before its bytes are handed over.
+  // The stage's thread alone: where the source below is read before its bytes are handed over.
   const std::unique_ptr<char[]> staging_;
-  // The run's thread alone: the block being handed out.
-  Block current_;
+  // The run's thread alone: the block being handed out (an empty one before the first).
+  std::unique_ptr<Block> current_ = std::make_unique<Block>();
   size_t offset_ = 0;
   bool done_ = false;
   Status status_;
-  // Shared.
-  std::mutex mutex_;
-  std::condition_variable room_, ready_to_take_;
-  std::deque<Block> ready_;
-  std::vector<Block> spare_;
-  bool stopping_ = false;
-  std::thread thread_;  // last: started when the rest is ready
+  AheadStage<Block> stage_;  // last: its thread reads into the rest
 };
 
 }  // namespace
