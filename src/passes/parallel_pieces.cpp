@@ -164,6 +164,10 @@ Status PiecesInParallel::Next(GuidePiece& piece) {
     }
     repairs_.Add(current_->repairs);
     handed_ = 0;
+    // The last block: the workers are done, and every one of them must have started.
+    if (current_->last) {
+      if (Status s = made_.Stop(); !s.ok()) return failed_ = s;
+    }
   }
   std::swap(piece, current_->pieces[handed_++]);  // the caller's old buffers go back with it
   return Status::Ok();

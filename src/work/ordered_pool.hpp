@@ -154,7 +154,7 @@ class OrderedPool {
   }
 
   Status StartOnce() EXCLUDES(mutex_) {
-    if (started_) return Status::Ok();
+    if (started_ || shape_.workers == 0) return Status::Ok();
     started_ = true;
     const Status s = threads_.Start(
         shape_.workers, [this] { Work(); },

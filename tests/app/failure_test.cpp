@@ -274,3 +274,52 @@ TEST(CrashSafety, AKilledInPlaceRunLeavesTheWholeOriginalOrTheWholeResult) {
 }
 
 }  // namespace
+
+// A worker or a stage whose thread the system cannot give fails the run with a report, whichever
+// start it is: the first of a run or one started beside the others, for every kind of work on
+// workers (reading ahead, writing behind, the map pass in pieces, gzip's deflate, a merge's
+// pieces, the listing). No hang, no abort, and every file as it was.
+TEST(ThreadStart, AThreadThatCannotStartFailsTheRunAtEveryStart) {
+  ScratchDirectory dir;
+  WriteFile(dir / "guide.xml", MakeGuide(60000, false));
+  WriteFile(dir / "other.xml", MakeGuide(30000, false));
+  WriteFile(dir / "map.tsv", "old.tv\tnew.tv\n");
+  WriteFile(dir / "list.m3u", "#EXTM3U\n#EXTINF:-1 tvg-id=\"old.tv\",Old\nhttp://a/1\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int least_starts;  // the run starts at least this many threads, on two cores or more
+  } cases[] = {
+      {"one channel",
+       {"guide.xml", "--from", "old.tv", "--to", "new.tv", "--output", "out.xml"},
+       2},
+      {"a map", {"guide.xml", "--map", "map.tsv", "--output", "out.xml"}, 3},
+      {"a map to gzip", {"guide.xml", "--map", "map.tsv", "--output", "out.xml.gz"}, 5},
+      {"a fit", {"guide.xml", "--playlist", "list.m3u", "--output", "out.xml"}, 3},
+      {"a merge", {"guide.xml", "--merge", "other.xml", "--output", "out.xml"}, 5},
+      {"the listing", {"guide.xml", "--list"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--threads", "4"});
+    WriteFile(dir / "out.xml", "the last good guide\n");
+    const auto before = dir.Snapshot();
+    std::string summary;
+    int n = 1;
+    for (; n <= 64; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", thread start " + std::to_string(n));
+      ToolOptions options = In(dir.path());
+      options.fault = "thread:" + std::to_string(n) + ":11";  // EAGAIN
+      const ToolResult r = RunTool(arguments, options);
+      if (r.exit_status == 0) break;  // the run starts fewer threads than n
+      if (n == 1) summary = r.out;
+      EXPECT_EQ(r.out, summary) << "the summary, and nothing after it";
+      EXPECT_EQ(r.err, Report("00000080", "I/O error 11"));
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(dir.Snapshot(), before) << "every file as it was";
+    }
+    EXPECT_GT(n - 1, c.least_starts - 1) << c.name << ": every start was made to fail";
+    EXPECT_LE(n, 64) << c.name;
+    std::filesystem::remove(dir / "out.xml.gz");
+  }
+}

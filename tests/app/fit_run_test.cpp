@@ -537,3 +537,57 @@ TEST_F(FitRun, AnOutputThatFailsLeavesEveryFileAsItWasAndIsNamed) {
     }
   }
 }
+
+// A fit on workers over a long guide whose channels come late, between the programmes, some
+// before a 0x1A that ends it: the workers pass pieces by a map that the run's late channels
+// never change under them, and the result is byte for byte that of one thread. (Run under
+// ThreadSanitizer in CI.)
+TEST(FitOnWorkers, LateChannelsAndAnEndMarkGiveWhatOneThreadGives) {
+  ScratchDirectory dir;
+  std::string guide = "<tv>\n<channel id=\"a\"><display-name>A</display-name></channel>\n";
+  const int programmes = 90000;
+  for (int i = 0; i < programmes; ++i) {
+    if (i % 15000 == 7000) {  // a late channel every few pieces
+      const std::string id = "late" + std::to_string(i / 15000) + ".uk";
+      guide += "<channel id=\"" + id + "\"><display-name>Late " + std::to_string(i / 15000) +
+               "</display-name></channel>\n";
+    }
+    const std::string channel = i % 3 == 0   ? "a"
+                                : i % 3 == 1 ? "late" + std::to_string(i / 15000) + ".uk"
+                                             : "other";
+    guide += "<programme start=\"2027010" + std::to_string(1 + i % 9) +
+             "000000 +0000\" channel=\"" + channel + "\"><title>P " + std::to_string(i) +
+             "</title></programme>\n";
+  }
+  const std::string whole = guide + "</tv>\n";
+  // The mark ends the guide at the start of a line, four fifths in, with nothing after it.
+  const std::string marked = guide.substr(0, guide.find('\n', guide.size() * 4 / 5) + 1) + "\x1a";
+  std::string playlist = "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\",A\nhttp://s/a\n";
+  for (int k = 0; k < 6; ++k) {
+    playlist += "#EXTINF:-1,Late " + std::to_string(k) + "\nhttp://s/" + std::to_string(k) + "\n";
+  }
+  WriteFile(dir / "list.m3u", playlist);
+  ASSERT_GT(whole.size(), size_t{6} << 20);
+  for (const std::string* text : {&whole, &marked}) {
+    SCOPED_TRACE(text == &whole ? "whole" : "with a 0x1A");
+    WriteFile(dir / "guide.xml", *text);
+    ToolResult results[2];
+    std::string outputs[2];
+    for (int t = 0; t < 2; ++t) {
+      results[t] = RunTool({"guide.xml", "--playlist", "list.m3u", "--threads", t == 0 ? "1" : "8",
+                            "--output", "out.xml"},
+                           In(dir.path()));
+      outputs[t] = ReadFile(dir / "out.xml");
+    }
+    EXPECT_EQ(results[0].exit_status, 0) << results[0].err;
+    EXPECT_NE(
+        results[0].out.find(text == &whole ? "Matched after the programmes began: 6 channels"
+                                           : "Matched after the programmes began: 5 channels"),
+        std::string::npos)
+        << results[0].out;
+    EXPECT_EQ(results[1].out, results[0].out);
+    EXPECT_EQ(results[1].err, results[0].err);
+    EXPECT_EQ(results[1].exit_status, results[0].exit_status);
+    EXPECT_EQ(outputs[1], outputs[0]);
+  }
+}

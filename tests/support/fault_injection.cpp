@@ -1,7 +1,7 @@
 // Preloaded into the tool by the failure tests (LD_PRELOAD), this library makes one chosen call
 // of the file layer fail, for the failures Linux cannot be made to produce on demand: a read error,
-// a failing close, fsync, fchown, fchmod, ftruncate, fallocate or rename. The tool itself carries
-// no test hook, so its normal path costs nothing.
+// a failing close, fsync, fchown, fchmod, ftruncate, fallocate or rename, a thread that cannot
+// be started. The tool itself carries no test hook, so its normal path costs nothing.
 //
 // TUNEMENDER_TEST_FAULT=CALL:N:ERRNO makes the Nth call of CALL fail with ERRNO (a read at an
 // offset counts as a read, a gathering write as a write). Calls on the
@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -134,6 +135,16 @@ int rename(const char* from, const char* to) {
   static auto real = Next<int (*)(const char*, const char*)>("rename");
   if (ShouldFail("rename")) return -1;
   return real(from, to);
+}
+
+// A thread that the system cannot give (thread:N:ERRNO): every start of a worker or a stage
+// counts, wherever it comes from.
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  static auto real =
+      Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  if (ShouldFail("thread")) return errno;
+  return real(thread, attributes, start, argument);
 }
 
 }  // extern "C"
