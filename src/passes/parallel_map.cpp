@@ -74,9 +74,10 @@ class ParallelMapPass {
         // What was read after the last cut, then a block more; or, read at offsets, the byte
         // before the piece, its block and what its end is looked for in.
         raw_size_(std::max(2 * block_, PieceAtRoom(block_, reach_)) + ByteSource::kLentPadding),
-        // The workers of a run that may take channels on late pass by a map of their own, which
-        // nothing changes while they run: the run's map grows on the run's thread alone.
-        frozen_(late != nullptr ? std::make_unique<ChannelMap>(map) : nullptr),
+        // The workers of a run that may take channels on late pass by a map of their own, and
+        // tell the channels met late by ids of their own, which nothing changes while they run:
+        // the run's map and ids grow on the run's thread alone.
+        frozen_(late != nullptr ? std::make_unique<Frozen>(Frozen{map, *late->known}) : nullptr),
         pieces_(
             OrderedPool<Piece>::Feed::Numbered, {workers, static_cast<size_t>(workers) + 2, 1},
             [this](uint64_t index, Piece& piece) { return Make(index, piece); },
@@ -101,7 +102,7 @@ class ParallelMapPass {
   void Recycle(std::unique_ptr<Piece> piece);
   std::unique_ptr<char[]> SpareBlock();
   std::unique_ptr<char[]> Room();  // to read a piece into
-  const ChannelMap& WorkersMap() const { return frozen_ ? *frozen_ : map_; }
+  const ChannelMap& WorkersMap() const { return frozen_ ? frozen_->map : map_; }
 
   const ChannelMap& map_;
   const LateChannels* late_;
@@ -113,7 +114,12 @@ class ParallelMapPass {
   const bool reads_at_;        // each worker reads its own pieces, at their offsets
   const size_t reach_;
   const size_t raw_size_;
-  const std::unique_ptr<ChannelMap> frozen_;
+  // The map and the ids known as the run began, for its workers.
+  struct Frozen {
+    ChannelMap map;
+    std::unordered_set<std::string> known;
+  };
+  const std::unique_ptr<Frozen> frozen_;
 
   // Reading in turn (ReadInTurn), one worker at a time.
   std::string carry_;         // read after the last cut
@@ -334,7 +340,7 @@ void ParallelMapPass::PassAlone(Piece& piece, Worker& worker) {
   piece.met_late = false;
   if (late_ != nullptr) {
     piece.pass->TakeLate([&](const std::string& id) {
-      piece.met_late = piece.met_late || late_->known->count(id) == 0;
+      piece.met_late = piece.met_late || frozen_->known.count(id) == 0;
       return false;
     });
   }

@@ -19,8 +19,9 @@
 
 // A run that takes channels on late (MapPass::TakeLate): `take` is asked on the run's thread and
 // may add lines to the map; `known` are ids it never takes, and it may add to them. A worker's
-// pass takes none: a piece where it met a channel not known is passed again by the run's
-// thread, while no worker passes, and once the map has grown the rest of the text is too.
+// pass takes none, and reads a copy of the map and of `known` made as the run began, which
+// nothing changes: a piece where it met a channel not known then is passed again by the run's
+// thread, and once the map has grown the rest of the text is too.
 struct LateChannels {
   const std::unordered_set<std::string>* known;
   MapPass::Late take;
