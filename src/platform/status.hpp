@@ -34,7 +34,7 @@ enum class Step : uint32_t {
   ReplaceInput = 0x73,
   ReleaseReserve = 0x74,  // giving back the space reserved for the output that it did not use
   SetOutputOwner = 0x75,
-  SyncFolder = 0x76,  // syncing the folder after a replacement
+  SyncFolder = 0x76,   // syncing the folder after a replacement
   StartWorker = 0x80,  // the system gave no thread for a worker or a stage
 };
 
