@@ -154,8 +154,8 @@ class ParallelGzipSink : public ByteSink {
   // On a worker: deflates `job` with a deflate stream of that worker's own.
   // A stream is made once for each worker that runs at the same time, and kept.
   bool Deflate(Job& job) {
-    std::unique_ptr<Deflater> deflater = deflaters_.Take();
-    if (!deflater) deflater = std::make_unique<Deflater>(level_);
+    std::unique_ptr<Deflater> deflater =
+        deflaters_.TakeOr([&] { return std::make_unique<Deflater>(level_); });
     deflater->Run(job);
     deflaters_.Put(std::move(deflater));
     return true;

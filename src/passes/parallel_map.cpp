@@ -243,8 +243,7 @@ struct ParallelMapPass::Worker {
 };
 
 std::unique_ptr<char[]> ParallelMapPass::Room() {
-  std::unique_ptr<char[]> room = rooms_.Take();
-  return room ? std::move(room) : std::unique_ptr<char[]>(new char[raw_size_]);
+  return rooms_.TakeOr([&] { return std::unique_ptr<char[]>(new char[raw_size_]); });
 }
 
 bool ParallelMapPass::ReadInTurn(Piece& piece) {
@@ -281,8 +280,7 @@ bool ParallelMapPass::ReadInTurn(Piece& piece) {
 }
 
 bool ParallelMapPass::Make(uint64_t index, Piece& piece) {
-  std::unique_ptr<Worker> worker = workers_.Take();
-  if (!worker) worker = std::make_unique<Worker>(*this);
+  std::unique_ptr<Worker> worker = workers_.TakeOr([&] { return std::make_unique<Worker>(*this); });
   // Read in turn already, or read here at the piece's offset.
   std::unique_ptr<char[]> raw = piece.raw ? std::move(piece.raw) : Room();
   char* bytes = raw.get();
@@ -388,8 +386,7 @@ void ParallelMapPass::Recycle(std::unique_ptr<Piece> piece) {
 }
 
 std::unique_ptr<char[]> ParallelMapPass::SpareBlock() {
-  std::unique_ptr<char[]> bytes = spare_blocks_.Take();
-  return bytes ? std::move(bytes) : std::unique_ptr<char[]>(new char[output_block_]);
+  return spare_blocks_.TakeOr([&] { return std::unique_ptr<char[]>(new char[output_block_]); });
 }
 
 Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {

@@ -174,8 +174,8 @@ Status PiecesInParallel::Next(GuidePiece& piece) {
 }
 
 bool PiecesInParallel::MakeOnWorker(uint64_t index, Made& made) {
-  std::unique_ptr<char[]> raw = rooms_.Take();
-  if (!raw) raw.reset(new char[blocks_.Room()]);
+  std::unique_ptr<char[]> raw =
+      rooms_.TakeOr([&] { return std::unique_ptr<char[]>(new char[blocks_.Room()]); });
   MakeBlock(text_, blocks_, index, root_, raw.get(), made);
   rooms_.Put(std::move(raw));
   return !(made.last || made.end || !made.whole || !made.status.ok());

@@ -40,27 +40,21 @@ bool TallyPiece(ByteSource& text, size_t block, size_t reach, uint64_t index, ch
   return !(tally.last || tally.end || !tally.status.ok());
 }
 
-// Room for one piece, per worker: each worker reads into one of its own.
-struct PieceRoom {
-  std::unique_ptr<char[]> bytes;
-};
-
 }  // namespace
 
 Status TallyRowsInPieces(ByteSource& text, int workers, size_t block, ChannelRows& rows) {
   const size_t reach = std::min(kCutAhead, block);
   const size_t room =
       ByteSource::kLentHeadroom + PieceAtRoom(block, reach) + ByteSource::kLentPadding;
-  SpareList<PieceRoom> rooms;
+  SpareList<char[]> rooms;  // to read a piece into: one a worker at a time
   // A few pieces ahead of the one taken next at most, each tally kept until it is taken.
   OrderedPool<Tally> tallies(
       OrderedPool<Tally>::Feed::Numbered, {workers, static_cast<size_t>(workers) + 2, 1},
       [&](uint64_t index, Tally& tally) {
-        std::unique_ptr<PieceRoom> raw = rooms.Take();
-        if (!raw)
-          raw = std::make_unique<PieceRoom>(PieceRoom{std::unique_ptr<char[]>(new char[room])});
-        const bool more = TallyPiece(text, block, reach, index,
-                                     raw->bytes.get() + ByteSource::kLentHeadroom, tally);
+        std::unique_ptr<char[]> raw =
+            rooms.TakeOr([&] { return std::unique_ptr<char[]>(new char[room]); });
+        const bool more =
+            TallyPiece(text, block, reach, index, raw.get() + ByteSource::kLentHeadroom, tally);
         rooms.Put(std::move(raw));
         return more;
       });

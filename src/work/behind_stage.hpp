@@ -46,7 +46,8 @@ class BehindStage {
   BehindStage& operator=(const BehindStage&) = delete;
 
   Status Put(Item item) EXCLUDES(mutex_) {
-    if (!threads_.started()) {
+    if (!start_tried_) {
+      start_tried_ = true;
       const Status s = threads_.Start(
           1, [this] { Work(); }, [](Status) {});
       if (!s.ok()) {
@@ -141,7 +142,8 @@ class BehindStage {
   const Shape shape_;
   const Consume consume_;
   const Weight weight_;
-  Threads threads_;  // the run's thread's alone
+  Threads threads_;  // the run's thread's alone, as is start_tried_
+  bool start_tried_ = false;
 
   Mutex mutex_;
   Signal wake_stage_, consumed_;

@@ -51,10 +51,16 @@ class OrderedPool {
   // pool first. Null after the last job, or once stopped. A failure when a worker could not
   // start.
   Status Take(std::unique_ptr<Job>& job) EXCLUDES(mutex_) {
-    if (job) GiveBack(std::move(job));
-    if (shape_.workers == 0 && feed_ == Feed::Numbered) return MakeHere(job);
-    if (Status s = StartOnce(); !s.ok()) return s;
+    if (shape_.workers == 0 && feed_ == Feed::Numbered) {
+      if (job) GiveBack(std::move(job));
+      return MakeHere(job);
+    }
+    if (Status s = StartOnce(); !s.ok()) {
+      job.reset();
+      return s;
+    }
     MutexLock lock(mutex_);
+    if (job) spare_.push_back(std::move(job));  // in the same lock as the take
     for (;;) {
       if (!failed_.ok()) return failed_;
       if (stopping_ || taken_ > last_) return Status::Ok();

@@ -19,6 +19,12 @@ class SpareList {
     kept_.pop_back();
     return spare;
   }
+  // One kept, or a new one from `make`.
+  template <typename Make>
+  std::unique_ptr<T> TakeOr(const Make& make) EXCLUDES(mutex_) {
+    std::unique_ptr<T> spare = Take();
+    return spare ? std::move(spare) : make();
+  }
   void Put(std::unique_ptr<T> spare) EXCLUDES(mutex_) {
     if (!spare) return;
     MutexLock lock(mutex_);
