@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "files/file_stream.hpp"
+#include "line_pass/channel_rewrite.hpp"
+#include "line_pass/line_pass.hpp"
 #include "maps/playlist_fit.hpp"
-#include "passes/channel_rewrite.hpp"
-#include "passes/line_pass.hpp"
 #include "streams/line_ends.hpp"
 
 namespace {

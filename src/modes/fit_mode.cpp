@@ -4,7 +4,7 @@
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
 #include "modes/shared_steps.hpp"
-#include "passes/parallel_map.hpp"
+#include "parallel/parallel_map.hpp"
 #include "platform/internal_error.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/replay_source.hpp"

@@ -1,8 +1,8 @@
 #include "modes/modes.hpp"
 #include "modes/shared_steps.hpp"
-#include "passes/parallel_rows.hpp"
 #include "xmltv/channel_rows.hpp"
 #include "xmltv/guide_scan.hpp"
+#include "xmltv/parallel_rows.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <algorithm>
 
+#include "map_pass/map_pass.hpp"
 #include "maps/channel_map.hpp"
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
 #include "modes/shared_steps.hpp"
-#include "passes/map_pass.hpp"
-#include "passes/parallel_map.hpp"
+#include "parallel/parallel_map.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/read_ahead.hpp"
 #include "xmltv/declared_encoding.hpp"

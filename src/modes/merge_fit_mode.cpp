@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "maps/playlist_fit.hpp"
+#include "merge/late_channels.hpp"
+#include "merge/mapped_text.hpp"
+#include "merge/merge_pass.hpp"
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
 #include "modes/shared_steps.hpp"
-#include "passes/late_channels.hpp"
-#include "passes/mapped_text.hpp"
-#include "passes/merge_pass.hpp"
 #include "platform/internal_error.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/replay_source.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "files/guide_files.hpp"
+#include "map_pass/placeholder_sink.hpp"
 #include "modes/report_text.hpp"
-#include "passes/placeholder_sink.hpp"
 #include "platform/platform.hpp"
 #include "streams/read_ahead.hpp"
 #include "xmltv/declared_encoding.hpp"

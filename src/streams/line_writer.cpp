@@ -66,7 +66,7 @@ Status LineWriter::Flush() {
 namespace {
 
 // What `text` holds at `at`, a line's start: blanks and then "<programme" or "<channel" (a line
-// where a pass on workers may cut a guide into pieces, passes/guide_cuts, told alike), something
+// where a pass on workers may cut a guide into pieces, xmltv/guide_cuts, told alike), something
 // else, or, at its end, what may yet become either.
 enum class ChildLine { Yes, No, Maybe };
 ChildLine ChildLineAt(std::string_view text, size_t at) {

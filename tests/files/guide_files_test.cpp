@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "passes/channel_rewrite.hpp"
+#include "line_pass/channel_rewrite.hpp"
 #include "support/test_files.hpp"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "passes/parallel_rows.hpp"
 #include "support/memory_stream.hpp"
 #include "support/rows_text.hpp"
+#include "xmltv/parallel_rows.hpp"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "line_pass/channel_rewrite.hpp"
+#include "line_pass/line_pass.hpp"
+#include "map_pass/map_pass.hpp"
 #include "maps/channel_map.hpp"
-#include "passes/channel_rewrite.hpp"
-#include "passes/line_pass.hpp"
-#include "passes/map_pass.hpp"
-#include "passes/merge_pass.hpp"
-#include "passes/parallel_map.hpp"
+#include "merge/merge_pass.hpp"
+#include "parallel/parallel_map.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/read_ahead.hpp"
 #include "support/memory_stream.hpp"
