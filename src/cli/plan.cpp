@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "platform/platform.hpp"
 #include "xmltv/xmltv_time.hpp"
 
 namespace {
@@ -305,11 +306,41 @@ std::optional<Refusal> PlanGuide(const RunSettings& settings, FileSystem& files,
   return std::nullopt;
 }
 
+// The threads of the run, once its mode, its rules and its workers are known.
+void PlanThreads(Plan& plan) {
+  plan.stages = plan.workers > 1;
+  if (plan.workers < 2) return;
+  // The run's thread and the writing thread have a core each: passes on every core would take
+  // turns with them, and the pass that holds the next piece would wait.
+  const bool leaves_out =
+      plan.mode == Mode::Fit || plan.mode == Mode::List ||
+      (plan.mode == Mode::Map && (plan.only_mapped || plan.windowed || !plan.drops.empty()));
+  if (leaves_out && plan.drops.empty()) {
+    // A run that leaves out most of the guide writes little and goes at the pace of its
+    // passes, up to six (beyond, the system's copies of the file set it).
+    plan.pass_workers = std::clamp(plan.workers - 2, 2, 6);
+  } else {
+    // Any other writes most of the guide, and its passes read every tag and repair the text on
+    // its way out: it takes a worker a thread, up to eight, while two cores are left for the
+    // run's thread and the writer; fewer fall behind the writer (bench/README.md, "Figures
+    // behind the code"). So does a run that drops children, which holds and searches every
+    // programme.
+    plan.pass_workers = std::clamp(std::min(plan.workers, UsableProcessors() - 2), 2, 8);
+  }
+  // A guide from a pipe is passed on the run's thread (and so, with it, are a merge's others).
+  if (plan.from_standard_input) plan.pass_workers = 0;
+  // A merge reads its guides side by side: they share the workers, each a part of them.
+  if (plan.mode == Mode::Merge && plan.pass_workers > 0) {
+    plan.pass_workers = std::max(2, plan.pass_workers / static_cast<int>(1 + plan.merges.size()));
+  }
+}
+
 }  // namespace
 
 std::optional<Refusal> MakePlan(const RunSettings& settings, FileSystem& files, Plan& plan) {
   plan = Plan{};
   if (std::optional<Refusal> refused = PlanGuide(settings, files, plan)) return refused;
+  PlanThreads(plan);
   // Every other output is planned with the guide's, before any file is touched: each gets a
   // temporary file of its own, also where two outputs' names would give the same one
   // (g.xml and g.tsv: g.~tm).

@@ -63,7 +63,7 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
     }
     guides.push_back(std::make_unique<GuideText>(
         files, opens, k == 0 ? "Source file" : "Merged guide " + plan.merge_names[k - 1],
-        k == 0 ? plan.source_name : plan.merge_names[k - 1]));
+        plan.GuideName(k)));
     // Progress is shown for the first guide, which the run reads first and longest.
     if (Outcome opened = guides.back()->Open(k == 0 && plan.show_progress); opened.Stopped()) {
       return opened;
@@ -112,7 +112,7 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
   ByteSink& file = aligned ? static_cast<ByteSink&>(*aligned) : output_file;
   // With workers, a plain output is written behind the pass, on a thread of its own.
   const std::unique_ptr<ByteSink> behind =
-      plan.workers > 1 && output_format == StreamFormat::Plain && !plan.reads_only
+      plan.stages && output_format == StreamFormat::Plain && !plan.reads_only
           ? MakeWriteBehindSink(file)
           : nullptr;
   const std::unique_ptr<ByteSink> sink =

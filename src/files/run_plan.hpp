@@ -45,6 +45,17 @@ struct Plan {
   // How many threads compressing and decompressing may use (--threads; by default the
   // processors the process may run on, at most kDefaultWorkers); 1: the pass's thread alone.
   int workers = 1;
+  // How the work is spread over threads, decided once with the plan (PlanThreads): a pass in
+  // pieces over a guide read from a file has `pass_workers` workers (0: one pass on the run's
+  // thread), a merge's guides sharing them; with `stages`, a file's text is read ahead of the
+  // pass, its pieces are cut ahead and a plain output is written behind it, a stage each. A
+  // guide from a pipe is read directly, as a thread could wait on it after the run failed.
+  int pass_workers = 0;
+  bool stages = false;
+  // Guide `g` (0: the source, k: the k-th merged guide) comes from standard input.
+  bool Piped(size_t g) const { return g == 0 ? from_standard_input : merges[g - 1] == "-"; }
+  // Guide `g`'s name, as the summary shows it.
+  const std::string& GuideName(size_t g) const { return g == 0 ? source_name : merge_names[g - 1]; }
   // What the modes take of the settings: the single channel's ids and name (as typed), the flag
   // of a map run, and the names a refusal or the report shows (as the summary shows them).
   std::string from_id, to_id, display_name;

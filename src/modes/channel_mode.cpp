@@ -9,7 +9,7 @@ Outcome MoveOneChannel(const Plan& plan, FileSystem& files) {
       [&](ByteSource& text, LineWriter& writer) {
         // With workers, the text is read on a thread of its own and its blocks are lent to the
         // line reader: the system's copy (and any decoding) runs beside the pass, not before it.
-        const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, text);
+        const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, 0, text);
         LineReader reader(ahead ? *ahead : text);
         ChannelRule rule(plan.from_id, plan.to_id, plan.display_name);
         if (Status s = RunLinePass(reader, writer, rule); !s.ok()) return s;

@@ -51,14 +51,14 @@ Status PassFittedGuide(const FittedPass& run, ByteSource& guide, LineEndSource& 
     MapError error;
     return !late.empty() && run.map.Add(late, error);
   };
-  if (const int workers = MapPassWorkers(run.plan, true); workers > 0 && guide.ReadsAt()) {
+  if (const int workers = run.plan.pass_workers; workers > 0 && guide.ReadsAt()) {
     const LateChannels late{&known, take};
     return RunParallelMapPass(run.map, true, guide, writer,
                               {workers, kTextBlock, &late, &run.rules}, run.counts);
   }
   MapPass pass(run.map, true, run.rules);
   pass.TakeLate(take);
-  const std::unique_ptr<ByteSource> ahead = ReadAheadOf(run.plan, lines);
+  const std::unique_ptr<ByteSource> ahead = ReadAheadOf(run.plan, 0, lines);
   ReplaySource replay(keeping.kept(), ahead ? *ahead : lines);
   const Status status = pass.Run(replay, writer);
   run.counts = pass.counts();

@@ -32,10 +32,10 @@ Outcome ListChannels(const Plan& plan, FileSystem& files) {
     ChannelRows rows;
     // A file is scanned in pieces, by workers beside each other; anything else by one scan,
     // with the system's copy (and any decoding) beside it.
-    if (const int workers = MapPassWorkers(plan, true); workers > 0 && text.ReadsAt()) {
+    if (const int workers = plan.pass_workers; workers > 0 && text.ReadsAt()) {
       if (Status s = TallyRowsInPieces(text, workers, kTextBlock, rows); !s.ok()) return s;
     } else {
-      const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, text);
+      const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, 0, text);
       GuideScan scan(ahead ? *ahead : text);
       GuideItem item;
       while (scan.Next(item)) rows.Take(item);

@@ -27,10 +27,7 @@ Outcome MoveByMap(const Plan& plan, FileSystem& files) {
         rules.utf8 = SameEncoding(end.encodings[0], "UTF-8");
         // With workers, each reads pieces of the text, applies the line rules to them and passes
         // them.
-        // The window and children left out make the output smaller too: the passes set the
-        // pace.
-        const bool leaves_out = plan.only_mapped || plan.windowed || !plan.drops.empty();
-        if (const int workers = MapPassWorkers(plan, leaves_out); workers > 0) {
+        if (const int workers = plan.pass_workers; workers > 0) {
           const Status status = RunParallelMapPass(map, plan.only_mapped, text, writer,
                                                    {workers, kTextBlock, nullptr, &rules}, counts);
           end.end_mark.met = counts.end_mark;

@@ -128,7 +128,7 @@ std::string JoinedMaps(const Plan& plan, const std::vector<std::unique_ptr<Fitte
   std::string text;
   std::unordered_set<std::string> lines;
   for (size_t g = 0; g < guides.size(); ++g) {
-    text += "# " + (g == 0 ? plan.source_name : plan.merge_names[g - 1]) + "\n";
+    text += "# " + plan.GuideName(g) + "\n";
     const std::string own = guides[g]->fit->Text();
     for (size_t at = 0, end; at < own.size(); at = end + 1) {
       end = own.find('\n', at);
@@ -211,7 +211,7 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
           }
           if (plan.reads_only) return Status::Ok();
           for (size_t g = 0; g < n && !ahead.stop_at_unscanned; ++g) {
-            if ((g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-")) continue;
+            if (plan.Piped(g)) continue;
             ahead.scanned[g] = true;
             ahead.late[g].clear();
             Outcome looked = LookAhead(plan, files, inputs, g == 0 ? rules : later_rules, g,
@@ -262,7 +262,7 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
 
   std::vector<std::string> per_guide;
   for (size_t g = 0; g < guides.size(); ++g) {
-    per_guide.push_back("In " + (g == 0 ? plan.source_name : plan.merge_names[g - 1]) + ": " +
+    per_guide.push_back("In " + plan.GuideName(g) + ": " +
                         Counted(guides[g]->fit->counts().Matched(), "entry", "entries") + ".\r\n");
   }
   std::string report = MatchedLines(Combined(inputs.entries, guides), inputs.with_map, per_guide);

@@ -87,7 +87,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           // ahead.
           // Such a guide, in a file, is read in blocks, each given its line rules, repairs and
           // cuts on workers of its own.
-          const int workers = MapPassWorkers(plan, false);
+          const int workers = plan.pass_workers;
           std::vector<std::unique_ptr<LineEndSource>> lines;
           std::vector<std::unique_ptr<RepairedText>> repaired;
           std::vector<std::unique_ptr<ByteSource>> ahead;
@@ -107,7 +107,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           // With standard input among them, which cannot wait for a second run, every file is
           // looked at first, once the output's encoding is known.
           for (size_t g = 0; g < texts.size() && !late.stop_at_unscanned; ++g) {
-            if ((g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-")) continue;
+            if (plan.Piped(g)) continue;
             late.scanned[g] = true;
             late.late[g].clear();
             Outcome looked = LookAhead(plan, files, map, g == 0 ? rules : later_rules, repairs_only,
@@ -116,7 +116,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
             if ((end.refusal = looked.refusal)) return Status::Ok();
           }
           for (size_t g = 0; g < texts.size(); ++g) {
-            const bool piped = g == 0 ? plan.from_standard_input : plan.merges[g - 1] == "-";
+            const bool piped = plan.Piped(g);
             if (repairs_only && workers > 0 && !piped && texts[g]->ReadsAt()) {
               parallel.push_back(MakeGuidePiecesInParallel(*texts[g], workers, rules.utf8, g > 0));
               pieces.push_back(parallel.back().get());
@@ -130,8 +130,8 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
               repaired.push_back(std::make_unique<RepairedText>(*source, true, rules.utf8, g > 0));
               source = repaired.back().get();
             }
-            if (plan.workers > 1 && !piped) {
-              ahead.push_back(MakeReadAheadSource(*source, kTextBlock));
+            if (std::unique_ptr<ByteSource> stage = ReadAheadOf(plan, g, *source)) {
+              ahead.push_back(std::move(stage));
               source = ahead.back().get();
             }
             if (!repairs_only) {
@@ -140,7 +140,7 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
               source = moved.back().get();
             }
             // Its tags are read ahead too, beside the merge's decisions.
-            cut.push_back(MakePieceSource(*source, plan.workers > 1 && !piped, kLongestWholeElement,
+            cut.push_back(MakePieceSource(*source, plan.stages && !piped, kLongestWholeElement,
                                           repairs_only ? nullptr : &moved.back()->drop_log()));
             pieces.push_back(cut.back().get());
           }

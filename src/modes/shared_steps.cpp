@@ -11,27 +11,9 @@
 #include "xmltv/guide_scan.hpp"
 #include "xmltv/web_page.hpp"
 
-std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text) {
-  // A pipe is read directly: a read ahead of the pass could wait on it after the run failed.
-  if (plan.workers > 1 && !plan.from_standard_input) {
-    return MakeReadAheadSource(text, kTextBlock);
-  }
-  return nullptr;
-}
-
-int MapPassWorkers(const Plan& plan, bool leaves_out) {
-  // A pipe is read by one pass, as a worker could wait on it after the run failed.
-  if (plan.workers < 2 || plan.from_standard_input) return 0;
-  // The run's thread and the writing thread have a core each: passes on every core would take
-  // turns with them, and the pass that holds the next piece would wait.
-  // A run that leaves out most of the guide writes little and goes at the pace of its passes, up
-  // to six (beyond, the system's copies of the file set it).
-  if (leaves_out && plan.drops.empty()) return std::clamp(plan.workers - 2, 2, 6);
-  // Any other writes most of the guide, and its passes read every tag and repair the text on
-  // its way out: it takes a worker a thread, up to eight, while two cores are left for the
-  // run's thread and the writer; fewer fall behind the writer (bench/README.md, "Figures behind
-  // the code"). So does a run that drops children, which holds and searches every programme.
-  return std::clamp(std::min(plan.workers, UsableProcessors() - 2), 2, 8);
+std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, size_t g, ByteSource& text) {
+  if (!plan.stages || plan.Piped(g)) return nullptr;
+  return MakeReadAheadSource(text, kTextBlock);
 }
 
 std::string LeftOutLine(const MapCounts& counts) {
@@ -63,9 +45,8 @@ std::string CutShortText(const std::string& name, bool left_out = true) {
 }  // namespace
 
 Refusal NoConversion(const Plan& plan, size_t g, const std::string& from, const std::string& to) {
-  return Refusal{(g == 0 ? plan.source_name : plan.merge_names[g - 1]) + " is in " + from +
-                     ", which this system cannot convert to " + to,
-                 false};
+  return Refusal{
+      plan.GuideName(g) + " is in " + from + ", which this system cannot convert to " + to, false};
 }
 
 std::optional<Refusal> ConvertGuides(const Plan& plan, const PassEnd& end,
@@ -82,8 +63,7 @@ std::optional<Refusal> ConvertGuides(const Plan& plan, const PassEnd& end,
     if (!recoder) return NoConversion(plan, g, end.encodings[g], encodings.output);
     encodings.converted.push_back(std::make_unique<ConvertedText>(*texts[g], std::move(recoder)));
     texts[g] = encodings.converted.back().get();
-    encodings.report += "Converted " + (g == 0 ? plan.source_name : plan.merge_names[g - 1]) +
-                        " from " + end.encodings[g] + ".\r\n";
+    encodings.report += "Converted " + plan.GuideName(g) + " from " + end.encodings[g] + ".\r\n";
   }
   return std::nullopt;
 }
@@ -267,7 +247,7 @@ GuideAgain::GuideAgain(const Plan& plan, FileSystem& files, size_t g)
     : plan_(plan),
       g_(g),
       opens_(OpeningGuide(plan, g)),
-      guide_(files, opens_, "Merged guide", g == 0 ? plan.source_name : plan.merge_names[g - 1]) {}
+      guide_(files, opens_, "Merged guide", plan.GuideName(g)) {}
 
 Outcome GuideAgain::Open(const std::string& encoding) {
   if (Outcome opened = guide_.Open(false); opened.Stopped()) return opened;
@@ -338,7 +318,7 @@ std::string MergeReportLines(const Plan& plan, const MergeCounts& counts) {
   std::string report;
   for (size_t g = 0; g < counts.guides.size(); ++g) {
     const MergeCounts::FromGuide& from = counts.guides[g];
-    const std::string& name = g == 0 ? plan.source_name : plan.merge_names[g - 1];
+    const std::string& name = plan.GuideName(g);
     report += "From " + name + ": " + Counted(from.channels, "channel", "channels") + ", " +
               Counted(from.programmes, "programme", "programmes");
     if (from.empty) {
@@ -366,8 +346,7 @@ std::string CutShortLines(const Plan& plan, const MergeCounts& counts) {
   std::string lines;
   for (size_t g = 0; g < counts.guides.size(); ++g) {
     if (!counts.guides[g].cut_short) continue;
-    lines += CutShortText(g == 0 ? plan.source_name : plan.merge_names[g - 1],
-                          !counts.guides[g].cut_kept);
+    lines += CutShortText(plan.GuideName(g), !counts.guides[g].cut_kept);
   }
   return lines;
 }

@@ -29,14 +29,10 @@
 // The plan's map, read whole and checked: a failure, or a refusal naming its first bad line.
 Outcome ReadMapFile(const Plan& plan, FileSystem& files, ChannelMap& map);
 
-// A source reading `text` ahead of the pass on a thread of its own when the run has workers (the
-// system's copy and decoding beside the pass, for the single-channel run, the listing and a fit
-// that cannot pass in pieces); null for the text to be read directly (one worker, or a pipe).
-std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, ByteSource& text);
-
-// How many workers pass the text in pieces (RunParallelMapPass) in a run that `leaves_out`
-// channels or not; 0 for one pass on the run's thread (one worker, or a pipe).
-int MapPassWorkers(const Plan& plan, bool leaves_out);
+// A source reading `text`, guide `g`'s, ahead of the pass on a stage when the plan has stages
+// (the system's copy and decoding beside the pass); null for the text to be read directly (one
+// worker, or a pipe).
+std::unique_ptr<ByteSource> ReadAheadOf(const Plan& plan, size_t g, ByteSource& text);
 
 // Tells the file work that a 0x1A ended the text, as the pass's cutter saw it; for standard input,
 // which cannot be read again, what followed the mark is counted here, from `rest` on.
