@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "support/test_files.hpp"
 
 namespace {
@@ -252,3 +254,52 @@ TEST(MakePlan, AMergeIsInPlaceOverTheGuideItsOutputNames) {
 }
 
 }  // namespace
+
+// The threads of a run are decided with its plan, once: the workers of a pass in pieces by what
+// the run leaves out, none for a guide from a pipe, a merge's guides sharing them; stages
+// whenever there is more than one worker.
+TEST(MakePlan, DecidesTheRunsThreadsOnce) {
+  TestFolder folder;
+  const std::string guide = folder / "guide.xml", map = folder / "map.tsv";
+  const std::string list = folder / "list.m3u", other = folder / "other.xml";
+  WriteFile(guide, "<tv/>\n");
+  WriteFile(other, "<tv/>\n");
+  WriteFile(map, "a\tb\n");
+  WriteFile(list, "#EXTM3U\n#EXTINF:-1,A\nhttp://a\n");
+  // A run that writes most of the guide takes up to eight, two cores left for the run's thread
+  // and the writer.
+  const int writes = std::clamp(std::min(8, UsableProcessors() - 2), 2, 8);
+  struct Case {
+    std::vector<std::string> args;
+    int pass_workers;
+    bool stages;
+  } cases[] = {
+      {{guide, "--map", map, "--threads", "8", "--output", "o.xml"}, writes, true},
+      {{guide, "--map", map, "--only-mapped", "--threads", "8", "--output", "o.xml"}, 6, true},
+      {{guide, "--map", map, "--only-mapped", "--threads", "4", "--output", "o.xml"}, 2, true},
+      {{guide, "--map", map, "--only-mapped", "--drop", "desc", "--threads", "8", "--output",
+        "o.xml"},
+       writes,
+       true},
+      {{guide, "--playlist", list, "--threads", "8", "--output", "o.xml"}, 6, true},
+      {{guide, "--list", "--threads", "8"}, 6, true},
+      {{"-", "--map", map, "--threads", "8", "--output", "o.xml"}, 0, true},
+      {{guide, "--map", map, "--threads", "1", "--output", "o.xml"}, 0, false},
+      {{guide, "--merge", other, "--threads", "8", "--output", "o.xml"},
+       std::max(2, writes / 2),
+       true},
+      {{guide, "--merge", other, "--merge", other, "--merge", other, "--threads", "8", "--output",
+        "o.xml"},
+       2,
+       true},
+      {{"-", "--merge", other, "--threads", "8", "--output", "o.xml"}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2] + " … " + c.args[c.args.size() - 3]);
+    Plan plan;
+    FileSystem files;
+    ASSERT_FALSE(MakePlan(Settings(c.args), files, plan));
+    EXPECT_EQ(plan.pass_workers, c.pass_workers);
+    EXPECT_EQ(plan.stages, c.stages);
+  }
+}
