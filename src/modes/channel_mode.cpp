@@ -1,6 +1,6 @@
 #include "line_pass/channel_rewrite.hpp"
+#include "modes/guide_steps.hpp"
 #include "modes/modes.hpp"
-#include "modes/shared_steps.hpp"
 
 Outcome MoveOneChannel(const Plan& plan, FileSystem& files) {
   PassEnd end;

@@ -1,9 +1,10 @@
 #include <unordered_set>
 
 #include "maps/playlist_fit.hpp"
+#include "modes/fit_steps.hpp"
+#include "modes/guide_steps.hpp"
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
-#include "modes/shared_steps.hpp"
 #include "parallel/parallel_map.hpp"
 #include "platform/internal_error.hpp"
 #include "streams/line_ends.hpp"

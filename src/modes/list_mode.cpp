@@ -1,5 +1,5 @@
+#include "modes/guide_steps.hpp"
 #include "modes/modes.hpp"
-#include "modes/shared_steps.hpp"
 #include "xmltv/channel_rows.hpp"
 #include "xmltv/guide_scan.hpp"
 #include "xmltv/parallel_rows.hpp"

@@ -2,9 +2,9 @@
 
 #include "map_pass/map_pass.hpp"
 #include "maps/channel_map.hpp"
+#include "modes/guide_steps.hpp"
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
-#include "modes/shared_steps.hpp"
 #include "parallel/parallel_map.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/read_ahead.hpp"
