@@ -3,7 +3,7 @@
 header of a layer above its own. The layers, top to bottom, in the order the data flows."""
 import os, re, sys
 
-LAYERS = ["app", "modes", "cli", "files", "parallel", "merge", "map_pass", "line_pass", "maps", "xmltv", "codecs", "streams", "work", "platform"]
+LAYERS = ["app", "modes", "files", "cli", "parallel", "merge", "map_pass", "line_pass", "maps", "xmltv", "codecs", "streams", "work", "platform"]
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 faults = []

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/command_line.hpp"
-#include "files/run_plan.hpp"
+#include "cli/run_plan.hpp"
 #include "platform/file_system.hpp"
 #include "platform/status.hpp"
 

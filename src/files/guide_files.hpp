@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_plan.hpp"
 #include "files/outcome.hpp"
 #include "files/output_file.hpp"
-#include "files/run_plan.hpp"
 #include "platform/file_system.hpp"
 #include "platform/status.hpp"
 #include "streams/end_mark.hpp"

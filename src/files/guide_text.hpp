@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "cli/run_plan.hpp"
 #include "codecs/codec.hpp"
 #include "files/file_stream.hpp"
 #include "files/outcome.hpp"
 #include "files/progress.hpp"
-#include "files/run_plan.hpp"
 #include "platform/file_system.hpp"
 
 // The text of the plan's input, as the pass reads it: the file (or standard input) opened, its

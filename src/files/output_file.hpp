@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/run_plan.hpp"
 #include "files/outcome.hpp"
-#include "files/run_plan.hpp"
 #include "platform/file_system.hpp"
 
 // The output while it is written: a temporary file to rename at the end, or the destination

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_plan.hpp"
 #include "files/guide_files.hpp"
 #include "files/outcome.hpp"
 #include "files/output_file.hpp"
-#include "files/run_plan.hpp"
 #include "maps/channel_map.hpp"
 #include "maps/fill_entries.hpp"
 #include "maps/playlist.hpp"

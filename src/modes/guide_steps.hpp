@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "cli/run_plan.hpp"
 #include "files/guide_files.hpp"
 #include "files/outcome.hpp"
-#include "files/run_plan.hpp"
 #include "map_pass/programme_rules.hpp"
 #include "maps/channel_map.hpp"
 #include "maps/playlist_fit.hpp"

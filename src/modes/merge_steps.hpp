@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_plan.hpp"
 #include "files/guide_files.hpp"
 #include "files/guide_text.hpp"
 #include "files/outcome.hpp"
-#include "files/run_plan.hpp"
 #include "merge/merge_pass.hpp"
 #include "platform/file_system.hpp"
 #include "streams/byte_stream.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/run_plan.hpp"
+#include "cli/run_plan.hpp"
 #include "map_pass/map_pass.hpp"
 #include "maps/channel_map.hpp"
 #include "maps/playlist_fit.hpp"
