@@ -33,7 +33,7 @@ struct LendableText {
 };
 
 // A block of output, written by a worker's pass, that the run's writer hands on as it stands.
-struct Block {
+struct OutputBlock {
   std::unique_ptr<char[]> bytes;
   size_t used = 0, size = 0;
 };
@@ -51,7 +51,7 @@ struct Piece {
   // When the piece was passed on its own: the pass, as it stood at the piece's end, and what it
   // wrote, in the blocks of the run's writer.
   std::unique_ptr<MapPass> pass;
-  std::vector<Block> output;
+  std::vector<OutputBlock> output;
   // Between the read in turn and the rest of the work on the same worker: what was read.
   std::unique_ptr<char[]> raw;
   size_t raw_size = 0;
@@ -210,11 +210,11 @@ class ParallelMapPass::Carry : public ByteSource {
 class ParallelMapPass::BlockSink : public ByteSink {
  public:
   explicit BlockSink(ParallelMapPass& run) : run_(run) {}
-  void Into(std::vector<Block>& blocks) { blocks_ = &blocks; }
+  void Into(std::vector<OutputBlock>& blocks) { blocks_ = &blocks; }
   Status Write(std::string_view bytes) override {  // a long run of bytes, not in a block yet
     for (size_t at = 0; at < bytes.size();) {
-      Block block{run_.SpareBlock(), std::min(bytes.size() - at, run_.output_block_),
-                  run_.output_block_};
+      OutputBlock block{run_.SpareBlock(), std::min(bytes.size() - at, run_.output_block_),
+                        run_.output_block_};
       std::memcpy(block.bytes.get(), bytes.data() + at, block.used);
       at += block.used;
       blocks_->push_back(std::move(block));
@@ -231,7 +231,7 @@ class ParallelMapPass::BlockSink : public ByteSink {
 
  private:
   ParallelMapPass& run_;
-  std::vector<Block>* blocks_ = nullptr;
+  std::vector<OutputBlock>* blocks_ = nullptr;
 };
 
 // The room a worker reads and writes in, taken for a piece and given back after it.
@@ -380,7 +380,7 @@ void ParallelMapPass::Recycle(std::unique_ptr<Piece> piece) {
   piece->text.size = 0;
   piece->raw_size = 0;
   piece->pass.reset();
-  for (Block& block : piece->output) spare_blocks_.Put(std::move(block.bytes));
+  for (OutputBlock& block : piece->output) spare_blocks_.Put(std::move(block.bytes));
   piece->output.clear();
   pieces_.GiveBack(std::move(piece));
 }
@@ -407,7 +407,7 @@ Status ParallelMapPass::Run(LineWriter& out, MapCounts& counts) {
       previous->pass->TakeTailBefore(*pass);
       if (late_ != nullptr) previous->pass->TakeLeftOutBefore(*pass);
     }
-    for (Block& block : previous->output) {
+    for (OutputBlock& block : previous->output) {
       if (Status s = out.WriteBlock(block.bytes, block.used, block.size); !s.ok()) return s;
     }
     pass = std::move(previous->pass);

@@ -39,7 +39,7 @@ void CopyPastTheCache(char* to, const char* from, size_t size) {
 }
 
 // A block read below, with room before and after it for a borrower (ByteSource::Lend).
-struct Block {
+struct ReadBlock {
   std::unique_ptr<char[]> bytes;
   size_t size = 0;  // 0: the end, with the status of the read that met it
   Status status;
@@ -51,7 +51,7 @@ class ReadAheadSource : public ByteSource {
       : source_(source),
         block_size_(block_size),
         staging_(new char[block_size]),
-        stage_(kMostReady, [this](Block& block) { return ReadBelow(block); }) {}
+        stage_(kMostReady, [this](ReadBlock& block) { return ReadBelow(block); }) {}
 
   Status Read(char* buffer, size_t capacity, size_t& got) override {
     got = 0;
@@ -93,7 +93,7 @@ class ReadAheadSource : public ByteSource {
   }
 
   // On the stage's thread: the next block from the source below; false at its end.
-  bool ReadBelow(Block& block) {
+  bool ReadBelow(ReadBlock& block) {
     if (!block.bytes) block.bytes.reset(new char[kLentHeadroom + block_size_ + kLentPadding]);
     block.status = source_.Read(staging_.get(), block_size_, block.size);
     if (!block.status.ok()) block.size = 0;
@@ -106,11 +106,11 @@ class ReadAheadSource : public ByteSource {
   // The stage's thread alone: where the source below is read before its bytes are handed over.
   const std::unique_ptr<char[]> staging_;
   // The run's thread alone: the block being handed out (an empty one before the first).
-  std::unique_ptr<Block> current_ = std::make_unique<Block>();
+  std::unique_ptr<ReadBlock> current_ = std::make_unique<ReadBlock>();
   size_t offset_ = 0;
   bool done_ = false;
   Status status_;
-  AheadStage<Block> stage_;  // last: its thread reads into the rest
+  AheadStage<ReadBlock> stage_;  // last: its thread reads into the rest
 };
 
 }  // namespace

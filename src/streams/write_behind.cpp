@@ -20,7 +20,7 @@ constexpr std::chrono::microseconds kLookingForRoom{2000};
 // Blocks kept for the run's thread to fill again.
 constexpr size_t kMostSpare = 6;
 
-struct Block {
+struct HandedBlock {
   std::unique_ptr<char[]> bytes;
   size_t used = 0, size = 0;
 };
@@ -31,19 +31,19 @@ class WriteBehindSink : public ByteSink {
       : file_(file),
         stage_(
             {kMostWaiting, kWakeAt, kLookingForRoom, kMostSpare},
-            [this](const std::vector<Block>& blocks) { return WriteAll(blocks); },
-            [](const Block& block) { return block.used; }) {}
+            [this](const std::vector<HandedBlock>& blocks) { return WriteAll(blocks); },
+            [](const HandedBlock& block) { return block.used; }) {}
 
   Status Write(std::string_view bytes) override {
     if (bytes.empty()) return stage_.status();
-    Block block = Spare(bytes.size());
+    HandedBlock block = Spare(bytes.size());
     std::memcpy(block.bytes.get(), bytes.data(), bytes.size());
     block.used = bytes.size();
     return stage_.Put(std::move(block));
   }
 
   Status Hand(std::unique_ptr<char[]>& buffer, size_t used, size_t size) override {
-    Block block = Spare(size);
+    HandedBlock block = Spare(size);
     std::swap(buffer, block.bytes);
     block.used = used;
     return stage_.Put(std::move(block));
@@ -56,9 +56,9 @@ class WriteBehindSink : public ByteSink {
 
  private:
   // A buffer of `size` bytes: one the stage is done with, or a new one.
-  Block Spare(size_t size) {
-    Block block;
-    if (!stage_.TakeSpare([size](const Block& b) { return b.size == size; }, block)) {
+  HandedBlock Spare(size_t size) {
+    HandedBlock block;
+    if (!stage_.TakeSpare([size](const HandedBlock& b) { return b.size == size; }, block)) {
       block.bytes.reset(new char[size]);
       block.size = size;
     }
@@ -66,16 +66,16 @@ class WriteBehindSink : public ByteSink {
   }
 
   // On the stage's thread: the blocks waiting, in one gathered write.
-  Status WriteAll(const std::vector<Block>& blocks) {
+  Status WriteAll(const std::vector<HandedBlock>& blocks) {
     parts_.clear();
-    for (const Block& block : blocks)
+    for (const HandedBlock& block : blocks)
       parts_.push_back(std::string_view(block.bytes.get(), block.used));
     return file_.WriteGathered(parts_);
   }
 
   ByteSink& file_;
   std::vector<std::string_view> parts_;  // the stage's thread alone
-  BehindStage<Block> stage_;             // last: destroyed first, its thread with it
+  BehindStage<HandedBlock> stage_;       // last: destroyed first, its thread with it
 };
 
 }  // namespace
