@@ -6,7 +6,6 @@
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
 #include "parallel/parallel_map.hpp"
-#include "platform/internal_error.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/replay_source.hpp"
 #include "xmltv/declared_encoding.hpp"
@@ -46,12 +45,7 @@ Status PassFittedGuide(const FittedPass& run, ByteSource& guide, LineEndSource& 
                        KeepingSource& keeping, LineWriter& writer) {
   std::unordered_set<std::string> known;
   for (const GuideChannel& c : run.channels) known.insert(c.id);
-  MapPass::Late take = [&](const std::string& id) {
-    if (!known.insert(id).second) return false;
-    const std::string late = run.fit.LateChannel(id);
-    MapError error;
-    return !late.empty() && run.map.Add(late, error);
-  };
+  const MapPass::Late take = TakeLateChannels(run.fit, run.map, known);
   if (const int workers = run.plan.pass_workers; workers > 0 && guide.ReadsAt()) {
     const LateChannels late{&known, take};
     return RunParallelMapPass(run.map, true, guide, writer,
@@ -97,10 +91,7 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
         std::vector<GuideChannel> channels;
         if (Status s = ScanChannelSection(keeping, channels); !s.ok()) return s;
         if (Status s = NoteEndMark(plan, lines.end_mark(), guide, end); !s.ok()) return s;
-        if (MapError error; !map.Parse(fit.MapText(channels, !plan.write_map.empty()), error)) {
-          InternalError("the fit made a map it cannot read: line " + std::to_string(error.line) +
-                        ": " + error.reason);
-        }
+        ParseFittedMap(plan, fit, channels, map);
         if (plan.reads_only) return Status::Ok();
 
         counts.emplace();
@@ -109,8 +100,7 @@ Outcome FitToPlaylist(const Plan& plan, FileSystem& files) {
         if (status.ok() && channels.empty() && !counts->met_element) {
           end.refusal = NothingToWrite(plan, true);
         } else if (fit.counts().Matched() == 0) {
-          end.refusal = Refusal{
-              "no entry of " + plan.playlist_name + " matched a channel of the guide", false};
+          end.refusal = NoMatch(plan, true);
         }
         if (!status.ok()) return status;
         end.end_mark.met = end.end_mark.met || counts->end_mark;

@@ -3,6 +3,7 @@
 #include "map_pass/placeholder_sink.hpp"
 #include "modes/guide_steps.hpp"
 #include "modes/report_text.hpp"
+#include "platform/internal_error.hpp"
 #include "xmltv/web_page.hpp"
 
 Outcome ReadFitInputs(const Plan& plan, FileSystem& files, FitInputs& inputs, FitOutputs& outputs) {
@@ -88,4 +89,22 @@ std::string FilledLine(const Plan& plan, const Filling& filling) {
   if (plan.fill_hours == 0) return "";
   return "Filled " + Counted(filling.placeholders.size(), "channel", "channels") +
          " with placeholder programmes.\r\n";
+}
+
+void ParseFittedMap(const Plan& plan, PlaylistFit& fit, const std::vector<GuideChannel>& channels,
+                    ChannelMap& map) {
+  if (MapError error; !map.Parse(fit.MapText(channels, !plan.write_map.empty()), error)) {
+    InternalError("the fit made a map it cannot read: line " + std::to_string(error.line) + ": " +
+                  error.reason);
+  }
+}
+
+MapPass::Late TakeLateChannels(PlaylistFit& fit, ChannelMap& map,
+                               std::unordered_set<std::string>& known) {
+  return [&fit, &map, &known](const std::string& id) {
+    if (!known.insert(id).second) return false;
+    const std::string late = fit.LateChannel(id);
+    MapError error;
+    return !late.empty() && map.Add(late, error);
+  };
 }

@@ -5,15 +5,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/run_plan.hpp"
 #include "files/guide_files.hpp"
 #include "files/outcome.hpp"
 #include "files/output_file.hpp"
+#include "map_pass/map_pass.hpp"
 #include "maps/channel_map.hpp"
 #include "maps/fill_entries.hpp"
 #include "maps/playlist.hpp"
+#include "maps/playlist_fit.hpp"
 #include "platform/file_system.hpp"
 
 // What a fit reads before the guide: the playlist's entries and the user's corrections, read and
@@ -57,3 +60,13 @@ void FillOutput(const Plan& plan, const FitInputs& inputs,
                 std::function<std::vector<std::string>()> matched_ids, Filling& filling,
                 PassEnd& end);
 std::string FilledLine(const Plan& plan, const Filling& filling);
+
+// The map the fit makes of a guide's channel section, into `map`: the fit's own text, which it
+// always can read (a map it cannot read is a bug).
+void ParseFittedMap(const Plan& plan, PlaylistFit& fit, const std::vector<GuideChannel>& channels,
+                    ChannelMap& map);
+
+// What a pass of the fitted map asks of a channel met after the programmes began: once an id,
+// those not yet `known`; the fit matches it on its own, and its line joins `map`.
+MapPass::Late TakeLateChannels(PlaylistFit& fit, ChannelMap& map,
+                               std::unordered_set<std::string>& known);

@@ -12,7 +12,6 @@
 #include "modes/merge_steps.hpp"
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
-#include "platform/internal_error.hpp"
 #include "streams/line_ends.hpp"
 #include "streams/replay_source.hpp"
 #include "xmltv/declared_encoding.hpp"
@@ -43,11 +42,7 @@ Status FittedGuide::Fit(const Plan& plan, const FitInputs& inputs) {
   if (Status s = ScanChannelSection(keeping, channels); !s.ok()) return s;
   fit = std::make_unique<PlaylistFit>(inputs.entries,
                                       inputs.with_map ? &inputs.corrections : nullptr);
-  const std::string text_of_map = fit->MapText(channels, !plan.write_map.empty());
-  if (MapError error; !map.Parse(text_of_map, error)) {
-    InternalError("the fit made a map it cannot read: line " + std::to_string(error.line) + ": " +
-                  error.reason);
-  }
+  ParseFittedMap(plan, *fit, channels, map);
   return Status::Ok();
 }
 
@@ -55,12 +50,7 @@ PieceSource& FittedGuide::Pass(const ProgrammeRules& rules) {
   for (const GuideChannel& c : channels) known.insert(c.id);
   replay = std::make_unique<ReplaySource>(keeping.kept(), lines);
   mapped = std::make_unique<MappedText>(map, true, *replay, rules);
-  mapped->TakeLate([this](const std::string& id) {
-    if (!known.insert(id).second) return false;
-    const std::string late = fit->LateChannel(id);
-    MapError error;
-    return !late.empty() && map.Add(late, error);
-  });
+  mapped->TakeLate(TakeLateChannels(*fit, map, known));
   pieces = MakePieceSource(*mapped, false, kLongestWholeElement, &mapped->drop_log());
   return *pieces;
 }
@@ -245,8 +235,7 @@ Outcome FitGuidesToPlaylist(const Plan& plan, FileSystem& files) {
                           [](const MergeCounts::FromGuide& g) { return g.empty; })) {
             end.refusal = NothingToWrite(plan, false);
           } else if (Combined(inputs.entries, guides).Matched() == 0) {
-            end.refusal = Refusal{
-                "no entry of " + plan.playlist_name + " matched a channel of the guides", false};
+            end.refusal = NoMatch(plan, false);
           }
           return Status::Ok();
         },

@@ -58,6 +58,12 @@ std::string CutShortText(const std::string& name, bool left_out = true) {
 
 }  // namespace
 
+Refusal NoMatch(const Plan& plan, bool one_guide) {
+  return Refusal{"no entry of " + plan.playlist_name + " matched a channel of the guide" +
+                     (one_guide ? "" : "s"),
+                 false};
+}
+
 Refusal NothingToWrite(const Plan& plan, bool one_guide) {
   return Refusal{one_guide ? plan.source_name + " holds no channel and no programme"
                            : "the guides hold no channel and no programme",

@@ -36,6 +36,9 @@ std::string NotShiftedLine(const MapCounts& counts);
 // The refusal of a run whose guide (one) or guides hold no channel and no programme element: an
 // empty download never takes the place of a guide.
 Refusal NothingToWrite(const Plan& plan, bool one_guide);
+// The refusal of a fit where no entry of the playlist matched a channel of its guide (one) or
+// guides.
+Refusal NoMatch(const Plan& plan, bool one_guide);
 
 // A guide that ended inside an element, which was left out, named as the summary names it.
 std::string CutShortLine(const Plan& plan, const MapCounts& counts);
