@@ -10,21 +10,26 @@
 #include "streams/byte_stream.hpp"
 
 // Reads a file from where it stands; failures are reported as `step`. Does not own the file.
-// With `progress`, every block read counts there. A `regular` file, read from its start, may be
-// read at any offset too, unless the progress is shown, which counts the reads in order.
+// With `progress`, the reads count there, from every thread that reads. A `regular` file, read
+// from its start, may be read at any offset too, and is then read at offsets alone for its whole
+// life: Read goes on from where the last Read ended, at an offset of its own.
 class FileSource : public ByteSource {
  public:
   FileSource(FileSystem& files, FileHandle file, Step step = Step::ReadInput,
              Progress* progress = nullptr, bool regular = false)
       : files_(files), file_(file), step_(step), progress_(progress), regular_(regular) {}
   Status Read(char* buffer, size_t capacity, size_t& got) override {
-    Status s = files_.Read(file_, buffer, capacity, got, step_);
-    if (s.ok() && progress_ != nullptr) s = progress_->Add(got);
+    Status s = regular_ ? files_.ReadAt(file_, offset_, buffer, capacity, got, step_)
+                        : files_.Read(file_, buffer, capacity, got, step_);
+    offset_ += got;
+    if (s.ok() && progress_ != nullptr) s = progress_->Reach(offset_);
     return s;
   }
-  bool ReadsAt() const override { return regular_ && progress_ == nullptr; }
+  bool ReadsAt() const override { return regular_; }
   Status ReadAt(uint64_t offset, char* buffer, size_t capacity, size_t& got) override {
-    return files_.ReadAt(file_, offset, buffer, capacity, got, step_);
+    Status s = files_.ReadAt(file_, offset, buffer, capacity, got, step_);
+    if (s.ok() && progress_ != nullptr) s = progress_->Reach(offset + got);
+    return s;
   }
 
  private:
@@ -33,6 +38,7 @@ class FileSource : public ByteSource {
   Step step_;
   Progress* progress_;
   bool regular_;
+  uint64_t offset_ = 0;  // what Read has read
 };
 
 // Writes to a file; failures are reported as `step`. Does not own the file. Given the room

@@ -2,6 +2,7 @@
 // and cleared at the end. It only formats and decides when to draw; the console is a sink.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -22,15 +23,24 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // `bytes` more were read. Fails only when the terminal cannot be written.
+  // `bytes` more were read; or the reads reached `position` of the input (where they are read
+  // at offsets, beside each other, the furthest byte read counts). Either may be called from
+  // several threads at once: the line reads a counter, and one of them draws it at a time.
+  // Fails only when the terminal cannot be written.
   Status Add(size_t bytes, Clock::time_point now = Clock::now());
+  Status Reach(uint64_t position, Clock::time_point now = Clock::now());
   // Clears the line now; the destructor then has nothing to do.
   Status Clear();
 
  private:
+  // Draws the line for `done` bytes when it is time, unless another thread is drawing.
+  Status Draw(uint64_t done, Clock::time_point now);
+
   ByteSink& terminal_;
-  uint64_t total_;
-  uint64_t done_ = 0;
-  Clock::time_point start_, next_;
-  size_t drawn_ = 0;  // the length of the line on the terminal, 0 for none
+  const uint64_t total_;
+  const Clock::time_point start_;
+  std::atomic<uint64_t> done_{0};
+  std::atomic<Clock::rep> next_;  // since start_: when the line is drawn next
+  std::atomic<bool> drawing_{false};
+  size_t drawn_ = 0;  // the drawing thread's: the length of the line on the terminal, 0 for none
 };

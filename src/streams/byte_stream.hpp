@@ -38,8 +38,9 @@ class ByteSource {
     return Status::Ok();
   }
   // A source of a regular file's bytes as they stand may also read them at any offset (from the
-  // start of the stream), from several threads at once, where ReadsAt(); a caller then takes
-  // ReadAt alone for the whole stream, and a read there never moves the stream's position.
+  // start of the stream), from several threads at once, where ReadsAt(). A read there never
+  // moves the stream's position: Read goes on from where the last Read ended, whatever was read
+  // at offsets meanwhile (the file below is read at offsets alone).
   virtual bool ReadsAt() const { return false; }
   virtual Status ReadAt(uint64_t offset, char* buffer, size_t capacity, size_t& got) {
     (void)offset;

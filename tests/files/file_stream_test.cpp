@@ -1,11 +1,15 @@
 // The file sink's reservations: none for a file without one, and for a temporary file, room
-// reserved ahead of the writes once they pass what was reserved, from where that ended.
+// reserved ahead of the writes once they pass what was reserved, from where that ended; the file
+// source of a regular file, read at offsets alone.
 #include "files/file_stream.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "support/memory_stream.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -66,3 +70,30 @@ TEST(FileSink, ReservesAtLeast64MiBAndNothingForAFileWithoutAReservation) {
 }
 
 }  // namespace
+
+// A regular file is read at offsets alone: Read goes on from where the last Read ended, whatever
+// was read at offsets meanwhile, and both count in the progress line, which a run shows without
+// leaving the reads at offsets.
+TEST(FileSource, AFileReadAtOffsetsReadsOnInTurnWhereItStoodAndCountsBoth) {
+  TestFolder folder;
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes += std::to_string(i) + ",";
+  WriteFile(folder / "guide.xml", bytes);
+  FileSystem files;
+  OpenedFile file;
+  ASSERT_TRUE(
+      files.OpenToRead(folder / "guide.xml", Step::OpenInput, Step::InspectInput, file).ok());
+  StringSink terminal;
+  Progress progress(terminal, bytes.size());
+  FileSource source(files, file.handle, Step::ReadInput, &progress, true);
+  EXPECT_TRUE(source.ReadsAt()) << "with the progress shown too";
+  std::string read(100, '\0'), at(100, '\0');
+  size_t got = 0;
+  ASSERT_TRUE(source.Read(read.data(), 100, got).ok());
+  EXPECT_EQ(read.substr(0, got), bytes.substr(0, got));
+  ASSERT_TRUE(source.ReadAt(5000, at.data(), 100, got).ok());
+  EXPECT_EQ(at.substr(0, got), bytes.substr(5000, 100));
+  ASSERT_TRUE(source.Read(read.data(), 100, got).ok());
+  EXPECT_EQ(read.substr(0, got), bytes.substr(100, 100)) << "on from where Read stood";
+  ASSERT_TRUE(files.Close(file.handle, Step::CloseInput).ok());
+}

@@ -43,6 +43,12 @@ class FaultyFiles : public FileSystem {
     if (Fails(Call::Read)) return Status::Failed(step, 5);
     return FileSystem::Read(file, buffer, capacity, got, step);
   }
+  // A read at an offset counts as a read (a regular file is read at offsets alone).
+  Status ReadAt(FileHandle file, uint64_t offset, char* buffer, size_t capacity, size_t& got,
+                Step step) override {
+    if (Fails(Call::Read)) return Status::Failed(step, 5);
+    return FileSystem::ReadAt(file, offset, buffer, capacity, got, step);
+  }
   Status Write(FileHandle file, std::string_view bytes, Step step) override {
     if (Fails(Call::Write)) return Status::Failed(step, 5);
     return FileSystem::Write(file, bytes, step);

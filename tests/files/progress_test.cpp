@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/memory_stream.hpp"
 
@@ -60,3 +62,38 @@ TEST(Progress, ATerminalThatCannotBeWrittenIsAFailure) {
 }
 
 }  // namespace
+
+// Readers on several threads count at once: the counter ends at the furthest byte reached or the
+// sum added, and the line is drawn by one thread at a time, each line whole.
+TEST(Progress, ReadersOnSeveralThreadsCountAtOnceAndOneDrawsAtATime) {
+  StringSink terminal;
+  const Clock::time_point start{};
+  {
+    Progress progress(terminal, 64'000'000, start);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+      readers.emplace_back([&, t] {
+        for (int i = 1; i <= 1000; ++i) {
+          const uint64_t position = static_cast<uint64_t>(i) * 16'000 * 4 - 16'000 * t;
+          ASSERT_TRUE(progress.Reach(position, start + milliseconds(i * 5)).ok());
+        }
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    ASSERT_TRUE(progress.Reach(64'000'000, start + milliseconds(60'000)).ok());
+    const std::string& drawn = terminal.bytes();
+    EXPECT_TRUE(
+        drawn.substr(drawn.rfind('\r')).starts_with("\rRead 64.0 MB of 64.0 MB (100%), 1.1 MB/s"))
+        << "the last line, of the furthest byte reached";
+  }
+  // Every line drawn is a whole one.
+  const std::string drawn = terminal.bytes();
+  for (size_t at = drawn.find('\r'); at != std::string::npos;) {
+    const size_t next = drawn.find('\r', at + 1);
+    const std::string line = drawn.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+    if (!line.empty() && line.find_first_not_of(' ') != std::string::npos) {
+      EXPECT_TRUE(line.starts_with("Read ")) << line;
+    }
+    at = next;
+  }
+}
