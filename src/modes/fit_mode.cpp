@@ -46,18 +46,13 @@ Status PassFittedGuide(const FittedPass& run, ByteSource& guide, LineEndSource& 
   std::unordered_set<std::string> known;
   for (const GuideChannel& c : run.channels) known.insert(c.id);
   const MapPass::Late take = TakeLateChannels(run.fit, run.map, known);
-  if (const int workers = run.plan.pass_workers; workers > 0 && guide.ReadsAt()) {
-    const LateChannels late{&known, take};
-    return RunParallelMapPass(run.map, true, guide, writer,
-                              {workers, kTextBlock, &late, &run.rules}, run.counts);
-  }
-  MapPass pass(run.map, true, run.rules);
-  pass.TakeLate(take);
+  const LateChannels late{&known, take};
+  // In pieces, the guide is read again from its start; in one pass, the kept channel section,
+  // then the rest.
   const std::unique_ptr<ByteSource> ahead = ReadAheadOf(run.plan, 0, lines);
   ReplaySource replay(keeping.kept(), ahead ? *ahead : lines);
-  const Status status = pass.Run(replay, writer);
-  run.counts = pass.counts();
-  return status;
+  return RunMapPass(run.map, true, guide, false, replay, writer,
+                    {run.plan.pass_workers, kTextBlock, &late, &run.rules}, run.counts);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "modes/guide_steps.hpp"
 #include "modes/modes.hpp"
 #include "xmltv/channel_rows.hpp"
-#include "xmltv/guide_scan.hpp"
 #include "xmltv/parallel_rows.hpp"
 
 namespace {
@@ -32,14 +31,10 @@ Outcome ListChannels(const Plan& plan, FileSystem& files) {
     ChannelRows rows;
     // A file is scanned in pieces, by workers beside each other; anything else by one scan,
     // with the system's copy (and any decoding) beside it.
-    if (const int workers = plan.pass_workers; workers > 0 && text.ReadsAt()) {
-      if (Status s = TallyRowsInPieces(text, workers, kTextBlock, rows); !s.ok()) return s;
-    } else {
-      const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, 0, text);
-      GuideScan scan(ahead ? *ahead : text);
-      GuideItem item;
-      while (scan.Next(item)) rows.Take(item);
-      if (!scan.status().ok()) return scan.status();
+    const std::unique_ptr<ByteSource> ahead = ReadAheadOf(plan, 0, text);
+    if (Status s = TallyRows(text, ahead ? *ahead : text, plan.pass_workers, kTextBlock, rows);
+        !s.ok()) {
+      return s;
     }
     if (Status s = out.WriteText("id\tprogrammes\tfirst start\tlast stop\tdisplay names\r\n");
         !s.ok()) {

@@ -1,13 +1,10 @@
-#include <algorithm>
 
-#include "map_pass/map_pass.hpp"
 #include "maps/channel_map.hpp"
 #include "modes/guide_steps.hpp"
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
 #include "parallel/parallel_map.hpp"
 #include "streams/line_ends.hpp"
-#include "streams/read_ahead.hpp"
 #include "xmltv/declared_encoding.hpp"
 
 Outcome MoveByMap(const Plan& plan, FileSystem& files) {
@@ -26,21 +23,15 @@ Outcome MoveByMap(const Plan& plan, FileSystem& files) {
       [&](ByteSource& text, LineWriter& writer) {
         rules.utf8 = SameEncoding(end.encodings[0], "UTF-8");
         // With workers, each reads pieces of the text, applies the line rules to them and passes
-        // them.
-        if (const int workers = plan.pass_workers; workers > 0) {
-          const Status status = RunParallelMapPass(map, plan.only_mapped, text, writer,
-                                                   {workers, kTextBlock, nullptr, &rules}, counts);
-          end.end_mark.met = counts.end_mark;
-          if (status.ok() && !counts.met_element) end.refusal = NothingToWrite(plan, true);
-          return status;
-        }
-        MapPass pass(map, plan.only_mapped, rules);
+        // them; without, one pass reads the lines.
         LineEndSource lines(text);
-        const Status status = pass.Run(lines, writer);
-        counts = pass.counts();
+        const Status status = RunMapPass(map, plan.only_mapped, text, true, lines, writer,
+                                         {plan.pass_workers, kTextBlock, nullptr, &rules}, counts);
         if (!status.ok()) return status;
         if (!counts.met_element) end.refusal = NothingToWrite(plan, true);
-        return NoteEndMark(plan, lines.end_mark(), text, end);
+        EndMark seen = lines.end_mark();
+        seen.met = seen.met || counts.end_mark;
+        return NoteEndMark(plan, seen, text, end);
       },
       &end);
   if (!outcome.Stopped()) {

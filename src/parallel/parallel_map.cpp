@@ -474,3 +474,16 @@ Status RunParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& t
                       options.late, options.rules ? *options.rules : MapPass::NoRules());
   return run.Run(out, counts);
 }
+
+Status RunMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text, bool unread,
+                  ByteSource& in_turn, LineWriter& out, const ParallelMapOptions& options,
+                  MapCounts& counts) {
+  if (options.workers > 0 && (unread || text.ReadsAt())) {
+    return RunParallelMapPass(map, only_mapped, text, out, options, counts);
+  }
+  MapPass pass(map, only_mapped, options.rules ? *options.rules : MapPass::NoRules());
+  if (options.late != nullptr) pass.TakeLate(options.late->take);
+  const Status status = pass.Run(in_turn, out);
+  counts = pass.counts();
+  return status;
+}

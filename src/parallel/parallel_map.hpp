@@ -42,3 +42,12 @@ struct ParallelMapOptions {
 // everything before it has been written.
 Status RunParallelMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text,
                           LineWriter& out, const ParallelMapOptions& options, MapCounts& counts);
+
+// A map pass over `text` (as decoded) as the run's threads allow: in pieces on
+// `options.workers` workers where there are any and the text can be read from its start (none
+// of it was read, `unread`, or it reads at offsets); otherwise one pass on this thread over
+// `in_turn`, the same text after the line rules, from where it stands. `options.workers` may be
+// 0.
+Status RunMapPass(const ChannelMap& map, bool only_mapped, ByteSource& text, bool unread,
+                  ByteSource& in_turn, LineWriter& out, const ParallelMapOptions& options,
+                  MapCounts& counts);

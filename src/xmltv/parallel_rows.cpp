@@ -79,3 +79,12 @@ Status TallyRowsInPieces(ByteSource& text, int workers, size_t block, ChannelRow
   while (scan.Next(item)) rows.Take(item);
   return scan.status();
 }
+
+Status TallyRows(ByteSource& text, ByteSource& in_turn, int workers, size_t block,
+                 ChannelRows& rows) {
+  if (workers > 0 && text.ReadsAt()) return TallyRowsInPieces(text, workers, block, rows);
+  GuideScan scan(in_turn);
+  GuideItem item;
+  while (scan.Next(item)) rows.Take(item);
+  return scan.status();
+}

@@ -12,3 +12,9 @@
 // Tallies `text`, a source that reads at offsets (ByteSource::ReadsAt), into `rows` on
 // `workers` threads (two or more), in pieces of about `block` bytes.
 Status TallyRowsInPieces(ByteSource& text, int workers, size_t block, ChannelRows& rows);
+
+// Tallies `text` into `rows` as the run's threads allow: in pieces on `workers` workers where
+// there are any and it reads at offsets; otherwise by one scan of `in_turn`, the same text (read
+// ahead, perhaps). `workers` may be 0.
+Status TallyRows(ByteSource& text, ByteSource& in_turn, int workers, size_t block,
+                 ChannelRows& rows);
