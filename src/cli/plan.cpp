@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "codecs/codec.hpp"
 #include "platform/platform.hpp"
 #include "xmltv/xmltv_time.hpp"
 
@@ -309,6 +310,7 @@ std::optional<Refusal> PlanGuide(const RunSettings& settings, FileSystem& files,
 // The threads of the run, once its mode, its rules and its workers are known.
 void PlanThreads(Plan& plan) {
   plan.stages = plan.workers > 1;
+  plan.codec_workers = plan.workers;
   if (plan.workers < 2) return;
   // The run's thread and the writing thread have a core each: passes on every core would take
   // turns with them, and the pass that holds the next piece would wait.
@@ -327,8 +329,26 @@ void PlanThreads(Plan& plan) {
     // programme.
     plan.pass_workers = std::clamp(std::min(plan.workers, UsableProcessors() - 2), 2, 8);
   }
-  // A guide from a pipe is passed on the run's thread (and so, with it, are a merge's others).
-  if (plan.from_standard_input) plan.pass_workers = 0;
+  // A guide from a pipe is passed on the run's thread (and so, with it, are a merge's others);
+  // so is every guide of a run that has no pass in pieces: the single channel's line pass, a fit
+  // over several guides, a merge that maps its guides or keeps some of their programmes (only
+  // a merge whose guides are repaired alone cuts them on workers).
+  const bool in_pieces =
+      plan.mode == Mode::Map || plan.mode == Mode::List ||
+      (plan.mode == Mode::Fit && plan.merges.empty()) ||
+      (plan.mode == Mode::Merge && plan.map.empty() && !plan.windowed && plan.drops.empty());
+  if (plan.from_standard_input || !in_pieces) plan.pass_workers = 0;
+  // A compressed output sets the pace of a run that writes it, and its compressor takes the
+  // workers a pass in pieces leaves: the pass two, or a quarter, the compressor the rest.
+  const std::string& written =
+      plan.in_place ? (plan.replaced == 0 ? plan.source : plan.merges[plan.replaced - 1])
+                    : plan.destination;
+  const bool compressed =
+      !plan.reads_only && !plan.to_standard_output && FormatOfName(written) != StreamFormat::Plain;
+  if (compressed && plan.pass_workers > 0) {
+    plan.pass_workers = std::max(2, plan.workers / 4);
+    plan.codec_workers = std::max(1, plan.workers - plan.pass_workers);
+  }
   // A merge reads its guides side by side: they share the workers, each a part of them.
   if (plan.mode == Mode::Merge && plan.pass_workers > 0) {
     plan.pass_workers = std::max(2, plan.pass_workers / static_cast<int>(1 + plan.merges.size()));

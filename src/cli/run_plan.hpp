@@ -52,6 +52,9 @@ struct Plan {
   // guide from a pipe is read directly, as a thread could wait on it after the run failed.
   int pass_workers = 0;
   bool stages = false;
+  // The threads of the output's compressor and of the input's decompressor (1: none beside the
+  // caller's); beside a pass in pieces, what it leaves of `workers`.
+  int codec_workers = 1;
   // Guide `g` (0: the source, k: the k-th merged guide) comes from standard input.
   bool Piped(size_t g) const { return g == 0 ? from_standard_input : merges[g - 1] == "-"; }
   // Guide `g`'s name, as the summary shows it.

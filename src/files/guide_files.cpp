@@ -117,7 +117,7 @@ Outcome RewriteGuideTexts(const Plan& plan, FileSystem& files, const TextsPass& 
           : nullptr;
   const std::unique_ptr<ByteSink> sink =
       plan.reads_only ? std::make_unique<NullSink>()
-                      : TextSink(output_format, behind ? *behind : file, -1, plan.workers);
+                      : TextSink(output_format, behind ? *behind : file, -1, plan.codec_workers);
   const std::unique_ptr<ByteSink> filter =
       end != nullptr && end->output_filter ? end->output_filter(*sink) : nullptr;
   ByteSink& top = filter ? *filter : *sink;

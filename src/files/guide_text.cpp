@@ -87,7 +87,7 @@ Outcome GuideText::Open(bool show_progress) {
   const bool xz_to_xz = format_ == StreamFormat::Xz &&
                         (plan_.in_place || FormatOfName(plan_.destination) == StreamFormat::Xz);
   decoded_ = archive.source ? std::move(archive.source)
-                            : TextSource(format_, *peeked_, xz_to_xz ? 1 : plan_.workers);
+                            : TextSource(format_, *peeked_, xz_to_xz ? 1 : plan_.codec_workers);
   // The text's own first bytes: an encoding the line rules cannot cut is refused too, and, in a
   // run that writes a guide by its elements, a web page (told by more of them).
   const bool by_elements = plan_.mode != Mode::OneChannel && plan_.mode != Mode::List;

@@ -294,7 +294,7 @@ TEST(ThreadStart, AThreadThatCannotStartFailsTheRunAtEveryStart) {
        {"guide.xml", "--from", "old.tv", "--to", "new.tv", "--output", "out.xml"},
        2},
       {"a map", {"guide.xml", "--map", "map.tsv", "--output", "out.xml"}, 3},
-      {"a map to gzip", {"guide.xml", "--map", "map.tsv", "--output", "out.xml.gz"}, 5},
+      {"a map to gzip", {"guide.xml", "--map", "map.tsv", "--output", "out.xml.gz"}, 4},
       {"a fit", {"guide.xml", "--playlist", "list.m3u", "--output", "out.xml"}, 3},
       {"a merge", {"guide.xml", "--merge", "other.xml", "--output", "out.xml"}, 5},
       {"the listing", {"guide.xml", "--list"}, 2},

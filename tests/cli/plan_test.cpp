@@ -273,10 +273,11 @@ TEST(MakePlan, DecidesTheRunsThreadsOnce) {
     std::vector<std::string> args;
     int pass_workers;
     bool stages;
+    int codec_workers = 8;
   } cases[] = {
       {{guide, "--map", map, "--threads", "8", "--output", "o.xml"}, writes, true},
       {{guide, "--map", map, "--only-mapped", "--threads", "8", "--output", "o.xml"}, 6, true},
-      {{guide, "--map", map, "--only-mapped", "--threads", "4", "--output", "o.xml"}, 2, true},
+      {{guide, "--map", map, "--only-mapped", "--threads", "4", "--output", "o.xml"}, 2, true, 4},
       {{guide, "--map", map, "--only-mapped", "--drop", "desc", "--threads", "8", "--output",
         "o.xml"},
        writes,
@@ -284,7 +285,7 @@ TEST(MakePlan, DecidesTheRunsThreadsOnce) {
       {{guide, "--playlist", list, "--threads", "8", "--output", "o.xml"}, 6, true},
       {{guide, "--list", "--threads", "8"}, 6, true},
       {{"-", "--map", map, "--threads", "8", "--output", "o.xml"}, 0, true},
-      {{guide, "--map", map, "--threads", "1", "--output", "o.xml"}, 0, false},
+      {{guide, "--map", map, "--threads", "1", "--output", "o.xml"}, 0, false, 1},
       {{guide, "--merge", other, "--threads", "8", "--output", "o.xml"},
        std::max(2, writes / 2),
        true},
@@ -293,6 +294,12 @@ TEST(MakePlan, DecidesTheRunsThreadsOnce) {
        2,
        true},
       {{"-", "--merge", other, "--threads", "8", "--output", "o.xml"}, 0, true},
+      // A compressed output takes what a pass in pieces leaves of the workers.
+      {{guide, "--map", map, "--threads", "8", "--output", "o.xml.gz"}, 2, true, 6},
+      {{guide, "--map", map, "--threads", "12", "--output", "o.xml.xz"}, 3, true, 9},
+      {{guide, "--from", "a", "--to", "b", "--threads", "8", "--output", "o.xml.gz"}, 0, true, 8},
+      {{guide, "--merge", other, "--map", map, "--threads", "8", "--output", "o.xml"}, 0, true},
+      {{guide, "--map", map, "--threads", "1", "--output", "o.xml.gz"}, 0, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2] + " … " + c.args[c.args.size() - 3]);
@@ -301,5 +308,6 @@ TEST(MakePlan, DecidesTheRunsThreadsOnce) {
     ASSERT_FALSE(MakePlan(Settings(c.args), files, plan));
     EXPECT_EQ(plan.pass_workers, c.pass_workers);
     EXPECT_EQ(plan.stages, c.stages);
+    EXPECT_EQ(plan.codec_workers, c.codec_workers);
   }
 }
