@@ -45,15 +45,15 @@ void PlaylistFit::Count(size_t entry, MatchLevel level) {
   switch (level) {
     case MatchLevel::Id:
       ++counts_.by_id;
-      outcomes_[entry] = Outcome::ById;
+      entry_fits_[entry] = EntryFit::ById;
       break;
     case MatchLevel::IdCase:
       ++counts_.by_case;
-      outcomes_[entry] = Outcome::ByCase;
+      entry_fits_[entry] = EntryFit::ByCase;
       break;
     case MatchLevel::Name:
       ++counts_.by_name;
-      outcomes_[entry] = Outcome::ByName;
+      entry_fits_[entry] = EntryFit::ByName;
       break;
     case MatchLevel::Ambiguous:
     case MatchLevel::NotFound:
@@ -90,7 +90,7 @@ std::string PlaylistFit::LineFor(const PlaylistEntry& entry, const std::string& 
 std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool explain) {
   counts_ = FitCounts{};
   counts_.entries = entries_.size();
-  outcomes_.assign(entries_.size(), Outcome::Missing);
+  entry_fits_.assign(entries_.size(), EntryFit::Missing);
   matched_ids_.assign(entries_.size(), std::string());
   not_found_.clear();
   pairs_.clear();
@@ -143,7 +143,7 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
     const auto fixed = entry.tvg_id.empty() ? corrected.end() : corrected.find(entry.tvg_id);
     if (fixed != corrected.end()) {
       ++counts_.by_map;
-      outcomes_[e] = Outcome::ByMap;
+      entry_fits_[e] = EntryFit::ByMap;
       matched_ids_[e] = corrections_->OldId(fixed->second.front());
       for (size_t m : fixed->second) {
         if (!corrections_written.insert(m).second) continue;
@@ -168,7 +168,7 @@ std::string PlaylistFit::MapText(const std::vector<GuideChannel>& channels, bool
     }
     if (match.level == MatchLevel::Ambiguous) {
       counts_.ambiguous.push_back(entry.Name());
-      outcomes_[e] = Outcome::Ambiguous;
+      entry_fits_[e] = EntryFit::Ambiguous;
       if (explain) {
         text +=
             "# ambiguous: " + Describe(entry) + ": " + ChannelList(channels, match.channels) + '\n';

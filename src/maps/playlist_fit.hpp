@@ -50,8 +50,8 @@ class PlaylistFit {
 
   // How each entry fared, by index: for a fit against several guides, which tells each entry
   // once, by the first guide that matched it.
-  enum class Outcome : uint8_t { ByMap, ById, ByCase, ByName, Ambiguous, Missing };
-  const std::vector<Outcome>& outcomes() const { return outcomes_; }
+  enum class EntryFit : uint8_t { ByMap, ById, ByCase, ByName, Ambiguous, Missing };
+  const std::vector<EntryFit>& entry_fits() const { return entry_fits_; }
   // The guide's id of the channel each entry matched, by index (empty: none); for an entry the
   // user's corrections took, the first of their lines' old ids.
   const std::vector<std::string>& matched_ids() const { return matched_ids_; }
@@ -64,7 +64,7 @@ class PlaylistFit {
   const std::vector<PlaylistEntry>& entries_;
   const ChannelMap* corrections_;
   FitCounts counts_;
-  std::vector<Outcome> outcomes_;
+  std::vector<EntryFit> entry_fits_;
   std::vector<std::string> matched_ids_;
   std::vector<size_t> not_found_;                        // entries, by index
   std::vector<std::string> pieces_;                      // by entry: its lines, or its comment

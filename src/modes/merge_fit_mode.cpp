@@ -72,41 +72,41 @@ Outcome LookAhead(const Plan& plan, FileSystem& files, const FitInputs& inputs,
 // ambiguous when a guide found it so, else not found.
 FitCounts Combined(const std::vector<PlaylistEntry>& entries,
                    const std::vector<std::unique_ptr<FittedGuide>>& guides) {
-  using Outcome = PlaylistFit::Outcome;
+  using EntryFit = PlaylistFit::EntryFit;
   FitCounts counts;
   counts.entries = entries.size();
   for (size_t e = 0; e < entries.size(); ++e) {
-    Outcome best = Outcome::Missing;
+    EntryFit best = EntryFit::Missing;
     for (const std::unique_ptr<FittedGuide>& guide : guides) {
-      const Outcome o = guide->fit->outcomes()[e];
-      if (o < Outcome::Ambiguous) {
+      const EntryFit o = guide->fit->entry_fits()[e];
+      if (o < EntryFit::Ambiguous) {
         best = o;
         break;
       }
-      if (o == Outcome::Ambiguous) best = o;
+      if (o == EntryFit::Ambiguous) best = o;
     }
-    if (int minutes = 0; best > Outcome::ByMap && best < Outcome::Ambiguous &&
+    if (int minutes = 0; best > EntryFit::ByMap && best < EntryFit::Ambiguous &&
                          !entries[e].tvg_shift.empty() &&
                          !ParseTvgShift(entries[e].tvg_shift, minutes)) {
       ++counts.bad_shifts;
     }
     switch (best) {
-      case Outcome::ByMap:
+      case EntryFit::ByMap:
         ++counts.by_map;
         break;
-      case Outcome::ById:
+      case EntryFit::ById:
         ++counts.by_id;
         break;
-      case Outcome::ByCase:
+      case EntryFit::ByCase:
         ++counts.by_case;
         break;
-      case Outcome::ByName:
+      case EntryFit::ByName:
         ++counts.by_name;
         break;
-      case Outcome::Ambiguous:
+      case EntryFit::Ambiguous:
         counts.ambiguous.push_back(entries[e].Name());
         break;
-      case Outcome::Missing:
+      case EntryFit::Missing:
         counts.missing.push_back(entries[e].Name());
         break;
     }
