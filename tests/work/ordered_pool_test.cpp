@@ -1,6 +1,5 @@
 // The engine's pool on its own: order, bounds, the end, reading in turn, stopping. (A thread
-// that cannot start is tested on the tool, whose starts a preloaded hook fails:
-// app/failure_test.cpp.)
+// that cannot start: start_failure_test.cpp, and on the tool, app/failure_test.cpp.)
 
 #include "work/ordered_pool.hpp"
 
