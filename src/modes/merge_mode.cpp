@@ -2,7 +2,6 @@
 #include <memory>
 #include <vector>
 
-#include "files/guide_text.hpp"
 #include "maps/channel_map.hpp"
 #include "merge/late_channels.hpp"
 #include "merge/mapped_text.hpp"
@@ -12,12 +11,9 @@
 #include "modes/merge_steps.hpp"
 #include "modes/modes.hpp"
 #include "modes/report_text.hpp"
-#include "parallel/parallel_pieces.hpp"
-#include "platform/platform.hpp"
-#include "streams/converted_text.hpp"
+#include "parallel/merge_guide.hpp"
 #include "streams/end_mark.hpp"
 #include "streams/line_ends.hpp"
-#include "streams/read_ahead.hpp"
 #include "xmltv/declared_encoding.hpp"
 
 namespace {
@@ -80,23 +76,9 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           std::vector<ByteSource*> texts(opened.begin(), opened.end());
           MergeEncodings encodings;  // first: what reads the guides reads through it
           // Each guide's text with its line ends made CR LF, then passed through the map (an empty
-          // one when there is none) and the programme rules.
-          // With workers, a file's text is read and its line ends made on a thread of its own,
-          // beside the merge (a pipe is read directly, as a thread could wait on it after the run
-          // failed).
-          // Without a map or a rule but the repairs, the text is only repaired, before it is read
-          // ahead.
-          // Such a guide, in a file, is read in blocks, each given its line rules, repairs and
-          // cuts on workers of its own.
-          const int workers = plan.pass_workers;
-          std::vector<std::unique_ptr<LineEndSource>> lines;
-          std::vector<std::unique_ptr<RepairedText>> repaired;
-          std::vector<std::unique_ptr<ByteSource>> ahead;
-          std::vector<std::unique_ptr<MappedText>> moved;
-          std::vector<std::unique_ptr<PieceSource>> cut;
-          std::vector<std::unique_ptr<GuidePiecesInParallel>> parallel;
+          // one when there is none) and the programme rules, or only repaired (MergeGuide).
+          std::vector<std::unique_ptr<MergeGuide>> guides;
           std::vector<PieceSource*> pieces;
-          std::vector<GuidePiecesInParallel*> in_parallel;  // for each guide, or null
           // A guide that declares another encoding than the output's is converted to it.
           if ((end.refusal = ConvertGuides(plan, end, texts, encodings))) return Status::Ok();
           output_encoding = encodings.output;
@@ -117,33 +99,10 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
             if ((end.refusal = looked.refusal)) return Status::Ok();
           }
           for (size_t g = 0; g < texts.size(); ++g) {
-            const bool piped = plan.Piped(g);
-            if (repairs_only && workers > 0 && !piped && texts[g]->ReadsAt()) {
-              parallel.push_back(MakeGuidePiecesInParallel(*texts[g], workers, rules.utf8, g > 0));
-              pieces.push_back(parallel.back().get());
-              in_parallel.push_back(parallel.back().get());
-              continue;
-            }
-            in_parallel.push_back(nullptr);
-            lines.push_back(std::make_unique<LineEndSource>(*texts[g]));
-            ByteSource* source = lines.back().get();
-            if (repairs_only) {
-              repaired.push_back(std::make_unique<RepairedText>(*source, true, rules.utf8, g > 0));
-              source = repaired.back().get();
-            }
-            if (std::unique_ptr<ByteSource> stage = ReadAheadOf(plan, g, *source)) {
-              ahead.push_back(std::move(stage));
-              source = ahead.back().get();
-            }
-            if (!repairs_only) {
-              moved.push_back(std::make_unique<MappedText>(map, plan.only_mapped, *source,
-                                                           g == 0 ? rules : later_rules));
-              source = moved.back().get();
-            }
-            // Its tags are read ahead too, beside the merge's decisions.
-            cut.push_back(MakePieceSource(*source, plan.stages && !piped, kLongestWholeElement,
-                                          repairs_only ? nullptr : &moved.back()->drop_log()));
-            pieces.push_back(cut.back().get());
+            guides.push_back(std::make_unique<MergeGuide>(
+                *texts[g], map, plan.only_mapped, g == 0 ? rules : later_rules,
+                MergeGuideShape{repairs_only, plan.stages && !plan.Piped(g), plan.pass_workers}));
+            pieces.push_back(&guides.back()->pieces());
           }
           const Status merged = RunMergePass(pieces, writer, counts, &late);
           if (merged.ok() && counts.stopped_at != SIZE_MAX) {
@@ -154,31 +113,24 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
                                          [](const MergeCounts::FromGuide& g) { return g.empty; })) {
             end.refusal = NothingToWrite(plan, false);
           }
-          cut.clear();  // every thread reading ahead has ended
-          ahead.clear();
-          for (const std::unique_ptr<GuidePiecesInParallel>& guide : parallel) {
-            map_counts.repairs.Add(guide->repairs());
+          for (const std::unique_ptr<MergeGuide>& guide : guides) {
+            guide->StopStages();  // every thread reading ahead has ended
           }
           if (!merged.ok()) return merged;
-          for (const std::unique_ptr<MappedText>& guide : moved) map_counts.Add(guide->counts());
-          // A guide its map pass found cut short (and closed) is told of as the merge's own.
-          for (size_t g = 0; g < moved.size() && moved.size() == texts.size(); ++g) {
-            counts.guides[g].cut_short = counts.guides[g].cut_short || moved[g]->counts().cut_short;
-          }
-          for (const std::unique_ptr<RepairedText>& guide : repaired) {
-            map_counts.repairs.Add(guide->counts());
+          for (size_t g = 0; g < guides.size(); ++g) {
+            map_counts.repairs.Add(guides[g]->repairs());
+            if (const MappedText* mapped = guides[g]->mapped()) {
+              map_counts.Add(mapped->counts());
+              // A guide its map pass found cut short (and closed) is told of as the merge's own.
+              counts.guides[g].cut_short = counts.guides[g].cut_short || mapped->counts().cut_short;
+            }
           }
           // Each text's 0x1A, and where the text goes on after it, to count what follows it.
           std::vector<const EndMark*> seen;
           std::vector<ByteSource*> rests;
-          for (size_t g = 0, l = 0; g < texts.size(); ++g) {
-            if (GuidePiecesInParallel* guide = in_parallel[g]) {
-              seen.push_back(&guide->end_mark());
-              rests.push_back(&guide->rest());
-            } else {
-              seen.push_back(&lines[l++]->end_mark());
-              rests.push_back(texts[g]);
-            }
+          for (const std::unique_ptr<MergeGuide>& guide : guides) {
+            seen.push_back(&guide->end_mark());
+            rests.push_back(&guide->rest());
           }
           return NoteEndMarks(rests, seen, end);
         },
