@@ -349,10 +349,6 @@ void PlanThreads(Plan& plan) {
     plan.pass_workers = std::max(2, plan.workers / 4);
     plan.codec_workers = std::max(1, plan.workers - plan.pass_workers);
   }
-  // A merge reads its guides side by side: they share the workers, each a part of them.
-  if (plan.mode == Mode::Merge && plan.pass_workers > 0) {
-    plan.pass_workers = std::max(2, plan.pass_workers / static_cast<int>(1 + plan.merges.size()));
-  }
 }
 
 }  // namespace

@@ -47,9 +47,11 @@ struct Plan {
   int workers = 1;
   // How the work is spread over threads, decided once with the plan (PlanThreads): a pass in
   // pieces over a guide read from a file has `pass_workers` workers (0: one pass on the run's
-  // thread), a merge's guides sharing them; with `stages`, a file's text is read ahead of the
-  // pass, its pieces are cut ahead and a plain output is written behind it, a stage each. A
-  // guide from a pipe is read directly, as a thread could wait on it after the run failed.
+  // thread), a merge's guides sharing them (each has as many threads, and no more than
+  // `pass_workers` of them all make a piece at once: work/work_budget.hpp); with `stages`, a file's
+  // text is read ahead of the pass, its pieces are cut ahead and a plain output is written behind
+  // it, a stage each. A guide from a pipe is read directly, as a thread could wait on it after the
+  // run failed.
   int pass_workers = 0;
   bool stages = false;
   // The threads of the output's compressor and of the input's decompressor (1: none beside the

@@ -14,6 +14,7 @@
 #include "parallel/merge_guide.hpp"
 #include "streams/end_mark.hpp"
 #include "streams/line_ends.hpp"
+#include "work/work_budget.hpp"
 #include "xmltv/declared_encoding.hpp"
 
 namespace {
@@ -77,6 +78,8 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           MergeEncodings encodings;  // first: what reads the guides reads through it
           // Each guide's text with its line ends made CR LF, then passed through the map (an empty
           // one when there is none) and the programme rules, or only repaired (MergeGuide).
+          // The guides' workers make no more pieces at once than the run has workers.
+          WorkBudget budget(plan.pass_workers);
           std::vector<std::unique_ptr<MergeGuide>> guides;
           std::vector<PieceSource*> pieces;
           // A guide that declares another encoding than the output's is converted to it.
@@ -101,7 +104,8 @@ Outcome MergeGuides(const Plan& plan, FileSystem& files) {
           for (size_t g = 0; g < texts.size(); ++g) {
             guides.push_back(std::make_unique<MergeGuide>(
                 *texts[g], map, plan.only_mapped, g == 0 ? rules : later_rules,
-                MergeGuideShape{repairs_only, plan.stages && !plan.Piped(g), plan.pass_workers}));
+                MergeGuideShape{repairs_only, plan.stages && !plan.Piped(g), plan.pass_workers,
+                                &budget}));
             pieces.push_back(&guides.back()->pieces());
           }
           const Status merged = RunMergePass(pieces, writer, counts, &late);

@@ -6,8 +6,8 @@ MergeGuide::MergeGuide(ByteSource& text, const ChannelMap& map, bool only_mapped
                        const ProgrammeRules& rules, const MergeGuideShape& shape)
     : text_(text) {
   if (shape.repairs_only && shape.workers > 0 && text.ReadsAt()) {
-    in_parallel_ =
-        MakeGuidePiecesInParallel(text, shape.workers, rules.utf8, rules.write_out_declared);
+    in_parallel_ = MakeGuidePiecesInParallel(text, shape.workers, rules.utf8,
+                                             rules.write_out_declared, kTextBlock, shape.budget);
     pieces_ = in_parallel_.get();
     return;
   }

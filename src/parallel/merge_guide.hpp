@@ -18,9 +18,10 @@
 #include "streams/line_ends.hpp"
 
 struct MergeGuideShape {
-  bool repairs_only = true;  // no map and no programme rule but the repairs
-  bool stages = false;       // read ahead and cut ahead (never for a pipe)
-  int workers = 0;           // for a guide repaired alone that reads at offsets; 0: none
+  bool repairs_only = true;      // no map and no programme rule but the repairs
+  bool stages = false;           // read ahead and cut ahead (never for a pipe)
+  int workers = 0;               // for a guide repaired alone that reads at offsets; 0: none
+  WorkBudget* budget = nullptr;  // the places its workers share with the other guides'
 };
 
 class MergeGuide {

@@ -80,12 +80,13 @@ constexpr size_t kWakeBatch = 4;
 
 class PiecesInParallel : public GuidePiecesInParallel {
  public:
-  PiecesInParallel(ByteSource& text, int workers, size_t block, bool utf8, bool write_out_declared)
+  PiecesInParallel(ByteSource& text, int workers, size_t block, bool utf8, bool write_out_declared,
+                   WorkBudget* budget)
       : text_(text),
         blocks_{block, std::min(kCutAhead, block), utf8, write_out_declared},
         made_(OrderedPool<Made>::Feed::Numbered,
               {workers, static_cast<size_t>(workers) + 2,
-               std::min<size_t>(kWakeBatch, (static_cast<size_t>(workers) + 2) / 2)},
+               std::min<size_t>(kWakeBatch, (static_cast<size_t>(workers) + 2) / 2), budget},
               [this](uint64_t index, Made& made) { return MakeOnWorker(index + 1, made); }) {}
   PiecesInParallel(const PiecesInParallel&) = delete;
   PiecesInParallel& operator=(const PiecesInParallel&) = delete;
@@ -196,6 +197,6 @@ Status PiecesInParallel::InTurnFrom(uint64_t offset, const std::string& root, Gu
 
 std::unique_ptr<GuidePiecesInParallel> MakeGuidePiecesInParallel(ByteSource& text, int workers,
                                                                  bool utf8, bool write_out_declared,
-                                                                 size_t block) {
-  return std::make_unique<PiecesInParallel>(text, workers, block, utf8, write_out_declared);
+                                                                 size_t block, WorkBudget* budget) {
+  return std::make_unique<PiecesInParallel>(text, workers, block, utf8, write_out_declared, budget);
 }

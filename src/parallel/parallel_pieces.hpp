@@ -14,6 +14,7 @@
 #include "merge/guide_pieces.hpp"
 #include "streams/byte_stream.hpp"
 #include "streams/end_mark.hpp"
+#include "work/work_budget.hpp"
 #include "xmltv/text_repair.hpp"
 
 class GuidePiecesInParallel : public PieceSource {
@@ -27,10 +28,12 @@ class GuidePiecesInParallel : public PieceSource {
   virtual ByteSource& rest() = 0;
 };
 
-// `text` must read at offsets (ByteSource::ReadsAt); `workers` two or more; it is read in blocks
-// of `block` bytes, repaired as UTF-8 text with `utf8`, its declared entities written out with
-// `write_out_declared` (TextRepair). Nothing is read before the first piece is asked for.
+// `text` must read at offsets (ByteSource::ReadsAt); `workers` two or more, each taking a place
+// of `budget` (when given) while it makes a block; it is read in blocks of `block` bytes, repaired
+// as UTF-8 text with `utf8`, its declared entities written out with `write_out_declared`
+// (TextRepair). Nothing is read before the first piece is asked for.
 std::unique_ptr<GuidePiecesInParallel> MakeGuidePiecesInParallel(ByteSource& text, int workers,
                                                                  bool utf8 = false,
                                                                  bool write_out_declared = false,
-                                                                 size_t block = kTextBlock);
+                                                                 size_t block = kTextBlock,
+                                                                 WorkBudget* budget = nullptr);

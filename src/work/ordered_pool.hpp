@@ -25,6 +25,7 @@
 #include "platform/status.hpp"
 #include "work/mutex.hpp"
 #include "work/threads.hpp"
+#include "work/work_budget.hpp"
 
 template <typename Job>
 class OrderedPool {
@@ -39,6 +40,8 @@ class OrderedPool {
     // Numbered: the room that wakes the workers waiting for it. A wake costs the taking thread a
     // system call; workers far ahead of it are better woken for a few jobs at once.
     size_t wake_batch = 1;
+    // The places shared with other pools, one taken while a job is made; null: none.
+    WorkBudget* budget = nullptr;
   };
 
   OrderedPool(Feed feed, Shape shape, Make make, Make in_turn = nullptr)
@@ -228,7 +231,9 @@ class OrderedPool {
         MutexLock lock(mutex_);
         if (!Begin(index, job)) return;
       }
+      if (shape_.budget != nullptr) shape_.budget->Take();
       more = make_(index, *job) && more;
+      if (shape_.budget != nullptr) shape_.budget->GiveBack();
       bool awaited = false;  // the taking thread waits for this job, not for one before it
       {
         MutexLock lock(mutex_);

@@ -286,12 +286,11 @@ TEST(MakePlan, DecidesTheRunsThreadsOnce) {
       {{guide, "--list", "--threads", "8"}, 6, true},
       {{"-", "--map", map, "--threads", "8", "--output", "o.xml"}, 0, true},
       {{guide, "--map", map, "--threads", "1", "--output", "o.xml"}, 0, false, 1},
-      {{guide, "--merge", other, "--threads", "8", "--output", "o.xml"},
-       std::max(2, writes / 2),
-       true},
+      // A merge's guides share the workers through one budget (work/work_budget.hpp).
+      {{guide, "--merge", other, "--threads", "8", "--output", "o.xml"}, writes, true},
       {{guide, "--merge", other, "--merge", other, "--merge", other, "--threads", "8", "--output",
         "o.xml"},
-       2,
+       writes,
        true},
       {{"-", "--merge", other, "--threads", "8", "--output", "o.xml"}, 0, true},
       // A compressed output takes what a pass in pieces leaves of the workers.

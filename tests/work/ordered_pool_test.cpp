@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "work/work_budget.hpp"
+
 namespace {
 
 struct Job {
@@ -144,6 +146,34 @@ TEST(OrderedPool, SubmittedJobsComeBackInTheOrderTheyWentIn) {
     ASSERT_EQ(values.size(), 200u);
     for (uint64_t i = 0; i < 200; ++i) EXPECT_EQ(values[i], i * i);
   }
+}
+
+// Pools that share a budget make no more jobs at once, all together, than it has places, and
+// each still gives every one of its jobs in order.
+TEST(OrderedPool, PoolsSharingABudgetMakeNoMoreJobsAtOnceThanItsPlaces) {
+  WorkBudget budget(3);
+  std::atomic<int> making{0}, most{0};
+  const auto make = [&](uint64_t index, Job& job) {
+    const int now = ++making;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    Jitter(index);
+    job.value = index;
+    --making;
+    return index < 199;
+  };
+  OrderedPool<Job> a(OrderedPool<Job>::Feed::Numbered, {4, 6, 1, &budget}, make);
+  OrderedPool<Job> b(OrderedPool<Job>::Feed::Numbered, {4, 6, 1, &budget}, make);
+  std::unique_ptr<Job> from_a, from_b;
+  for (uint64_t i = 0; i < 200; ++i) {
+    ASSERT_TRUE(a.Take(from_a).ok());
+    ASSERT_TRUE(b.Take(from_b).ok());
+    ASSERT_TRUE(from_a && from_b);
+    EXPECT_EQ(from_a->value, i);
+    EXPECT_EQ(from_b->value, i);
+  }
+  EXPECT_LE(most.load(), 3);
+  EXPECT_GE(most.load(), 2) << "the places are used";
 }
 
 }  // namespace
