@@ -157,6 +157,11 @@ TEST(OrderedPool, PoolsSharingABudgetMakeNoMoreJobsAtOnceThanItsPlaces) {
     const int now = ++making;
     for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
     }
+    // The first jobs wait a while for the others to come, so that every place is taken once.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (index < 4 && most.load() < 3 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
     Jitter(index);
     job.value = index;
     --making;
@@ -172,8 +177,7 @@ TEST(OrderedPool, PoolsSharingABudgetMakeNoMoreJobsAtOnceThanItsPlaces) {
     EXPECT_EQ(from_a->value, i);
     EXPECT_EQ(from_b->value, i);
   }
-  EXPECT_LE(most.load(), 3);
-  EXPECT_GE(most.load(), 2) << "the places are used";
+  EXPECT_EQ(most.load(), 3) << "every place is used, and no more";
 }
 
 }  // namespace
